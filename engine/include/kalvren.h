@@ -1,0 +1,118 @@
+/*
+ * Kalvren: the Corvane Speaker Tool's signal engine.
+ *
+ * One start call synthesizes a whole test signal into one buffer and streams it in
+ * 24000-byte blocks to the default sound output (ALSA "default", or the ALSA device
+ * named by the environment variable KALVREN_ALSA_DEVICE), once or looping, until
+ * PlayStop or, for a signal that does not loop, until its last block has been played.
+ *
+ * The engine plays one signal at a time. It is either idle (a start call is accepted)
+ * or engaged (a signal is held: playing, or left behind by a failed start call). An
+ * engaged engine refuses every start call until PlayStop has run.
+ *
+ * Threads: every export may be called from any one thread at a time (in the program,
+ * its user-interface thread). The engine's own audio thread never calls back into the
+ * caller except through the warning handler and progress callback, which always run on
+ * the caller's thread, inside the call that triggered them.
+ *
+ * Codes shared by the start calls:
+ *   nWaveType       0 sine, 1 square, 2 triangle, 3 white noise, 4 pink noise,
+ *                   5 brown noise.
+ *   nRateIndex      0..6 for 11025, 22050, 32000, 44100, 48000, 96000, 192000 Hz.
+ *   nBitsPerSample  8 (unsigned), 16, 20, 24 (signed, 20 and 24 in the top bits of
+ *                   32-bit containers), 32 (IEEE float, peak 0.5 x level).
+ *   nChannelCount   number of interleaved channels, all carrying the same sample;
+ *                   0 means two channels in opposite phase (the second one inverted).
+ *   dLevel          linear amplitude factor; 1.0, 0.5, 0.25, 0.125 are the program's
+ *                   four levels. Values outside [-1, 1] saturate at the depth's peak.
+ */
+#ifndef KALVREN_H
+#define KALVREN_H
+
+#include <stdint.h>
+
+#if defined(KALVREN_BUILDING_LIBRARY)
+#define KALVREN_API __attribute__((visibility("default")))
+#else
+#define KALVREN_API
+#endif
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* Progress callback: receives the number of samples written so far (all channels
+ * counted), once per synthesized frame, on the caller's thread inside the start call. */
+typedef void (*KalvrenProgressFn)(uint32_t nSamplesWritten);
+
+/* Warning handler: receives one of the engine's three messages ("Media Engin is
+ * runing,stop it first.", "UnSupported Format.", "Failed to open waveform output
+ * device.") and must return once the user has acknowledged it. Called on the thread of
+ * the start call that fails; the engine holds no lock while it runs, so the handler may
+ * run an event loop that calls back into the engine. */
+typedef void (*KalvrenWarningFn)(const char* pszMessage);
+
+/*
+ * Synthesizes a signal and starts playing it.
+ *
+ * nSweepMode: 0 a fixed tone at nFrequency (Hz), 1 a linear sweep, any other value an
+ * exponential sweep from nStartFrequency to nEndFrequency (Hz) over the whole signal.
+ * Ignored, with the three frequencies, for the noise types 3 to 5.
+ * nSeconds: whole seconds of signal; 0 opens the device and queues nothing.
+ * bLoop: nonzero plays the signal again from its start until PlayStop.
+ * pfnProgress: null, or the progress callback above.
+ *
+ * Returns 0 once the signal is synthesized and its first blocks are queued. Returns -1:
+ *  - engine engaged: warning "Media Engin is runing,stop it first.", nothing changes;
+ *  - invalid nRateIndex or nBitsPerSample: no warning, nothing allocated;
+ *  - a negative nSeconds or nChannelCount, a byte length that does not fit in a signed 32-bit int,
+ *    or a buffer that cannot be allocated: no warning, nothing allocated;
+ *  - nWaveType above 5: no warning, the allocated buffer is kept until PlayStop;
+ *  - the device rejects the format: warning "UnSupported Format.", the synthesized
+ *    buffer is kept until PlayStop;
+ *  - the device cannot be opened: warning "Failed to open waveform output device.",
+ *    the synthesized buffer is kept until PlayStop.
+ * After every failure but the first the engine is engaged: PlayStop must run before
+ * the next start call is accepted.
+ */
+KALVREN_API int fnKalvrenCreateAndPlay(int nWaveType, int nSeconds, int nRateIndex,
+                                       int nBitsPerSample, int nChannelCount, int bLoop,
+                                       double dLevel, int nSweepMode, int nFrequency,
+                                       int nStartFrequency, int nEndFrequency,
+                                       KalvrenProgressFn pfnProgress);
+
+/* As fnKalvrenCreateAndPlay without progress callback and without the linear sweep:
+ * bSweep 0 plays a fixed tone at nFrequency, any other value an exponential sweep. */
+KALVREN_API int fnKalvrenCreateAndPlay1(int nWaveType, int nSeconds, int nRateIndex,
+                                        int nBitsPerSample, int nChannelCount, int bLoop,
+                                        double dLevel, int bSweep, int nFrequency,
+                                        int nStartFrequency, int nEndFrequency);
+
+/* Stops playback, closes the device and releases the signal buffer, leaving the engine
+ * idle. Returns 0; does nothing on an idle engine. Returns once the device is closed. */
+KALVREN_API int PlayStop(void);
+
+/* Number of samples (all channels counted) of a signal of nSeconds at nRateIndex with
+ * nChannelCount channels (0 counts as 2): the last count the progress callback reports.
+ * nBitsPerSample is not used. On an invalid nRateIndex returns -1 and leaves the engine
+ * engaged (PlayStop clears it), without a warning. */
+KALVREN_API int GetProgressRang(int nSeconds, int nRateIndex, int nBitsPerSample,
+                                int nChannelCount);
+
+/* Installs the handler that shows the engine's warnings; null restores the default,
+ * which writes the message and a line feed to stderr. Call it before any start call,
+ * from the thread that makes the start calls. */
+KALVREN_API void fnKalvrenSetWarningHandler(KalvrenWarningFn pfnHandler);
+
+#ifdef __cplusplus
+}
+
+/* An empty class kept for the library's interface; nothing in the engine uses it. */
+class KALVREN_API CKalvren {
+public:
+    CKalvren();
+    CKalvren& operator=(const CKalvren&);
+};
+#endif
+
+#endif /* KALVREN_H */
