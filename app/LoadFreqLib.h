@@ -1,0 +1,24 @@
+// Binding of the two engine calls the program uses. The program links libkalvren.so,
+// so it does not start without it; the calls go through these two pointers so that a
+// test can observe what the handlers send (and restore the real calls afterwards).
+#pragma once
+
+#include "kalvren.h"
+
+namespace LoadFreqLib {
+
+using CreateAndPlayFn = int (*)(int nWaveType, int nSeconds, int nRateIndex,
+                                int nBitsPerSample, int nChannelCount, int bLoop,
+                                double dLevel, int nSweepMode, int nFrequency,
+                                int nStartFrequency, int nEndFrequency,
+                                KalvrenProgressFn pfnProgress);
+using PlayStopFn = int (*)();
+
+// Bound to the engine's exports at start; never null.
+extern CreateAndPlayFn fnKalvrenCreateAndPlay;
+extern PlayStopFn PlayStop;
+
+// Binds both pointers to the engine's exports.
+void BindEngine();
+
+}  // namespace LoadFreqLib
