@@ -1,0 +1,135 @@
+#include "generator.h"
+
+#include <limits>
+
+namespace Generator {
+
+namespace {
+
+constexpr int kRateIndex48k = 4;
+constexpr int kBitsPerSample = 16;
+constexpr int kChannelsInPhase = 2;
+constexpr int kToneSeconds = 2;
+constexpr int kSweepSeconds = 20;
+
+}  // namespace
+
+int WaveTypeCode(Wave wave) {
+    switch (wave) {
+        case Wave::Sine:
+            return 0;
+        case Wave::Square:
+            return 1;
+        case Wave::Triangle:
+            return 2;
+    }
+    return 0;
+}
+
+double LevelFactor(Level level) {
+    switch (level) {
+        case Level::dB0:
+            return 1.0;
+        case Level::dB3:
+            return 0.5;
+        case Level::dB6:
+            return 0.25;
+        case Level::dB12:
+            return 0.125;
+    }
+    return 0.25;
+}
+
+std::optional<int> ToInt(QStringView text) {
+    const QStringView t = text.trimmed();
+    qsizetype i = 0;
+    bool negative = false;
+    if (i < t.size() && (t[i] == u'+' || t[i] == u'-')) {
+        negative = t[i] == u'-';
+        ++i;
+    }
+    if (i == t.size()) return std::nullopt;
+    // Accumulate as a negative number so that INT_MIN, which has no positive twin, fits.
+    constexpr long long kMin = std::numeric_limits<int>::min();
+    constexpr long long kMax = std::numeric_limits<int>::max();
+    long long value = 0;
+    for (; i < t.size(); ++i) {
+        const char16_t c = t[i].unicode();
+        if (c < u'0' || c > u'9') return std::nullopt;
+        value = value * 10 - (c - u'0');
+        if (value < kMin) return std::nullopt;
+    }
+    if (!negative) {
+        if (-value > kMax) return std::nullopt;
+        value = -value;
+    }
+    return static_cast<int>(value);
+}
+
+QString ConversionErrorText(const QString& text) {
+    return QStringLiteral("'%1' is not a valid integer value").arg(text);
+}
+
+StartDecision DecideStart(const Settings& s) {
+    StartDecision d;
+    EngineCall& c = d.call;
+    c.nWaveType = WaveTypeCode(s.wave);
+    c.nSweepMode = !s.scanning ? 0 : (s.exponential ? 2 : 1);
+    c.nSeconds = c.nSweepMode >= 1 ? kSweepSeconds : kToneSeconds;
+    d.forceLoopOff = s.wave != Wave::Sine;
+    c.bLoop = (s.loop && !d.forceLoopOff) ? 1 : 0;
+
+    auto reject = [&d](StartDecision::Outcome outcome, QString message) {
+        d.outcome = outcome;
+        d.message = std::move(message);
+        return d;
+    };
+
+    if (!s.scanning) {
+        if (!ToInt(s.freq)) {
+            return reject(
+                StartDecision::Outcome::InvalidSetting,
+                QStringLiteral("Set up error for the single frequency, it should be an integer"));
+        }
+    } else {
+        if (!ToInt(s.freqFrom)) {
+            return reject(
+                StartDecision::Outcome::InvalidSetting,
+                QStringLiteral("The start frequency setting up error, it should be an integer"));
+        }
+        if (!ToInt(s.freqTo)) {
+            return reject(
+                StartDecision::Outcome::InvalidSetting,
+                QStringLiteral("The ending frequency setting up error, it should be an integer"));
+        }
+    }
+
+    c.dLevel = LevelFactor(s.level);
+
+    // All three texts are converted, in panel order, whatever the form of signal: a
+    // leftover text of the other form stops the start with the conversion error.
+    int* const targets[] = {&c.nFrequency, &c.nStartFrequency, &c.nEndFrequency};
+    const QString* const texts[] = {&s.freq, &s.freqFrom, &s.freqTo};
+    for (int k = 0; k < 3; ++k) {
+        const std::optional<int> v = ToInt(*texts[k]);
+        if (!v) return reject(StartDecision::Outcome::ConversionError, ConversionErrorText(*texts[k]));
+        *targets[k] = *v;
+    }
+
+    c.nRateIndex = kRateIndex48k;
+    c.nBitsPerSample = kBitsPerSample;
+    c.nChannelCount = kChannelsInPhase;
+    c.pfnProgress = nullptr;
+    d.outcome = StartDecision::Outcome::Play;
+    return d;
+}
+
+WaveChoiceEffect EffectOfWaveChoice(bool sine) {
+    if (sine) {
+        return {Level::dB6, QStringLiteral("-6dB(Prefered)"), QStringLiteral("-12dB"), true,
+                false};
+    }
+    return {Level::dB12, QStringLiteral("-6dB"), QStringLiteral("-12dB(Prefered)"), false, true};
+}
+
+}  // namespace Generator
