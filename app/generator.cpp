@@ -48,19 +48,23 @@ std::optional<int> ToInt(QStringView text) {
         negative = t[i] == u'-';
         ++i;
     }
-    if (i == t.size()) return std::nullopt;
+    if (i == t.size())
+        return std::nullopt;
     // Accumulate as a negative number so that INT_MIN, which has no positive twin, fits.
     constexpr long long kMin = std::numeric_limits<int>::min();
     constexpr long long kMax = std::numeric_limits<int>::max();
     long long value = 0;
     for (; i < t.size(); ++i) {
         const char16_t c = t[i].unicode();
-        if (c < u'0' || c > u'9') return std::nullopt;
+        if (c < u'0' || c > u'9')
+            return std::nullopt;
         value = value * 10 - (c - u'0');
-        if (value < kMin) return std::nullopt;
+        if (value < kMin)
+            return std::nullopt;
     }
     if (!negative) {
-        if (-value > kMax) return std::nullopt;
+        if (-value > kMax)
+            return std::nullopt;
         value = -value;
     }
     return static_cast<int>(value);
@@ -112,7 +116,8 @@ StartDecision DecideStart(const Settings& s) {
     const QString* const texts[] = {&s.freq, &s.freqFrom, &s.freqTo};
     for (int k = 0; k < 3; ++k) {
         const std::optional<int> v = ToInt(*texts[k]);
-        if (!v) return reject(StartDecision::Outcome::ConversionError, ConversionErrorText(*texts[k]));
+        if (!v)
+            return reject(StartDecision::Outcome::ConversionError, ConversionErrorText(*texts[k]));
         *targets[k] = *v;
     }
 
@@ -126,8 +131,7 @@ StartDecision DecideStart(const Settings& s) {
 
 WaveChoiceEffect EffectOfWaveChoice(bool sine) {
     if (sine) {
-        return {Level::dB6, QStringLiteral("-6dB(Prefered)"), QStringLiteral("-12dB"), true,
-                false};
+        return {Level::dB6, QStringLiteral("-6dB(Prefered)"), QStringLiteral("-12dB"), true, false};
     }
     return {Level::dB12, QStringLiteral("-6dB"), QStringLiteral("-12dB(Prefered)"), false, true};
 }

@@ -64,10 +64,9 @@ void TForm_Main::ImageButton_FreqClick(QObject* Sender) {
 
     GeneratorRunning = true;
     const Generator::EngineCall& c = d.call;
-    LoadFreqLib::fnKalvrenCreateAndPlay(c.nWaveType, c.nSeconds, c.nRateIndex, c.nBitsPerSample,
-                                        c.nChannelCount, c.bLoop, c.dLevel, c.nSweepMode,
-                                        c.nFrequency, c.nStartFrequency, c.nEndFrequency,
-                                        c.pfnProgress);
+    LoadFreqLib::fnKalvrenCreateAndPlay(
+        c.nWaveType, c.nSeconds, c.nRateIndex, c.nBitsPerSample, c.nChannelCount, c.bLoop, c.dLevel,
+        c.nSweepMode, c.nFrequency, c.nStartFrequency, c.nEndFrequency, c.pfnProgress);
 }
 
 void TForm_Main::ImageButton_OverClick(QObject* Sender) {
@@ -81,7 +80,8 @@ void TForm_Main::RadioButton_TestType02Click(QObject* Sender) {
     Panel_FreqScan->setVisible(scanning);
     Panel_FreqOne->setVisible(RadioButton_TestType01->isChecked());
     GroupBox_Scan->setVisible(scanning);
-    if (GeneratorRunning) ImageButton_FreqClick(Sender);
+    if (GeneratorRunning)
+        ImageButton_FreqClick(Sender);
 }
 
 namespace {
@@ -92,7 +92,8 @@ void ApplyWaveChoice(TForm_Main& f, bool sine) {
         ->setChecked(true);
     f.RadioButton_dB03->setText(e.dB03Caption);
     f.RadioButton_dB04->setText(e.dB04Caption);
-    if (e.checkRepeatNo) f.RadioButton_RepeatNo->setChecked(true);
+    if (e.checkRepeatNo)
+        f.RadioButton_RepeatNo->setChecked(true);
     f.RadioButton_RepeatYes->setEnabled(e.repeatYesEnabled);
 }
 
@@ -100,10 +101,12 @@ void ApplyWaveChoice(TForm_Main& f, bool sine) {
 
 void TForm_Main::RadioButton_WaveType01Click(QObject* Sender) {
     ApplyWaveChoice(*this, true);
-    if (GeneratorRunning) ImageButton_FreqClick(Sender);
+    if (GeneratorRunning)
+        ImageButton_FreqClick(Sender);
 }
 
 void TForm_Main::RadioButton_WaveType02Click(QObject* Sender) {
     ApplyWaveChoice(*this, false);
-    if (GeneratorRunning) ImageButton_FreqClick(Sender);
+    if (GeneratorRunning)
+        ImageButton_FreqClick(Sender);
 }
