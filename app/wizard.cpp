@@ -1,0 +1,71 @@
+#include "wizard.h"
+
+#include "generator.h"
+
+namespace wizard {
+
+double LevelFactor(int choice) {
+    // The wizard's level buttons are the generator's four levels, in the same order.
+    if (choice < 0 || choice > static_cast<int>(Generator::Level::dB12)) {
+        return Generator::LevelFactor(Generator::Level::dB6);
+    }
+    return Generator::LevelFactor(static_cast<Generator::Level>(choice));
+}
+
+int HoursFromChoice(int choice) {
+    if (choice < 0 || choice >= 6)
+        return 3;
+    return choice + 1;
+}
+
+EndAction EndActionFromChoice(int choice) {
+    switch (choice) {
+        case 0:
+            return EndAction::ShutDown;
+        case 2:
+            return EndAction::Nothing;
+        default:
+            return EndAction::Close;
+    }
+}
+
+QString FormatMoment(const QDateTime& moment, const QLocale& locale) {
+    return locale.toString(moment, locale.dateFormat(QLocale::ShortFormat) + QLatin1Char(' ') +
+                                       locale.timeFormat(QLocale::LongFormat));
+}
+
+QString FormatDuration(qint64 milliseconds) {
+    // A time-of-day format would show 1 hour left as "1:00:00 AM" in 12-hour locales
+    // and wrap after a day, so the length is written out by hand.
+    const qint64 seconds = milliseconds > 0 ? milliseconds / 1000 : 0;
+    return QStringLiteral("%1:%2:%3")
+        .arg(seconds / 3600)
+        .arg(seconds / 60 % 60, 2, 10, QLatin1Char('0'))
+        .arg(seconds % 60, 2, 10, QLatin1Char('0'));
+}
+
+QString ScheduleText(const QDateTime& start, const QDateTime& end, int hours,
+                     const QString& endText, const QLocale& locale) {
+    return QStringLiteral("This breaking in started at ") + FormatMoment(start, locale) +
+           QLatin1Char('\n') + QStringLiteral("It will end at") + FormatMoment(end, locale) +
+           QStringLiteral(",The total time is ") + QString::number(hours) +
+           QStringLiteral(" hour(s)") + QLatin1Char('\n') +
+           QStringLiteral("Set up how to end this breaking in ") + endText + QLatin1Char('.');
+}
+
+QString StartCountdownText(int hours) {
+    return QStringLiteral("There is ") + QString::number(hours) + QStringLiteral(":00:00") +
+           QStringLiteral(" left to the end of breaking in");
+}
+
+QString TickText(const QDateTime& now, const QDateTime& start, const QDateTime& end) {
+    return QStringLiteral("There is ") + FormatDuration(now.msecsTo(end)) +
+           QStringLiteral(" left to the end of breaking in,It took ") +
+           FormatDuration(start.msecsTo(now));
+}
+
+bool RunHasEnded(const QDateTime& now, const QDateTime& end) {
+    return now > end;
+}
+
+}  // namespace wizard

@@ -1,0 +1,49 @@
+// Decisions and texts of the break-in wizard and its countdown, as plain functions of
+// values, so that they can be checked without a window. The handlers in
+// mainForm_wizard.cpp read the controls and call these.
+#pragma once
+
+#include <QDateTime>
+#include <QLocale>
+#include <QString>
+
+namespace wizard {
+
+// Index of the checked level button of step 2 ("0dB", "-3dB", "-6dB,Suggested,safe",
+// "-12dB") to the engine's linear level factor: 1.0, 0.5, 0.25, 0.125. Any other index
+// gives the suggested level 0.25.
+double LevelFactor(int choice);
+
+// Index of the checked length button of step 3 ("1hour" ... "6hours") to whole hours,
+// 1 to 6. Any other index gives the preferred 3 hours.
+int HoursFromChoice(int choice);
+
+enum class EndAction { ShutDown, Close, Nothing };
+
+// Index of the checked end button of step 4 ("Shut down the computer", "Close this
+// software", "Do nothing"). Any other index gives Close, the initial choice.
+EndAction EndActionFromChoice(int choice);
+
+// A moment as the user reads dates and times: the locale's short date format, a blank
+// and its long time format.
+QString FormatMoment(const QDateTime& moment, const QLocale& locale);
+
+// A length of time as H:MM:SS, hours not limited to a day; negative lengths count as 0
+// and milliseconds are dropped.
+QString FormatDuration(qint64 milliseconds);
+
+// The three schedule lines of step 5 (Label_BraloTip).
+QString ScheduleText(const QDateTime& start, const QDateTime& end, int hours,
+                     const QString& endText, const QLocale& locale);
+
+// The countdown line written when a run starts, before its first tick.
+QString StartCountdownText(int hours);
+
+// The countdown line written at every tick.
+QString TickText(const QDateTime& now, const QDateTime& start, const QDateTime& end);
+
+// A run ends at the first tick strictly after its end; a tick that falls exactly on the
+// end does not end it.
+bool RunHasEnded(const QDateTime& now, const QDateTime& end);
+
+}  // namespace wizard
