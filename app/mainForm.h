@@ -1,0 +1,246 @@
+// The program's one window: a frameless, skinned window with a title strip, a tab row,
+// three content panels (break-in wizard, signal generator, about) and a bottom strip.
+//
+// TForm_Main's code sits in several files by concern: mainForm.cpp (creation, window
+// buttons, tray, drag by the title, links), mainForm_controls.cpp (creating every
+// control), mainForm_layout.cpp (Resize), mainForm_navigation.cpp (panel switches),
+// mainForm_generator.cpp (the generator's handlers) and mainForm_wizard.cpp (the
+// wizard's steps, its countdown and the end action).
+//
+// Every control is a public member named as the window names it, with the same
+// QObject::objectName, so that tests can reach it either way. Positions are absolute:
+// Resize places the controls from the window's size, no Qt layout is involved.
+#pragma once
+
+#include <QDateTime>
+#include <QWidget>
+#include <QtGlobal>
+#include <functional>
+
+class QEvent;
+class QGroupBox;
+class QLabel;
+class QLineEdit;
+class QRadioButton;
+class QSystemTrayIcon;
+class QTimer;
+class TImage;
+class TQHint;
+class TXImage;
+class TXImageButton;
+
+// State shared by the window's handlers: one set per process, zero or false at start.
+extern bool GeneratorRunning;  // the generator was started and not stopped since
+extern int WizardStep;         // the wizard step shown, 1 to 5; 0 before the first
+extern double BreakInLevel;    // level factor of the break-in run
+extern int BreakInHours;       // length of the break-in run in whole hours
+extern QDateTime BreakInStart;
+extern QDateTime BreakInEnd;
+extern bool CloseAtEnd;     // close the program when the run ends
+extern bool ShutDownAtEnd;  // power the machine off when the run ends
+
+// The application's title, also the window's caption.
+inline constexpr const char* kApplicationTitle = "Corvane Speaker Tool";
+
+// Shows one of the engine's warnings in a modal message box without owner, titled with
+// the application's title, and returns once the user has pressed OK.
+void ShowEngineWarning(const char* message);
+
+class TForm_Main : public QWidget {
+    Q_OBJECT
+
+  public:
+    // Creates every control and runs FormCreate. The window is not shown.
+    explicit TForm_Main(QWidget* parent = nullptr);
+    ~TForm_Main() override;
+
+    // --- window (mainForm.cpp) ---
+    void FormCreate();
+    void FormActivate();
+    void FormResize();
+    // The application-wide hook: a left press on the title strip drags the window.
+    bool AppMessage(QObject* watched, QEvent* event);
+    // Applies the maximized bounds (taskbar rule) while the window is maximized.
+    void WMGetMinMaxInfo();
+    void ImageButton_MinClick();
+    void ImageButton_CloseClick();
+    void ImageButton_TopClick();
+    void Image_TitleDblClick();
+    void CoolTrayIconClick();
+    void ImageButton_URLClick();
+    void Image_ProductDocClick();
+    void ImageButton_SpeakerClick();
+    void ImageButton_HeadPhoneClick();
+
+    // --- layout (mainForm_layout.cpp) ---
+    void Resize();
+
+    // --- panel navigation (mainForm_navigation.cpp) ---
+    void Label01Click();  // break-in panel
+    void Label02Click();  // generator panel
+    void Label03Click();  // about panel
+
+    // --- generator (mainForm_generator.cpp) ---
+    void ImageButton_FreqClick();
+    void ImageButton_OverClick();
+    void RadioButton_WaveType01Click();
+    void RadioButton_WaveType02Click();
+    void RadioButton_TestType02Click();
+
+    // --- break-in wizard (mainForm_wizard.cpp) ---
+    void SetBraloSetp(int Step);
+    void ImageButton_BraloNextClick();
+    void ImageButton_BraloPrevClick();
+    void ImageButton_TestClick();
+    void ImageButton_BraloStopClick();
+    void ImageButton_BraloKeepClick();
+    void TimerTimer();
+    // Asks the system to end the session as the flags say (1: power off); true when
+    // the request was accepted.
+    bool ExitWin(quint16 flags);
+
+    // The one-second countdown timer, off after creation.
+    QTimer* Timer = nullptr;
+    // The wizard and the countdown read the time only through this.
+    std::function<QDateTime()> Clock = [] { return QDateTime::currentDateTime(); };
+
+    // --- window frame, title strip, tab row, bottom strip (parent Panel_win) ---
+    QWidget* Panel_win = nullptr;
+    TXImage* Image_Title = nullptr;
+    TImage* Image2 = nullptr;  // hidden holder of the title picture
+    TXImageButton* ImageButton_Top = nullptr;
+    TXImageButton* ImageButton_Min = nullptr;
+    TXImageButton* ImageButton_Close = nullptr;
+    TImage* Image_logo = nullptr;  // hidden for good
+    QWidget* Shape_Line02 = nullptr;
+    TImage* Image_Tab = nullptr;
+    TImage* Image_Tab01 = nullptr;  // hidden tab strip pictures
+    TImage* Image_Tab02 = nullptr;
+    TImage* Image_Tab03 = nullptr;
+    QLabel* Label01 = nullptr;  // click areas over the tab strip
+    QLabel* Label02 = nullptr;
+    QLabel* Label03 = nullptr;
+    QWidget* Shape_Line03 = nullptr;
+    TXImageButton* ImageButton_ToolName = nullptr;
+    QWidget* Panel_SubWin = nullptr;
+    QWidget* Shape_Line01 = nullptr;
+    TXImageButton* ImageButton_URL = nullptr;
+    TImage* Image_ProductDoc = nullptr;  // hidden for good
+    TXImageButton* ImageButton_Speaker = nullptr;
+    TXImageButton* ImageButton_HeadPhone = nullptr;  // hidden
+
+    // --- content panels (parent Panel_SubWin) ---
+    QWidget* Panel_About = nullptr;
+    QWidget* Panel_Generator = nullptr;
+    QWidget* Panel_Bralo = nullptr;
+
+    // --- about panel ---
+    QWidget* Panel_AboutBox = nullptr;
+    TImage* Image_ToolLogo = nullptr;
+    TImage* Image_ProductPhoto = nullptr;
+    QLabel* Label_About = nullptr;
+    TXImageButton* ImageButton_Bralo = nullptr;
+    TXImageButton* ImageButton_Generator = nullptr;
+
+    // --- generator panel ---
+    QGroupBox* GroupBox1 = nullptr;  // "Wave Type"
+    QRadioButton* RadioButton_WaveType01 = nullptr;
+    QRadioButton* RadioButton_WaveType02 = nullptr;
+    QRadioButton* RadioButton_WaveType03 = nullptr;
+    QGroupBox* GroupBox2 = nullptr;  // "Form of signal"
+    QRadioButton* RadioButton_TestType01 = nullptr;
+    QRadioButton* RadioButton_TestType02 = nullptr;
+    QGroupBox* GroupBox_Scan = nullptr;  // "Scan mode"
+    QRadioButton* RadioButton_Scan01 = nullptr;
+    QRadioButton* RadioButton_Scan02 = nullptr;
+    QGroupBox* GroupBox3 = nullptr;  // "Set up Frequency"
+    QWidget* Panel_FreqOne = nullptr;
+    QLabel* Label11 = nullptr;
+    QLineEdit* Edit_Freq = nullptr;
+    QLabel* Label13 = nullptr;
+    QWidget* Panel_FreqScan = nullptr;
+    QLabel* Label12 = nullptr;
+    QLineEdit* Edit_FreqFrom = nullptr;
+    QLabel* Label14 = nullptr;
+    QLineEdit* Edit_FreqTo = nullptr;
+    QLabel* Label15 = nullptr;
+    QGroupBox* GroupBox5 = nullptr;  // "Signal intensity"
+    QRadioButton* RadioButton_dB01 = nullptr;
+    QRadioButton* RadioButton_dB02 = nullptr;
+    QRadioButton* RadioButton_dB03 = nullptr;
+    QRadioButton* RadioButton_dB04 = nullptr;
+    QGroupBox* GroupBox4 = nullptr;  // "Playing is a loop"
+    QRadioButton* RadioButton_RepeatYes = nullptr;
+    QRadioButton* RadioButton_RepeatNo = nullptr;
+    TXImageButton* ImageButton_Freq = nullptr;  // start
+    TXImageButton* ImageButton_Over = nullptr;  // stop
+
+    // --- break-in panel ---
+    QWidget* Shape_Line04 = nullptr;  // vertical line between step list and pages
+    QLabel* Label_DraloStep01 = nullptr;
+    QLabel* Label_DraloStep02 = nullptr;
+    QLabel* Label_DraloStep03 = nullptr;
+    QLabel* Label_DraloStep04 = nullptr;
+    QLabel* Label_DraloStep05 = nullptr;
+    QWidget* Shape_Line = nullptr;  // red underline of the current step
+    QWidget* Panel_Step01 = nullptr;
+    QWidget* Panel_Step02 = nullptr;
+    QWidget* Panel_Step03 = nullptr;
+    QWidget* Panel_Step04 = nullptr;
+    QWidget* Panel_Step05 = nullptr;
+    TXImageButton* ImageButton_BraloNext = nullptr;
+    TXImageButton* ImageButton_BraloPrev = nullptr;
+    // step 1
+    QLabel* Label1 = nullptr;
+    QLabel* Label2 = nullptr;
+    // step 2: level
+    QLabel* Label3 = nullptr;
+    QLabel* Label4 = nullptr;
+    QRadioButton* RadioButton1 = nullptr;  // "0dB"
+    QRadioButton* RadioButton2 = nullptr;  // "-3dB"
+    QRadioButton* RadioButton3 = nullptr;  // "-6dB,Suggested,safe"
+    QRadioButton* RadioButton4 = nullptr;  // "-12dB"
+    TXImageButton* ImageButton_Test = nullptr;
+    // step 3: length
+    QLabel* Label5 = nullptr;
+    QLabel* Label6 = nullptr;
+    QRadioButton* RadioButton5 = nullptr;  // "1hour"
+    QRadioButton* RadioButton6 = nullptr;
+    QRadioButton* RadioButton7 = nullptr;  // "3hours(Prefered)"
+    QRadioButton* RadioButton8 = nullptr;
+    QRadioButton* RadioButton9 = nullptr;
+    QRadioButton* RadioButton10 = nullptr;  // "6hours"
+    // step 4: end action
+    QLabel* Label7 = nullptr;
+    QLabel* Label8 = nullptr;
+    QGroupBox* RadioGroup2 = nullptr;       // frame "When breaking in ends"
+    QRadioButton* RadioButton11 = nullptr;  // "Shut down the computer"
+    QRadioButton* RadioButton12 = nullptr;  // "Close this software"
+    QRadioButton* RadioButton13 = nullptr;  // "Do nothing"
+    // step 5: the run
+    QLabel* Label9 = nullptr;
+    QLabel* Label10 = nullptr;
+    QLabel* Label_BraloTip = nullptr;
+    QLabel* Label_TimeTip = nullptr;
+    TXImageButton* ImageButton_BraloStop = nullptr;
+    TXImageButton* ImageButton_BraloKeep = nullptr;
+
+    // --- tray icon, hints ---
+    QSystemTrayIcon* CoolTrayIcon = nullptr;
+    TQHint* QHint1 = nullptr;
+
+  protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void changeEvent(QEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+
+  private:
+    void CreateControls();   // mainForm_controls.cpp
+    void ConnectHandlers();  // mainForm_controls.cpp
+
+    // Window drag that follows the mouse, where the window system cannot move it.
+    bool dragging_ = false;
+    QPoint dragOffset_;
+};
