@@ -7,6 +7,9 @@
 // mainForm_generator.cpp (the generator's handlers) and mainForm_wizard.cpp (the
 // wizard's steps, its countdown and the end action).
 //
+// Event handlers take the control that raised the event (or null when called directly)
+// and do not use it; one handler often serves several controls.
+//
 // Every control is a public member named as the window names it, with the same
 // QObject::objectName, so that tests can reach it either way. Positions are absolute:
 // Resize places the controls from the window's size, no Qt layout is involved.
@@ -55,46 +58,46 @@ class TForm_Main : public QWidget {
     ~TForm_Main() override;
 
     // --- window (mainForm.cpp) ---
-    void FormCreate();
-    void FormActivate();
-    void FormResize();
+    void FormCreate(QObject* Sender = nullptr);
+    void FormActivate(QObject* Sender = nullptr);
+    void FormResize(QObject* Sender = nullptr);
     // The application-wide hook: a left press on the title strip drags the window.
     bool AppMessage(QObject* watched, QEvent* event);
     // Applies the maximized bounds (taskbar rule) while the window is maximized.
     void WMGetMinMaxInfo();
-    void ImageButton_MinClick();
-    void ImageButton_CloseClick();
-    void ImageButton_TopClick();
-    void Image_TitleDblClick();
-    void CoolTrayIconClick();
-    void ImageButton_URLClick();
-    void Image_ProductDocClick();
-    void ImageButton_SpeakerClick();
-    void ImageButton_HeadPhoneClick();
+    void ImageButton_MinClick(QObject* Sender = nullptr);
+    void ImageButton_CloseClick(QObject* Sender = nullptr);
+    void ImageButton_TopClick(QObject* Sender = nullptr);
+    void Image_TitleDblClick(QObject* Sender = nullptr);
+    void CoolTrayIconClick(QObject* Sender = nullptr);
+    void ImageButton_URLClick(QObject* Sender = nullptr);
+    void Image_ProductDocClick(QObject* Sender = nullptr);
+    void ImageButton_SpeakerClick(QObject* Sender = nullptr);
+    void ImageButton_HeadPhoneClick(QObject* Sender = nullptr);
 
     // --- layout (mainForm_layout.cpp) ---
     void Resize();
 
     // --- panel navigation (mainForm_navigation.cpp) ---
-    void Label01Click();  // break-in panel
-    void Label02Click();  // generator panel
-    void Label03Click();  // about panel
+    void Label01Click(QObject* Sender = nullptr);  // break-in panel
+    void Label02Click(QObject* Sender = nullptr);  // generator panel
+    void Label03Click(QObject* Sender = nullptr);  // about panel
 
     // --- generator (mainForm_generator.cpp) ---
-    void ImageButton_FreqClick();
-    void ImageButton_OverClick();
-    void RadioButton_WaveType01Click();
-    void RadioButton_WaveType02Click();
-    void RadioButton_TestType02Click();
+    void ImageButton_FreqClick(QObject* Sender = nullptr);
+    void ImageButton_OverClick(QObject* Sender = nullptr);
+    void RadioButton_WaveType01Click(QObject* Sender = nullptr);
+    void RadioButton_WaveType02Click(QObject* Sender = nullptr);
+    void RadioButton_TestType02Click(QObject* Sender = nullptr);
 
     // --- break-in wizard (mainForm_wizard.cpp) ---
     void SetBraloSetp(int Step);
-    void ImageButton_BraloNextClick();
-    void ImageButton_BraloPrevClick();
-    void ImageButton_TestClick();
-    void ImageButton_BraloStopClick();
-    void ImageButton_BraloKeepClick();
-    void TimerTimer();
+    void ImageButton_BraloNextClick(QObject* Sender = nullptr);
+    void ImageButton_BraloPrevClick(QObject* Sender = nullptr);
+    void ImageButton_TestClick(QObject* Sender = nullptr);
+    void ImageButton_BraloStopClick(QObject* Sender = nullptr);
+    void ImageButton_BraloKeepClick(QObject* Sender = nullptr);
+    void TimerTimer(QObject* Sender = nullptr);
     // Asks the system to end the session as the flags say (1: power off); true when
     // the request was accepted.
     bool ExitWin(quint16 flags);
