@@ -4,6 +4,7 @@
 #include <QAbstractButton>
 #include <QLabel>
 #include <QLocale>
+#include <QRadioButton>
 #include <QTimer>
 
 #include <initializer_list>
@@ -12,6 +13,7 @@
 #include "logind.h"
 #include "mainForm.h"
 #include "wizard.h"
+#include "xComponent.h"
 
 namespace {
 
