@@ -456,11 +456,11 @@ void DrawTop(QPainter& p, const QSizeF& size, State state) {
 // Text links: ink at rest, accent and underlined under the pointer, darker and shifted when
 // pressed.
 void DrawTextLink(QPainter& p, const QSizeF& size, State state, const QFont& font,
-                  const QString& text, Qt::Alignment align, const char* picture) {
+                  const QString& text, Qt::Alignment align, bool underline, const char* picture) {
     RequireFits(font, text, size.width() - 1, picture);
     ShiftWhenDown(p, state);
     QFont f = font;
-    f.setUnderline(state != State::Leave);
+    f.setUnderline(underline && state != State::Leave);
     p.setFont(f);
     p.setPen(state == State::Leave ? kMuted : state == State::Move ? kAccent : kAccentDark);
     p.drawText(QRectF(0, 0, size.width() - 1, size.height()), align | Qt::AlignVCenter, text);
@@ -469,16 +469,19 @@ void DrawTextLink(QPainter& p, const QSizeF& size, State state, const QFont& fon
 void DrawUrl(QPainter& p, const QSizeF& size, State state) {
     const QString host = QUrl(QString::fromLatin1(CORVANE_SITE_URL)).host();
     // The address is long for its 88 pixels: slightly tightened 8-pixel text keeps it whole.
+    // Full hinting would round the tightened advances unevenly.
     QFont font = SkinFont(8);
     font.setLetterSpacing(QFont::AbsoluteSpacing, -0.4);
-    DrawTextLink(p, size, state, font, host, Qt::AlignLeft, "url");
+    font.setHintingPreference(QFont::PreferVerticalHinting);
+    DrawTextLink(p, size, state, font, host, Qt::AlignLeft, true, "url");
 }
 
 void DrawToolName(QPainter& p, const QSizeF& size, State state) {
     QFont font = SkinFont(10);
     font.setCapitalization(QFont::SmallCaps);
     font.setLetterSpacing(QFont::AbsoluteSpacing, 0.3);
-    DrawTextLink(p, size, state, font, "Corvane Speaker Tool", Qt::AlignRight, "toolname");
+    font.setHintingPreference(QFont::PreferVerticalHinting);
+    DrawTextLink(p, size, state, font, "Corvane Speaker Tool", Qt::AlignRight, false, "toolname");
 }
 
 void DrawSpeakerGlyph(QPainter& p, const QSizeF& size, State state) {
@@ -553,7 +556,7 @@ void DrawPushButton(QPainter& p, const QSizeF& size, State state, const QString&
                 top = Qt::white, bottom = QColor(238, 243, 244), border = kAccent;
                 break;
             case State::Move:
-                top = QColor(240, 249, 249), bottom = kAccentTint, border = kAccentLight;
+                top = QColor(232, 246, 247), bottom = QColor(212, 236, 238), border = kAccentLight;
                 break;
             case State::Down:
                 top = QColor(200, 229, 231), bottom = QColor(214, 236, 238);

@@ -1,0 +1,225 @@
+// The compiled-in skin pictures and icon, their generator, and the desktop files with their
+// install rules. The window's layout places controls from the picture sizes, so a picture of
+// the wrong size moves controls; a missing one leaves a control blank.
+#include <gtest/gtest.h>
+
+#include <QFile>
+#include <QImage>
+#include <QString>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "corvane_resources.h"
+#include "fixtures/process.h"
+
+namespace {
+
+struct Picture {
+    std::string path;  // under the resource root or the generator's output directory
+    int width;
+    int height;
+};
+
+struct ButtonSize {
+    const char* name;
+    int width;
+    int height;
+};
+
+const ButtonSize kButtons[] = {
+    {"close", 22, 22},     {"min", 17, 17},       {"top", 17, 17},       {"url", 88, 10},
+    {"speaker", 12, 12},   {"headphone", 12, 12}, {"toolname", 143, 12}, {"bralo", 82, 25},
+    {"generator", 82, 25}, {"freq", 82, 25},      {"over", 82, 25},      {"test", 82, 25},
+    {"bralostop", 82, 25}, {"bralokeep", 82, 25}, {"bralonext", 73, 22}, {"braloprev", 73, 22},
+};
+
+const char* const kStates[] = {"leave", "move", "down"};
+
+const int kIconSizes[] = {72, 64, 48, 32, 16};
+
+std::vector<Picture> AllPictures() {
+    std::vector<Picture> all = {
+        {"skin/title.png", 590, 64},       {"skin/tab01.png", 330, 18},
+        {"skin/tab02.png", 330, 18},       {"skin/tab03.png", 330, 18},
+        {"skin/splash.png", 352, 69},      {"skin/toollogo.png", 254, 38},
+        {"skin/productphoto.png", 84, 97}, {"skin/productdoc.png", 38, 10},
+    };
+    for (const ButtonSize& b : kButtons) {
+        for (const char* state : kStates) {
+            all.push_back(
+                {std::string("skin/") + b.name + "_" + state + ".png", b.width, b.height});
+        }
+        all.push_back({std::string("skin/") + b.name + "_mask.png", b.width, b.height});
+    }
+    for (int n : kIconSizes) {
+        all.push_back({"icons/corvane-speaker-tool-" + std::to_string(n) + ".png", n, n});
+    }
+    return all;
+}
+
+QImage Load(const std::string& path) {
+    return QImage(QString::fromStdString(path));
+}
+
+std::string ResourcePath(const std::string& relative) {
+    return ":/" + relative;
+}
+
+class SkinResources : public ::testing::Test {
+  protected:
+    static void SetUpTestSuite() { CorvaneInitResources(); }
+};
+
+TEST_F(SkinResources, EveryPictureIsCompiledInWithItsSize) {
+    for (const Picture& pic : AllPictures()) {
+        SCOPED_TRACE(pic.path);
+        const QImage image = Load(ResourcePath(pic.path));
+        ASSERT_FALSE(image.isNull());
+        EXPECT_EQ(image.width(), pic.width);
+        EXPECT_EQ(image.height(), pic.height);
+    }
+}
+
+TEST_F(SkinResources, IconsKeepTheirTransparency) {
+    for (int n : kIconSizes) {
+        SCOPED_TRACE(n);
+        const QImage icon =
+            Load(ResourcePath("icons/corvane-speaker-tool-" + std::to_string(n) + ".png"));
+        ASSERT_TRUE(icon.hasAlphaChannel());
+        // The tile has rounded corners: the corner pixel shows what lies beneath.
+        EXPECT_EQ(qAlpha(icon.pixel(0, 0)), 0);
+        EXPECT_EQ(qAlpha(icon.pixel(n / 2, n / 2)), 255);
+    }
+}
+
+// A button whose hover or pressed picture equals another state gives no feedback.
+TEST_F(SkinResources, EveryButtonStateLooksDifferent) {
+    for (const ButtonSize& b : kButtons) {
+        SCOPED_TRACE(b.name);
+        const std::string base = std::string("skin/") + b.name + "_";
+        const QImage leave = Load(ResourcePath(base + "leave.png"));
+        const QImage move = Load(ResourcePath(base + "move.png"));
+        const QImage down = Load(ResourcePath(base + "down.png"));
+        EXPECT_NE(leave, move);
+        EXPECT_NE(move, down);
+        EXPECT_NE(leave, down);
+    }
+}
+
+TEST_F(SkinResources, EachTabStripShowsAnotherTabActive) {
+    const QImage tab1 = Load(ResourcePath("skin/tab01.png"));
+    const QImage tab2 = Load(ResourcePath("skin/tab02.png"));
+    const QImage tab3 = Load(ResourcePath("skin/tab03.png"));
+    EXPECT_NE(tab1, tab2);
+    EXPECT_NE(tab2, tab3);
+    EXPECT_NE(tab1, tab3);
+}
+
+TEST(SkinGenerator, WritesEveryPictureWithItsSize) {
+    testfx::TempDir out;
+    const std::string log = out / "generator.log";
+    ASSERT_EQ(testfx::RunCommand({CORVANE_SKIN_GEN, (out / "pictures")}, {}, log), 0)
+        << testfx::ReadFile(log);
+    for (const Picture& pic : AllPictures()) {
+        SCOPED_TRACE(pic.path);
+        const QImage image = Load(out / ("pictures/" + pic.path));
+        ASSERT_FALSE(image.isNull());
+        EXPECT_EQ(image.width(), pic.width);
+        EXPECT_EQ(image.height(), pic.height);
+    }
+}
+
+bool InPath(const std::string& program) {
+    const char* path = std::getenv("PATH");
+    std::string dirs = path ? path : "";
+    size_t start = 0;
+    while (start <= dirs.size()) {
+        const size_t end = dirs.find(':', start);
+        const std::string dir = dirs.substr(start, end == std::string::npos ? end : end - start);
+        if (!dir.empty() && access((dir + "/" + program).c_str(), X_OK) == 0)
+            return true;
+        if (end == std::string::npos)
+            break;
+        start = end + 1;
+    }
+    return false;
+}
+
+const std::string kResources = CORVANE_RESOURCES_DIR;
+
+// The relaxed check is what software centres require; the strict one also wants what they
+// show, such as the summary, which the relaxed one lets pass.
+TEST(DesktopFiles, MetainfoPassesAppstreamValidation) {
+    ASSERT_TRUE(InPath("appstream-util")) << "appstream-util is missing (scripts/deps.sh)";
+    testfx::TempDir tmp;
+    for (const char* mode : {"validate-relax", "validate"}) {
+        SCOPED_TRACE(mode);
+        const std::string log = tmp / (std::string(mode) + ".log");
+        EXPECT_EQ(testfx::RunCommand({"appstream-util", mode, "--nonet",
+                                      kResources + "/corvane-speaker-tool.metainfo.xml"},
+                                     {}, log),
+                  0)
+            << testfx::ReadFile(log);
+    }
+}
+
+TEST(DesktopFiles, DesktopEntryPassesValidation) {
+    if (!InPath("desktop-file-validate")) {
+        GTEST_SKIP() << "desktop-file-validate (desktop-file-utils) is not installed";
+    }
+    testfx::TempDir tmp;
+    const std::string log = tmp / "validate.log";
+    const int rc = testfx::RunCommand(
+        {"desktop-file-validate", kResources + "/corvane-speaker-tool.desktop"}, {}, log);
+    const std::string messages = testfx::ReadFile(log);
+    EXPECT_EQ(rc, 0) << messages;
+    // Warnings and hints do not change the exit status, but a desktop shows what they name.
+    EXPECT_EQ(messages, "");
+}
+
+// The value of `key` in a key=value text, or "" when it is absent.
+std::string KeyValue(const std::string& text, const std::string& key) {
+    const std::string prefix = "\n" + key + "=";
+    const size_t at = ("\n" + text).find(prefix);
+    if (at == std::string::npos)
+        return "";
+    const size_t begin = at + prefix.size() - 1;
+    return text.substr(begin, text.find('\n', begin) - begin);
+}
+
+// Installing puts each file where desktops look, and the three files find one another by
+// the names installed: the entry's icon name and the metainfo's launchable.
+TEST(DesktopFiles, InstallPlacesIconsEntryAndMetainfo) {
+    testfx::TempDir prefix;
+    const std::string log = prefix / "install.log";
+    ASSERT_EQ(testfx::RunCommand({CORVANE_CMAKE, "--install", CORVANE_BUILD_DIR, "--component",
+                                  "desktop", "--prefix", prefix / "usr"},
+                                 {}, log),
+              0)
+        << testfx::ReadFile(log);
+    const std::string share = prefix / "usr/share";
+
+    const std::string entryFile = share + "/applications/corvane-speaker-tool.desktop";
+    const std::string entry = testfx::ReadFile(entryFile);
+    ASSERT_NE(entry, "") << entryFile;
+    const std::string iconName = KeyValue(entry, "Icon");
+    ASSERT_NE(iconName, "");
+    for (int n : kIconSizes) {
+        const std::string size = std::to_string(n);
+        const std::string icon =
+            share + "/icons/hicolor/" + size + "x" + size + "/apps/" + iconName + ".png";
+        SCOPED_TRACE(icon);
+        const QImage image = Load(icon);
+        ASSERT_FALSE(image.isNull());
+        EXPECT_EQ(image.size(), QSize(n, n));
+    }
+
+    const std::string metainfo =
+        testfx::ReadFile(share + "/metainfo/example.corvane.SpeakerTool.metainfo.xml");
+    ASSERT_NE(metainfo, "");
+    EXPECT_NE(metainfo.find("<id>example.corvane.SpeakerTool</id>"), std::string::npos);
+    EXPECT_NE(metainfo.find(">corvane-speaker-tool.desktop</launchable>"), std::string::npos);
+}
+
+}  // namespace
