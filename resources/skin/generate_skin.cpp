@@ -20,6 +20,7 @@
 #include <cmath>
 #include <cstdio>
 #include <functional>
+#include <numbers>
 #include <stdexcept>
 #include <string>
 
@@ -214,7 +215,8 @@ void DrawTitle(QPainter& p, const QSizeF& size) {
     const qreal x0 = nameEnd + 24, x1 = 505, mid = h / 2 + 4;
     for (qreal x = x0; x <= x1; x += 0.5) {
         const qreal t = (x - x0) / (x1 - x0);
-        const qreal y = mid - 9 * (1 - t) * std::sin(2 * M_PI * (1.5 * t + 4.0 * t * t));
+        const qreal y =
+            mid - 9 * (1 - t) * std::sin(2 * std::numbers::pi * (1.5 * t + 4.0 * t * t));
         if (x == x0) {
             sweep.moveTo(x, y);
         } else {
@@ -484,7 +486,7 @@ void DrawToolName(QPainter& p, const QSizeF& size, State state) {
     DrawTextLink(p, size, state, font, "Corvane Speaker Tool", Qt::AlignRight, false, "toolname");
 }
 
-void DrawSpeakerGlyph(QPainter& p, const QSizeF& size, State state) {
+void DrawSpeakerGlyph(QPainter& p, const QSizeF&, State state) {
     ShiftWhenDown(p, state);
     const QColor ink = state == State::Leave  ? kMuted
                        : state == State::Move ? kAccent
@@ -503,7 +505,6 @@ void DrawSpeakerGlyph(QPainter& p, const QSizeF& size, State state) {
     p.setBrush(Qt::NoBrush);
     p.drawArc(QRectF(4.5, 3.5, 5, 5), -50 * 16, 100 * 16);
     p.drawArc(QRectF(3.5, 1.5, 8, 9), -55 * 16, 110 * 16);
-    (void)size;
 }
 
 void DrawHeadphoneGlyph(QPainter& p, const QSizeF& size, State state) {
