@@ -95,6 +95,7 @@ void TForm_Main::SetBraloSetp(int Step) {
     Label_BraloTip->adjustSize();
     Label_TimeTip->move(Label_TimeTip->x(), Label_BraloTip->y() + Label_BraloTip->height() + 8);
     Label_TimeTip->setText(wizard::StartCountdownText(BreakInHours));
+    Label_TimeTip->adjustSize();
     const int buttonTop = Label_TimeTip->y() + Label_TimeTip->height() + 18;
     ImageButton_BraloStop->move(ImageButton_BraloStop->x(), buttonTop);
     ImageButton_BraloKeep->setVisible(false);
@@ -167,6 +168,7 @@ void TForm_Main::TimerTimer(QObject* Sender) {
             ExitWin(EWX_SHUTDOWN);
     }
     Label_TimeTip->setText(wizard::TickText(now, BreakInStart, BreakInEnd));
+    Label_TimeTip->adjustSize();
 }
 
 bool TForm_Main::ExitWin(quint16 flags) {

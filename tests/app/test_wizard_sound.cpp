@@ -1,0 +1,123 @@
+// The wizard with the real engine on ALSA's file plugin: what the run and the level test
+// send to the sound device, byte for byte. The plugin is not paced, so a looping run is
+// stopped at once and only its first bytes are read.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QTest>
+#include <QTimer>
+
+#include <chrono>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "LoadFreqLib.h"
+#include "mainForm.h"
+#include "private_dbus.h"
+#include "process.h"
+#include "xComponent.h"
+
+namespace {
+
+// Interleaved 16-bit stereo frames of a raw capture.
+std::vector<int16_t> Samples(const std::string& bytes) {
+    std::vector<int16_t> samples(bytes.size() / 2);
+    std::memcpy(samples.data(), bytes.data(), samples.size() * 2);
+    return samples;
+}
+
+// Checks that the right channel is the exact negation of the left, that no sample
+// exceeds the pink-noise peak (0.5625 of full scale) at `level`, and that it is noise,
+// not silence.
+void ExpectOppositePhaseNoise(const std::vector<int16_t>& samples, double level) {
+    ASSERT_GE(samples.size(), 2u);
+    const double peak = 0.5625 * 32767 * level;
+    int maxAbs = 0;
+    std::set<int> values;
+    for (size_t i = 0; i + 1 < samples.size(); i += 2) {
+        const int left = samples[i], right = samples[i + 1];
+        ASSERT_EQ(right, -left) << "frame " << i / 2;
+        ASSERT_LE(std::abs(left), peak) << "frame " << i / 2;
+        maxAbs = std::max(maxAbs, std::abs(left));
+        values.insert(left);
+    }
+    EXPECT_GT(maxAbs, peak / 4);
+    EXPECT_GT(values.size(), 500u);
+}
+
+class WizardSound : public ::testing::Test {
+  public:
+    void SetUp() override {
+        WizardStep = 0;
+        BreakInLevel = 0;
+        BreakInHours = 0;
+        BreakInStart = BreakInEnd = QDateTime();
+        CloseAtEnd = ShutDownAtEnd = false;
+        LoadFreqLib::BindEngine();
+        form_ = std::make_unique<TForm_Main>();
+        form_->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(form_.get()));
+        form_->Label01Click();
+    }
+
+    void TearDown() override {
+        LoadFreqLib::PlayStop();
+        form_.reset();
+    }
+
+    void Click(QWidget* control) {
+        ASSERT_TRUE(control->isVisible()) << control->objectName().toStdString();
+        QTest::mouseClick(control, Qt::LeftButton, {}, control->rect().center());
+    }
+
+    void GoToStep(int step) {
+        while (WizardStep < step)
+            Click(form_->ImageButton_BraloNext);
+    }
+
+    testfx::TempDir dir_;
+    const std::string capture_ = dir_ / "capture.raw";
+    testfx::ScopedEnv device_{"KALVREN_ALSA_DEVICE", "file:FILE=\"" + capture_ + "\",FORMAT=raw"};
+    // No login service here: the run must play all the same.
+    testfx::ScopedEnv noBus_{"DBUS_SYSTEM_BUS_ADDRESS", "unix:path=" + (dir_ / "no_bus")};
+    std::unique_ptr<TForm_Main> form_;
+};
+
+TEST_F(WizardSound, RunPlaysOppositePhasePinkNoiseAtTheChosenLevel) {
+    GoToStep(5);
+    // The start call returns with its first blocks queued, so they are in the file.
+    Click(form_->ImageButton_BraloStop);
+    const std::string bytes = testfx::ReadFile(capture_);
+    ASSERT_GE(bytes.size(), 24000u);
+    ExpectOppositePhaseNoise(Samples(bytes.substr(0, 88200 * 4)), 0.25);
+}
+
+TEST_F(WizardSound, LevelTestPlaysTwoSecondsOnceAtItsLevel) {
+    GoToStep(2);
+    form_->RadioButton4->click();  // "-12dB"
+    Click(form_->ImageButton_Test);
+    constexpr size_t kTwoSeconds = 2 * 44100 * 2 * 2;
+    ASSERT_TRUE(testfx::WaitFor([&] { return testfx::ReadFile(capture_).size() >= kTwoSeconds; },
+                                std::chrono::seconds(10)));
+    // Once, not looping: nothing follows the two seconds.
+    QTest::qWait(300);
+    const std::string bytes = testfx::ReadFile(capture_);
+    EXPECT_EQ(bytes.size(), kTwoSeconds);
+    ExpectOppositePhaseNoise(Samples(bytes), 0.125);
+    EXPECT_FALSE(form_->Timer->isActive());
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}

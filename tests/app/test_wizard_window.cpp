@@ -1,0 +1,462 @@
+// The break-in wizard driven through the real window (Qt's offscreen platform): the
+// steps, the start of a run, the countdown with an injected clock, the end actions and
+// the sleep inhibitor over real D-Bus with a stand-in login service on a private bus.
+// The engine calls are recorded instead of played; test_wizard_sound plays them.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QFontMetrics>
+#include <QLabel>
+#include <QRadioButton>
+#include <QSignalSpy>
+#include <QTest>
+#include <QTimer>
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "LoadFreqLib.h"
+#include "fake_logind.h"
+#include "generator.h"
+#include "mainForm.h"
+#include "private_dbus.h"
+#include "wizard.h"
+#include "xComponent.h"
+
+namespace {
+
+using testfx::FakeLogind;
+
+// Engine calls in order: a PlayStop is an empty entry.
+std::vector<std::optional<Generator::EngineCall>> g_engineCalls;
+
+int RecordPlay(int nWaveType, int nSeconds, int nRateIndex, int nBitsPerSample, int nChannelCount,
+               int bLoop, double dLevel, int nSweepMode, int nFrequency, int nStartFrequency,
+               int nEndFrequency, KalvrenProgressFn pfnProgress) {
+    g_engineCalls.push_back(Generator::EngineCall{
+        nWaveType, nSeconds, nRateIndex, nBitsPerSample, nChannelCount, bLoop, dLevel, nSweepMode,
+        nFrequency, nStartFrequency, nEndFrequency, pfnProgress});
+    return 0;
+}
+
+int RecordStop() {
+    g_engineCalls.push_back(std::nullopt);
+    return 0;
+}
+
+// The run signal: 2 s of opposite-phase pink noise at 44100 Hz, 16 bits.
+Generator::EngineCall RunSignal(int loop, double level) {
+    return {4, 2, 3, 16, 0, loop, level, 1, 1000, 2, 20000, nullptr};
+}
+
+const std::string kInhibit1 =
+    "Inhibit 1 sleep:idle|Corvane Speaker Tool|Speaker break-in run in progress|block";
+
+class WizardWindow : public ::testing::Test {
+  public:
+    void SetUp() override {
+        // The window's state lives beside it, once per process: start each test afresh.
+        WizardStep = 0;
+        BreakInLevel = 0;
+        BreakInHours = 0;
+        BreakInStart = BreakInEnd = QDateTime();
+        CloseAtEnd = ShutDownAtEnd = false;
+        GeneratorRunning = false;
+        LoadFreqLib::fnKalvrenCreateAndPlay = RecordPlay;
+        LoadFreqLib::PlayStop = RecordStop;
+        g_engineCalls.clear();
+
+        form_ = std::make_unique<TForm_Main>();
+        form_->Clock = [this] { return now_; };
+        form_->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(form_.get()));
+        form_->Label01Click();  // the break-in panel
+        QApplication::processEvents();
+        g_engineCalls.clear();
+    }
+
+    void TearDown() override {
+        form_.reset();
+        LoadFreqLib::BindEngine();
+    }
+
+    TForm_Main& f() { return *form_; }
+
+    void Click(QWidget* control) {
+        ASSERT_TRUE(control->isVisible()) << control->objectName().toStdString();
+        QTest::mouseClick(control, Qt::LeftButton, {}, control->rect().center());
+    }
+
+    // Walks the wizard to `step` with its Next button.
+    void GoToStep(int step) {
+        while (WizardStep < step) {
+            const int before = WizardStep;
+            Click(f().ImageButton_BraloNext);
+            ASSERT_EQ(WizardStep, before + 1);
+        }
+    }
+
+    void Tick() { f().TimerTimer(f().Timer); }
+
+    int PlayStops() const {
+        int n = 0;
+        for (const auto& c : g_engineCalls)
+            n += !c.has_value();
+        return n;
+    }
+
+    QDateTime now_ = QDateTime(QDate(2024, 3, 14), QTime(21, 30, 5));
+    testfx::PrivateSystemBus bus_;
+    testfx::ScopedEnv busEnv_{"DBUS_SYSTEM_BUS_ADDRESS", bus_.address()};
+    std::unique_ptr<TForm_Main> form_;
+};
+
+TEST_F(WizardWindow, EachStepShowsItsPanelButtonsAndUnderline) {
+    QWidget* const panels[] = {f().Panel_Step01, f().Panel_Step02, f().Panel_Step03,
+                               f().Panel_Step04, f().Panel_Step05};
+    QLabel* const labels[] = {f().Label_DraloStep01, f().Label_DraloStep02, f().Label_DraloStep03,
+                              f().Label_DraloStep04, f().Label_DraloStep05};
+    const auto check = [&](int step) {
+        SCOPED_TRACE("step " + std::to_string(step));
+        ASSERT_EQ(WizardStep, step);
+        for (int i = 0; i < 5; ++i)
+            EXPECT_EQ(panels[i]->isVisible(), i + 1 == step) << i + 1;
+        EXPECT_EQ(f().ImageButton_BraloPrev->isVisible(), step != 1);
+        EXPECT_EQ(f().ImageButton_BraloNext->isVisible(), step != 5);
+        const QLabel* label = labels[step - 1];
+        EXPECT_EQ(f().Shape_Line->x(), label->x());
+        EXPECT_EQ(f().Shape_Line->y(), label->y() + label->height() + 1);
+        EXPECT_EQ(f().Shape_Line->width(), label->width());
+        EXPECT_EQ(f().Shape_Line->height(), 2);
+    };
+    check(1);
+    for (int step = 2; step <= 5; ++step) {
+        Click(f().ImageButton_BraloNext);
+        check(step);
+    }
+    for (int step = 4; step >= 1; --step) {
+        Click(f().ImageButton_BraloPrev);
+        check(step);
+    }
+}
+
+TEST_F(WizardWindow, TheBoundsOnlyStopWhatIsPlaying) {
+    f().ImageButton_BraloPrevClick();
+    EXPECT_EQ(WizardStep, 1);
+    GoToStep(5);
+    g_engineCalls.clear();
+    f().ImageButton_BraloNextClick();
+    EXPECT_EQ(WizardStep, 5);
+    EXPECT_EQ(g_engineCalls.size(), 1u);
+    EXPECT_EQ(PlayStops(), 1);
+    EXPECT_FALSE(f().Timer->isActive());
+}
+
+struct RunCase {
+    const char* name;
+    int level;  // index of the checked step-2 button
+    int hours;  // index of the checked step-3 button
+    int end;    // index of the checked step-4 button
+    double expectedLevel;
+    const char* endText;
+};
+
+TEST_F(WizardWindow, EnteringStepFiveStartsARunFromTheChoices) {
+    const RunCase cases[] = {
+        {"initial choices", -1, -1, -1, 0.25, "Close this software"},
+        {"0dB, 1 hour, shut down", 0, 0, 0, 1.0, "Shut down the computer"},
+        {"-3dB, 2 hours, nothing", 1, 1, 2, 0.5, "Do nothing"},
+        {"-12dB, 4 hours, close", 3, 3, 1, 0.125, "Close this software"},
+        {"-6dB, 5 hours, nothing", 2, 4, 2, 0.25, "Do nothing"},
+        {"-12dB, 6 hours, shut down", 3, 5, 0, 0.125, "Shut down the computer"},
+    };
+    QRadioButton* const levels[] = {f().RadioButton1, f().RadioButton2, f().RadioButton3,
+                                    f().RadioButton4};
+    QRadioButton* const lengths[] = {f().RadioButton5, f().RadioButton6, f().RadioButton7,
+                                     f().RadioButton8, f().RadioButton9, f().RadioButton10};
+    QRadioButton* const ends[] = {f().RadioButton11, f().RadioButton12, f().RadioButton13};
+    for (const RunCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (WizardStep == 5)
+            Click(f().ImageButton_BraloPrev);
+        GoToStep(2);
+        if (c.level >= 0)
+            levels[c.level]->click();
+        GoToStep(3);
+        if (c.hours >= 0)
+            lengths[c.hours]->click();
+        GoToStep(4);
+        if (c.end >= 0)
+            ends[c.end]->click();
+        now_ = now_.addSecs(17);
+        g_engineCalls.clear();
+        Click(f().ImageButton_BraloNext);
+
+        const int hours = c.hours >= 0 ? c.hours + 1 : 3;
+        ASSERT_EQ(WizardStep, 5);
+        EXPECT_EQ(BreakInLevel, c.expectedLevel);
+        EXPECT_EQ(BreakInHours, hours);
+        EXPECT_EQ(ShutDownAtEnd, QString::fromUtf8(c.endText) == "Shut down the computer");
+        EXPECT_EQ(CloseAtEnd, QString::fromUtf8(c.endText) == "Close this software");
+        EXPECT_EQ(BreakInStart, now_);
+        EXPECT_EQ(BreakInStart.msecsTo(BreakInEnd), hours * 3'600'000LL);
+
+        const QString tip = f().Label_BraloTip->text();
+        EXPECT_TRUE(tip.startsWith("This breaking in started at " +
+                                   wizard::FormatMoment(now_, QLocale::system()) + "\n"))
+            << tip.toStdString();
+        EXPECT_TRUE(tip.endsWith(QStringLiteral(" hour(s)\nSet up how to end this breaking in ") +
+                                 QString::fromUtf8(c.endText) + "."))
+            << tip.toStdString();
+        EXPECT_TRUE(tip.contains(QStringLiteral(",The total time is %1 hour(s)").arg(hours)));
+        EXPECT_GE(f().Label_BraloTip->height(),
+                  3 * QFontMetrics(f().Label_BraloTip->font()).height());
+        EXPECT_EQ(f().Label_TimeTip->text().toStdString(),
+                  "There is " + std::to_string(hours) + ":00:00 left to the end of breaking in");
+
+        EXPECT_EQ(f().Label_TimeTip->y(),
+                  f().Label_BraloTip->y() + f().Label_BraloTip->height() + 8);
+        EXPECT_EQ(f().ImageButton_BraloStop->y(),
+                  f().Label_TimeTip->y() + f().Label_TimeTip->height() + 18);
+        EXPECT_EQ(f().ImageButton_BraloKeep->y(), f().ImageButton_BraloStop->y());
+        EXPECT_TRUE(f().ImageButton_BraloStop->isVisible());
+        EXPECT_FALSE(f().ImageButton_BraloKeep->isVisible());
+
+        ASSERT_EQ(g_engineCalls.size(), 2u);
+        EXPECT_FALSE(g_engineCalls[0].has_value());
+        EXPECT_EQ(g_engineCalls[1], RunSignal(1, c.expectedLevel));
+        EXPECT_TRUE(f().Timer->isActive());
+        EXPECT_EQ(f().Timer->interval(), 1000);
+    }
+}
+
+TEST_F(WizardWindow, TestPlaysTwoSecondsOnceAtTheCheckedLevel) {
+    GoToStep(2);
+    QRadioButton* const levels[] = {f().RadioButton1, f().RadioButton2, f().RadioButton3,
+                                    f().RadioButton4};
+    const double factors[] = {1.0, 0.5, 0.25, 0.125};
+    for (int i = 0; i < 4; ++i) {
+        SCOPED_TRACE(i);
+        levels[i]->click();
+        g_engineCalls.clear();
+        Click(f().ImageButton_Test);
+        ASSERT_EQ(g_engineCalls.size(), 2u);
+        EXPECT_FALSE(g_engineCalls[0].has_value());
+        EXPECT_EQ(g_engineCalls[1], RunSignal(0, factors[i]));
+        EXPECT_FALSE(f().Timer->isActive());
+        EXPECT_EQ(BreakInLevel, 0.0);
+    }
+    g_engineCalls.clear();
+    Click(f().ImageButton_BraloNext);
+    EXPECT_EQ(PlayStops(), 1);
+}
+
+TEST_F(WizardWindow, SixHourCountdownEndsOnlyAfterTheEnd) {
+    GoToStep(3);
+    f().RadioButton10->click();
+    GoToStep(4);
+    f().RadioButton13->click();  // "Do nothing"
+    GoToStep(5);
+    const QDateTime start = BreakInStart;
+    g_engineCalls.clear();
+
+    now_ = start.addSecs(1);
+    Tick();
+    EXPECT_EQ(f().Label_TimeTip->text().toStdString(),
+              "There is 5:59:59 left to the end of breaking in,It took 0:00:01");
+    now_ = start.addSecs(3 * 3600 + 125);
+    Tick();
+    EXPECT_EQ(f().Label_TimeTip->text().toStdString(),
+              "There is 2:57:55 left to the end of breaking in,It took 3:02:05");
+
+    now_ = BreakInEnd;  // exactly on the end: not yet over
+    Tick();
+    EXPECT_TRUE(f().Timer->isActive());
+    EXPECT_TRUE(g_engineCalls.empty());
+    EXPECT_EQ(f().Label_TimeTip->text().toStdString(),
+              "There is 0:00:00 left to the end of breaking in,It took 6:00:00");
+
+    now_ = BreakInEnd.addSecs(1);
+    Tick();
+    EXPECT_FALSE(f().Timer->isActive());
+    EXPECT_EQ(PlayStops(), 1);
+    EXPECT_EQ(g_engineCalls.size(), 1u);
+    EXPECT_EQ(f().Label_TimeTip->text().toStdString(),
+              "There is 0:00:00 left to the end of breaking in,It took 6:00:01");
+    // "Do nothing": the window stays as it is, Stop still shown.
+    EXPECT_TRUE(f().isVisible());
+    EXPECT_EQ(WizardStep, 5);
+    EXPECT_TRUE(f().ImageButton_BraloStop->isVisible());
+    EXPECT_FALSE(f().ImageButton_BraloKeep->isVisible());
+}
+
+TEST_F(WizardWindow, TheWindowsTimerDrivesTheCountdown) {
+    GoToStep(5);
+    now_ = BreakInStart.addSecs(42);
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return f().Label_TimeTip->text().contains("It took"); }, 3000));
+    EXPECT_EQ(f().Label_TimeTip->text().toStdString(),
+              "There is 2:59:18 left to the end of breaking in,It took 0:00:42");
+}
+
+TEST_F(WizardWindow, StopFreezesTheCountdownAndKeepStartsAFreshRun) {
+    GoToStep(5);
+    now_ = BreakInStart.addSecs(600);
+    Tick();
+    const QString frozen = f().Label_TimeTip->text();
+    const QString schedule = f().Label_BraloTip->text();
+    g_engineCalls.clear();
+
+    Click(f().ImageButton_BraloStop);
+    EXPECT_EQ(PlayStops(), 1);
+    EXPECT_FALSE(f().Timer->isActive());
+    EXPECT_TRUE(f().ImageButton_BraloKeep->isVisible());
+    EXPECT_FALSE(f().ImageButton_BraloStop->isVisible());
+    EXPECT_EQ(f().Label_TimeTip->text(), frozen);
+    EXPECT_EQ(f().Label_BraloTip->text(), schedule);
+
+    now_ = now_.addSecs(3600);
+    g_engineCalls.clear();
+    Click(f().ImageButton_BraloKeep);
+    EXPECT_EQ(BreakInStart, now_);
+    EXPECT_EQ(BreakInStart.msecsTo(BreakInEnd), 3 * 3'600'000LL);
+    EXPECT_NE(f().Label_BraloTip->text(), schedule);
+    EXPECT_EQ(f().Label_TimeTip->text(), "There is 3:00:00 left to the end of breaking in");
+    EXPECT_TRUE(f().ImageButton_BraloStop->isVisible());
+    EXPECT_FALSE(f().ImageButton_BraloKeep->isVisible());
+    EXPECT_TRUE(f().Timer->isActive());
+    ASSERT_FALSE(g_engineCalls.empty());
+    EXPECT_EQ(g_engineCalls.back(), RunSignal(1, 0.25));
+}
+
+TEST_F(WizardWindow, ShutdownChoiceAsksLogindOnceToPowerOff) {
+    FakeLogind logind(bus_);
+    GoToStep(4);
+    f().RadioButton11->click();
+    GoToStep(5);
+    now_ = BreakInEnd.addSecs(1);
+    Tick();
+    EXPECT_FALSE(f().Timer->isActive());
+    EXPECT_EQ(PlayStops(), 1);
+    EXPECT_EQ(logind.Count("PowerOff"), 1);
+    EXPECT_TRUE(logind.Logged("PowerOff true"));
+    EXPECT_EQ(logind.Count("Reboot"), 0);
+    // Nothing is told when the machine does not go down; the window stays.
+    EXPECT_TRUE(f().isVisible());
+}
+
+TEST_F(WizardWindow, ExitWinMapsItsFlagsOntoLogind) {
+    const struct {
+        quint16 flags;
+        const char* event;
+    } cases[] = {
+        {1, "PowerOff true"}, {8, "PowerOff true"}, {2, "Reboot true"}, {0, "TerminateSession c7"}};
+    for (const auto answer : {FakeLogind::Answer::Accept, FakeLogind::Answer::Refuse}) {
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::to_string(c.flags) +
+                         (answer == FakeLogind::Answer::Accept ? " accepted" : " refused"));
+            FakeLogind logind(bus_, answer);
+            EXPECT_EQ(f().ExitWin(c.flags), answer == FakeLogind::Answer::Accept);
+            if (answer == FakeLogind::Answer::Accept)
+                EXPECT_TRUE(logind.Logged(c.event));
+        }
+    }
+}
+
+TEST_F(WizardWindow, CloseChoiceClosesTheWindowAtTheEnd) {
+    GoToStep(5);
+    ASSERT_TRUE(CloseAtEnd);
+    QSignalSpy lastClosed(qApp, &QGuiApplication::lastWindowClosed);
+    now_ = BreakInEnd;
+    Tick();
+    EXPECT_TRUE(f().isVisible());
+    now_ = BreakInEnd.addMSecs(1);
+    Tick();
+    EXPECT_EQ(PlayStops(), 1);
+    EXPECT_FALSE(f().Timer->isActive());
+    EXPECT_FALSE(f().isVisible());
+    EXPECT_EQ(lastClosed.count(), 1);
+}
+
+// Each way a run can end, from the run's start.
+struct EndWay {
+    const char* name;
+    std::function<void(WizardWindow&, TForm_Main&, QDateTime&)> end;
+};
+
+TEST_F(WizardWindow, RunHoldsTheSleepInhibitorUntilItEnds) {
+    const EndWay ways[] = {
+        {"by time",
+         [](WizardWindow&, TForm_Main& f, QDateTime& now) {
+             now = BreakInEnd.addSecs(1);
+             f.TimerTimer(f.Timer);
+         }},
+        {"Stop",
+         [](WizardWindow& t, TForm_Main& f, QDateTime&) { t.Click(f.ImageButton_BraloStop); }},
+        {"Prev",
+         [](WizardWindow& t, TForm_Main& f, QDateTime&) { t.Click(f.ImageButton_BraloPrev); }},
+        {"panel switch", [](WizardWindow&, TForm_Main& f, QDateTime&) { f.Label02Click(); }},
+    };
+    for (const EndWay& way : ways) {
+        SCOPED_TRACE(way.name);
+        FakeLogind logind(bus_);
+        f().Label01Click();
+        if (WizardStep == 5)
+            Click(f().ImageButton_BraloPrev);
+        GoToStep(4);
+        f().RadioButton13->click();  // "Do nothing" keeps the window for the next case
+        Click(f().ImageButton_BraloNext);
+        ASSERT_EQ(logind.Events(), std::vector<std::string>{kInhibit1});
+        g_engineCalls.clear();
+        way.end(*this, f(), now_);
+        EXPECT_TRUE(logind.WaitForEvent("Released 1"));
+        EXPECT_GE(PlayStops(), 1);
+        EXPECT_FALSE(f().Timer->isActive());
+    }
+}
+
+TEST_F(WizardWindow, KeepTakesANewInhibitorAndTheWindowsEndReleasesIt) {
+    FakeLogind logind(bus_);
+    GoToStep(5);
+    Click(f().ImageButton_BraloStop);
+    ASSERT_TRUE(logind.WaitForEvent("Released 1"));
+    Click(f().ImageButton_BraloKeep);
+    EXPECT_EQ(logind.Count("Inhibit 2 "), 1);
+    // A new run started while one holds a lock replaces that lock.
+    f().ImageButton_BraloKeepClick();
+    EXPECT_TRUE(logind.WaitForEvent("Released 2"));
+    form_.reset();
+    EXPECT_TRUE(logind.WaitForEvent("Released 3"));
+}
+
+TEST_F(WizardWindow, WithoutLogindARunStillPlaysAndCountsDown) {
+    for (const bool bus : {true, false}) {
+        SCOPED_TRACE(bus ? "bus without logind" : "no bus");
+        testfx::TempDir dir;
+        std::optional<testfx::ScopedEnv> noBus;
+        if (!bus)
+            noBus.emplace("DBUS_SYSTEM_BUS_ADDRESS", "unix:path=" + (dir / "none"));
+        if (WizardStep == 5)
+            Click(f().ImageButton_BraloPrev);
+        GoToStep(5);
+        EXPECT_EQ(g_engineCalls.back(), RunSignal(1, 0.25));
+        EXPECT_TRUE(f().Timer->isActive());
+        now_ = BreakInStart.addSecs(5);
+        Tick();
+        EXPECT_EQ(f().Label_TimeTip->text().toStdString(),
+                  "There is 2:59:55 left to the end of breaking in,It took 0:00:05");
+    }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}
