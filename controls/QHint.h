@@ -26,10 +26,9 @@ struct THintStyle {
 // About the hint about to show; a show-hint handler may change it.
 struct THintInfo {
     QWidget* HintControl = nullptr;
-    QPoint CursorPos;  // pointer, in the control's coordinates
-    QRect CursorRect;  // moving inside it (control coordinates) keeps the hint
-    QPoint HintPos;    // global top-left of the hint box
-    int HintMaxWidth = 200;
+    QPoint CursorPos;        // pointer, in the control's coordinates
+    QRect CursorRect;        // moving inside it (control coordinates) keeps the hint
+    QPoint HintPos;          // global top-left of the hint box
     int HideTimeout = 5000;  // ms until the hint hides
 };
 
@@ -146,6 +145,7 @@ class TQHint : public QObject {
     QPointer<TQHintWindow> m_window;
     QPointer<QWidget> m_hintControl;
     QRect m_hintCursorRect;  // global
+    QPoint m_lastCursorPos;  // global, of the last move without buttons
     bool m_hintActive = false;
     QTimer m_showTimer;
     QTimer m_hideTimer;
