@@ -10,7 +10,7 @@ packages=(
     # running and testing the real parts: sound, display, tray, D-Bus
     alsa-utils libasound2-plugins pulseaudio pulseaudio-utils sox libsox-fmt-all
     libsndfile1-dev xvfb xauth x11-utils x11-apps imagemagick trayer
-    dbus dbus-x11 appstream-util fonts-dejavu-core
+    dbus dbus-x11 appstream-util desktop-file-utils fonts-dejavu-core
 )
 
 missing=()
