@@ -1,1 +1,70 @@
-// placeholder: filled in by the engine work
+#include "noise.h"
+
+#include <bit>
+#include <ctime>
+
+#include "frame_writer.h"
+#include "synth.h"
+
+namespace kalvren {
+
+float NoiseGenerator::NextPink() {
+    // Row k is the counter's trailing zeros modulo 16: 1 -> 0, 2 -> 1, 3 -> 0, 4 -> 2, ...
+    const int k = std::countr_zero(m_nPinkCounter) % kPinkRows;
+    const float fOld = m_afPinkRows[k];
+    float fSum;
+    do {
+        const float w = NextRandom();
+        m_afPinkRows[k] = w;
+        fSum = m_fPinkSum + (w - fOld);
+    } while (!(fSum >= -4.0f && fSum <= 4.0f));
+    m_fPinkSum = fSum;
+    ++m_nPinkCounter;
+    const float w2 = NextRandom();
+    return (w2 + m_fPinkSum) * 0.125f;
+}
+
+float NoiseGenerator::NextBrown() {
+    float fSum;
+    do {
+        fSum = m_fBrownSum + NextRandom();
+    } while (!(fSum >= -8.0f && fSum <= 8.0f));
+    m_fBrownSum = fSum;
+    return m_fBrownSum * 0.0625f;
+}
+
+float NoiseGenerator::Next(uint32_t nWaveType) {
+    switch (nWaveType) {
+        case 3:
+            return NextWhite();
+        case 4:
+            return NextPink();
+        case 5:
+            return NextBrown();
+        default:
+            return 0.0f;
+    }
+}
+
+int CreateNoiseSeeded(uint32_t nSeed, uint8_t* buffer, uint32_t length, uint32_t channels,
+                      uint32_t bits, uint32_t waveType, double level, KalvrenProgressFn progress) {
+    NoiseGenerator generator(nSeed);
+    FrameWriter writer;
+    if (!writer.Prepare(buffer, length, channels, bits, progress, StoreOrder::kForward)) {
+        return 0;
+    }
+    // Every value depends on the one before it, so the noise is written in one serial pass.
+    while (!writer.Done()) {
+        writer.WriteFrame(generator.Next(waveType), level);
+    }
+    return 1;
+}
+
+int CreateNoise(uint8_t* buffer, uint32_t length, uint32_t /*rate*/, uint32_t channels,
+                uint32_t bits, uint32_t waveType, double level, KalvrenProgressFn progress) {
+    // The seed changes once a second: two signals started within one second are the same.
+    return CreateNoiseSeeded(static_cast<uint32_t>(std::time(nullptr)), buffer, length, channels,
+                             bits, waveType, level, progress);
+}
+
+}  // namespace kalvren

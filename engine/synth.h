@@ -3,6 +3,7 @@
 // the synthesizer's own doubles, then the level and the progress callback.
 #pragma once
 
+#include <cmath>
 #include <cstdint>
 
 #include "kalvren.h"
@@ -10,9 +11,8 @@
 namespace kalvren {
 
 // Fixed-frequency sine (0), square (1) or triangle (2) at `frequency` Hz.
-void CreateTone(uint8_t* buffer, uint32_t length, uint32_t rate, uint32_t channels,
-                uint32_t bits, uint32_t waveType, double frequency, double level,
-                KalvrenProgressFn progress);
+void CreateTone(uint8_t* buffer, uint32_t length, uint32_t rate, uint32_t channels, uint32_t bits,
+                uint32_t waveType, double frequency, double level, KalvrenProgressFn progress);
 
 // Sine, square or triangle whose frequency moves linearly from f0 to f1 over the buffer.
 void CreateLinearSweep(uint8_t* buffer, uint32_t length, uint32_t rate, uint32_t channels,
@@ -27,7 +27,52 @@ void CreateExpSweep(uint8_t* buffer, uint32_t length, uint32_t rate, uint32_t ch
 
 // White (3), pink (4) or brown (5) noise seeded from the clock in whole seconds.
 // Returns 1, or 0 for a depth the FrameWriter does not know (nothing written).
-int CreateNoise(uint8_t* buffer, uint32_t length, uint32_t rate, uint32_t channels,
-                uint32_t bits, uint32_t waveType, double level, KalvrenProgressFn progress);
+int CreateNoise(uint8_t* buffer, uint32_t length, uint32_t rate, uint32_t channels, uint32_t bits,
+                uint32_t waveType, double level, KalvrenProgressFn progress);
+
+// Building blocks the synthesizers share; each is the exact arithmetic of one frame.
+
+inline constexpr double kTwoPi = 6.283185307179586;
+
+// Triangle of frequency f at frame t. The period P = rate / f is real, but it restarts at
+// every multiple of N = trunc(P) whole frames while the turn sits at the real H = P / 2:
+//
+//   +1 |   /\    /\   |
+//      |  /  \  /  \  |
+//   -1 | /    \/    \ |
+//        0  H  N     2N
+//
+// A frequency with no whole frame per period (f <= 0, f > rate, NaN) gives silence (0).
+inline double TriangleValue(double dRate, double dFrequency, uint32_t t) {
+    const double dPeriod = dRate / dFrequency;
+    if (!(dFrequency > 0.0) || !(dPeriod >= 1.0)) {
+        return 0.0;
+    }
+    const double dHalf = dPeriod / 2;
+    // A period beyond the largest frame index never restarts inside a buffer.
+    const double m = dPeriod >= 4294967296.0
+                         ? static_cast<double>(t)
+                         : static_cast<double>(t % static_cast<uint32_t>(dPeriod));
+    if (m < dHalf) {
+        return 2 * m / dHalf - 1;
+    }
+    return 1 - 2 * (m - dHalf) / dHalf;
+}
+
+// Frequency of frame t of a linear sweep over D frames: f0 + (t x (f1 - f0)) / D.
+inline double LinearSweepFrequency(double f0, double f1, double dFrames, uint32_t t) {
+    return f0 + (static_cast<double>(t) * (f1 - f0)) / dFrames;
+}
+
+// Ratio K of an exponential sweep from f0 up to f1 over D frames: 10^(log10(f1 - f0) / D),
+// so that K^t grows from 1 at frame 0 to f1 - f0 at frame D.
+inline double ExpSweepRatio(double f0, double f1, double dFrames) {
+    return std::pow(10.0, std::log10(f1 - f0) / dFrames);
+}
+
+// Frequency of frame t of an exponential sweep, evaluated afresh: f0 + K^t.
+inline double ExpSweepFrequency(double f0, double dRatio, uint32_t t) {
+    return f0 + std::pow(dRatio, static_cast<double>(t));
+}
 
 }  // namespace kalvren

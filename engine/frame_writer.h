@@ -1,0 +1,187 @@
+// The one step through which every synthesizer fills the signal buffer: it pre-fills the
+// buffer with silence, encodes a normalized frame value for the depth, applies the level
+// factor and the opposite-phase sign, stores forward or reversed, and reports progress.
+#pragma once
+
+#include <bit>
+#include <cstdint>
+#include <cstring>
+#include <exception>
+#include <thread>
+
+#include "kalvren.h"
+
+namespace kalvren {
+
+// The sample bytes are built in host order and copied as they are: the buffer is
+// little-endian PCM.
+static_assert(std::endian::native == std::endian::little, "samples are stored little-endian");
+
+enum class StoreOrder { kForward, kReversed };
+
+// Container bytes of a sample of `nBits` (8, 16, 20, 24, 32), or 0 for any other depth.
+uint32_t ContainerBytes(uint32_t nBits);
+
+// One frame value encoded for the depth: the container's bit pattern for the sign +1 and
+// for the sign -1 (the low ContainerBytes bytes are stored).
+struct EncodedFrame {
+    uint32_t nPositive;
+    uint32_t nNegative;
+};
+
+// v truncated toward zero and held within [dLow, dHigh]; NaN gives nZero. Within the range
+// this is the plain truncation, so in-range values keep their exact samples.
+inline int32_t TruncateSaturated(double v, double dLow, double dHigh, int32_t nZero) {
+    if (v != v) {
+        return nZero;
+    }
+    if (v < dLow) {
+        v = dLow;
+    } else if (v > dHigh) {
+        v = dHigh;
+    }
+    return static_cast<int32_t>(v);
+}
+
+// Encodes the normalized value u at level L for `nBits`, computing the frame value v in
+// the fixed order (u x K) x L. Integer depths truncate toward zero and saturate at the
+// depth's peak, so that a level outside [-1, 1] cannot overflow a sample; a NaN stores the
+// depth's zero line. 32-bit float stores v as computed. Any other depth encodes silence.
+inline EncodedFrame EncodeFrame(uint32_t nBits, double u, double dLevel) {
+    switch (nBits) {
+        case 8: {
+            // Unsigned around 128; the inverted sample mirrors it: (256 - b) mod 256.
+            const double v = (u * 127.0) * dLevel + 128.0;
+            const auto b = static_cast<uint32_t>(TruncateSaturated(v, 1.0, 255.0, 128));
+            return {b, (256U - b) % 256U};
+        }
+        case 16: {
+            const double v = (u * 32767.0) * dLevel;
+            const int32_t w = TruncateSaturated(v, -32767.0, 32767.0, 0);
+            return {static_cast<uint16_t>(w), static_cast<uint16_t>(-w)};
+        }
+        case 20: {
+            const double v = (u * 524287.0) * dLevel;
+            const int32_t w = TruncateSaturated(v, -524287.0, 524287.0, 0) * 4096;
+            return {static_cast<uint32_t>(w), static_cast<uint32_t>(-w)};
+        }
+        case 24: {
+            const double v = (u * 8388607.0) * dLevel;
+            const int32_t w = TruncateSaturated(v, -8388607.0, 8388607.0, 0) * 256;
+            return {static_cast<uint32_t>(w), static_cast<uint32_t>(-w)};
+        }
+        case 32: {
+            const double v = (u * 0.5) * dLevel;
+            return {std::bit_cast<uint32_t>(static_cast<float>(v)),
+                    std::bit_cast<uint32_t>(static_cast<float>(v * -1.0))};
+        }
+        default:
+            return {0, 0};
+    }
+}
+
+class FrameWriter {
+  public:
+    // Resolves the channel count (0: two channels in opposite phase), fills all `nLength`
+    // bytes with the depth's silence and resets the write position. Returns false, with
+    // nothing written, for a depth other than 8, 16, 20, 24 and 32.
+    bool Prepare(uint8_t* pBuffer, uint32_t nLength, uint32_t nChannels, uint32_t nBits,
+                 KalvrenProgressFn pfnProgress, StoreOrder order);
+
+    bool Done() const { return m_nWritten >= m_nSamples; }
+
+    // Stores the next frame into every channel (while samples remain), then reports the
+    // number of samples written so far to the progress callback.
+    void WriteFrame(double u, double dLevel) {
+        const uint64_t nFirst = m_nWritten;
+        m_nWritten = StoreSamples(nFirst, EncodeFrame(m_nBits, u, dLevel));
+        if (m_pfnProgress != nullptr) {
+            m_pfnProgress(static_cast<uint32_t>(m_nWritten));
+        }
+    }
+
+    // Stores frame `nFrame` exactly as the nFrame-th WriteFrame would, without touching the
+    // write position and without progress. Calls for different frames may run at once.
+    void StoreFrame(uint32_t nFrame, double u, double dLevel) const {
+        StoreSamples(static_cast<uint64_t>(nFrame) * m_nChannels, EncodeFrame(m_nBits, u, dLevel));
+    }
+
+    uint32_t SampleCount() const { return m_nSamples; }
+    uint32_t Channels() const { return m_nChannels; }
+    // D: the sample count over the channel count, unrounded.
+    double FrameCount() const { return m_dFrames; }
+    // Frames the loop visits; the last one is incomplete when the sample count is not a
+    // multiple of the channel count.
+    uint32_t FramesToWrite() const {
+        return static_cast<uint32_t>((uint64_t{m_nSamples} + m_nChannels - 1) / m_nChannels);
+    }
+    bool HasProgress() const { return m_pfnProgress != nullptr; }
+
+  private:
+    // Stores one frame's samples from sample number nFirst on and returns the number after
+    // the last one stored. With opposite phase there are always two channels and the sign
+    // flips with every sample from +1 at sample 0, so sample i carries -1 when i is odd.
+    uint64_t StoreSamples(uint64_t nFirst, EncodedFrame frame) const {
+        uint64_t nEnd = nFirst + m_nChannels;
+        if (nEnd > m_nSamples) {
+            nEnd = m_nSamples;
+        }
+        for (uint64_t i = nFirst; i < nEnd; ++i) {
+            const uint32_t nPattern =
+                (m_bOpposite && (i & 1U) != 0) ? frame.nNegative : frame.nPositive;
+            const uint64_t nPos = m_bReversed ? m_nSamples - 1 - i : i;
+            switch (m_nBytes) {
+                case 1:
+                    m_pBuffer[nPos] = static_cast<uint8_t>(nPattern);
+                    break;
+                case 2: {
+                    const auto nWord = static_cast<uint16_t>(nPattern);
+                    std::memcpy(m_pBuffer + nPos * 2, &nWord, 2);
+                    break;
+                }
+                default:
+                    std::memcpy(m_pBuffer + nPos * 4, &nPattern, 4);
+                    break;
+            }
+        }
+        return nEnd;
+    }
+
+    uint8_t* m_pBuffer = nullptr;
+    uint32_t m_nBits = 0;
+    uint32_t m_nBytes = 0;
+    uint32_t m_nChannels = 0;
+    bool m_bOpposite = false;
+    bool m_bReversed = false;
+    uint32_t m_nSamples = 0;
+    uint64_t m_nWritten = 0;
+    double m_dFrames = 0.0;
+    KalvrenProgressFn m_pfnProgress = nullptr;
+};
+
+// Below this many frames a second thread costs more than it saves.
+inline constexpr uint32_t kParallelMinFrames = 16384;
+
+// Runs fn(begin, end) over the frames [0, nFrames): the first half on a helper thread and
+// the second on the caller's, when the range is large enough and a second core exists;
+// otherwise, or when no thread can be started, everything on the caller's thread. Returns
+// once both halves are done. fn must only write what its own frames own.
+template <class Fn>
+void SplitFrames(uint32_t nFrames, Fn&& fn) {
+    if (nFrames < kParallelMinFrames || std::thread::hardware_concurrency() < 2) {
+        fn(uint32_t{0}, nFrames);
+        return;
+    }
+    const uint32_t nHalf = nFrames / 2;
+    std::thread helper;
+    try {
+        helper = std::thread([&fn, nHalf] { fn(uint32_t{0}, nHalf); });
+    } catch (const std::exception&) {
+        fn(uint32_t{0}, nFrames);
+        return;
+    }
+    fn(nHalf, nFrames);
+    helper.join();
+}
+
+}  // namespace kalvren

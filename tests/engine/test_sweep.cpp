@@ -1,0 +1,273 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <vector>
+
+#include "frame_writer.h"
+#include "synth.h"
+
+namespace kalvren {
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+constexpr uint32_t kSine = 0;
+constexpr uint32_t kSquare = 1;
+constexpr uint32_t kTriangle = 2;
+
+enum class Kind { kLinear, kExp };
+
+struct SweepRequest {
+    Kind kind;
+    uint32_t nWaveType;
+    double f0;
+    double f1;
+    uint32_t nFrames = 4800;
+    uint32_t nRate = 48000;
+    uint32_t nChannels = 1;
+    uint32_t nBits = 16;
+    double dLevel = 1.0;
+};
+
+Bytes Sweep(const SweepRequest& r, KalvrenProgressFn pfnProgress = nullptr) {
+    const uint32_t nSlots = r.nChannels == 0 ? 2 : r.nChannels;
+    Bytes buffer(static_cast<size_t>(r.nFrames) * nSlots * ContainerBytes(r.nBits) + 2, 0xAA);
+    const auto nLength = static_cast<uint32_t>(buffer.size() - 2);
+    if (r.kind == Kind::kLinear) {
+        CreateLinearSweep(buffer.data(), nLength, r.nRate, r.nChannels, r.nBits, r.nWaveType, r.f0,
+                          r.f1, r.dLevel, pfnProgress);
+    } else {
+        CreateExpSweep(buffer.data(), nLength, r.nRate, r.nChannels, r.nBits, r.nWaveType, r.f0,
+                       r.f1, r.dLevel, pfnProgress);
+    }
+    EXPECT_EQ(buffer[nLength], 0xAA);
+    EXPECT_EQ(buffer[nLength + 1], 0xAA);
+    buffer.resize(nLength);
+    return buffer;
+}
+
+int16_t Sample16(const Bytes& buffer, size_t i) {
+    int16_t n;
+    std::memcpy(&n, buffer.data() + 2 * i, 2);
+    return n;
+}
+
+TEST(SweepFrequency, WorkedFramesOfTheTwentySecondSweeps) {
+    const double D = 960000.0;  // 20 s at 48000 Hz
+    const double K = ExpSweepRatio(20.0, 20000.0, D);
+    const struct {
+        const char* pszName;
+        double dActual;
+        double dExpected;
+        double dTolerance;
+    } cases[] = {
+        {"linear, frame 0", LinearSweepFrequency(20.0, 20000.0, D, 0), 20.0, 0.0},
+        {"linear, frame D/2", LinearSweepFrequency(20.0, 20000.0, D, 480000), 10010.0, 0.0},
+        {"linear, last frame", LinearSweepFrequency(20.0, 20000.0, D, 959999), 19999.979, 5e-4},
+        {"linear falling, last frame", LinearSweepFrequency(1000.0, 100.0, D, 959999), 100.0009375,
+         1e-9},
+        {"exp, frame 0", ExpSweepFrequency(20.0, K, 0), 21.0, 0.0},
+        {"exp, frame D/2", ExpSweepFrequency(20.0, K, 480000), 161.35, 5e-3},
+        {"exp, last frame", ExpSweepFrequency(20.0, K, 959999), 19999.79, 5e-3},
+        {"exp, f0 = f1: ratio", ExpSweepRatio(440.0, 440.0, D), 0.0, 0.0},
+        {"exp, f0 = f1: frame 0", ExpSweepFrequency(440.0, 0.0, 0), 441.0, 0.0},
+        {"exp, f0 = f1: frame 1", ExpSweepFrequency(440.0, 0.0, 1), 440.0, 0.0},
+        {"exp, 1 Hz apart: ratio", ExpSweepRatio(440.0, 441.0, D), 1.0, 0.0},
+        {"exp, 1 Hz apart: last frame",
+         ExpSweepFrequency(440.0, ExpSweepRatio(440.0, 441.0, D), 959999), 441.0, 0.0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.pszName);
+        EXPECT_NEAR(c.dActual, c.dExpected, c.dTolerance);
+    }
+}
+
+struct FrameValue {
+    uint32_t nSample;
+    int16_t nValue;
+};
+
+struct SweepCase {
+    const char* pszName;
+    SweepRequest request;
+    std::vector<FrameValue> samples;
+};
+
+TEST(CreateSweep, StoresTheWorkedSamples) {
+    const SweepCase cases[] = {
+        // sin(2 pi 20 / 48000) x 32767 = 85.8: the phase is advanced before the sine.
+        {"linear sine from 20 Hz", {Kind::kLinear, kSine, 20.0, 20000.0}, {{0, 85}}},
+        // The exponential sweep starts 1 Hz above f0: sin(2 pi 21 / 48000) x 32767 = 90.07.
+        {"exp sine from 20 Hz", {Kind::kExp, kSine, 20.0, 20000.0}, {{0, 90}}},
+        {"linear square from 20 Hz", {Kind::kLinear, kSquare, 20.0, 20000.0}, {{0, 32767}}},
+        {"exp square from 20 Hz", {Kind::kExp, kSquare, 20.0, 20000.0}, {{0, 32767}}},
+        {"linear falling sweep is stored forward",
+         {Kind::kLinear, kSine, 1000.0, 100.0},
+         {{0, 4276}}},
+        // Generated upwards from 101 Hz and stored backwards: the last stored frame is the
+        // first one computed, its first channel inverted.
+        {"exp falling, opposite phase",
+         {Kind::kExp, kSine, 1000.0, 100.0, 4800, 48000, 0},
+         {{9598, -433}, {9599, 433}}},
+        // A quarter of the rate advances the phase by pi/2 per frame.
+        {"linear f0 = f1 keeps the sweep's phase rule",
+         {Kind::kLinear, kSine, 12000.0, 12000.0},
+         {{0, 32767}, {1, 0}, {2, -32767}, {3, 0}, {4, 32767}}},
+        {"level 1/4",
+         {Kind::kLinear, kSine, 12000.0, 12000.0, 16, 48000, 1, 16, 0.25},
+         {{0, 8191}}},
+    };
+    for (const SweepCase& c : cases) {
+        SCOPED_TRACE(c.pszName);
+        const Bytes buffer = Sweep(c.request);
+        for (const FrameValue& s : c.samples) {
+            SCOPED_TRACE(testing::Message() << "sample " << s.nSample);
+            EXPECT_EQ(Sample16(buffer, s.nSample), s.nValue);
+        }
+    }
+}
+
+// A falling exponential sweep is the rising one stored backwards, sample by sample, so that
+// with opposite phase each stored frame carries its inverted channel first.
+TEST(CreateSweep, FallingExpSweepIsTheRisingOneReversed) {
+    const struct {
+        uint32_t nWaveType;
+        uint32_t nChannels;
+        uint32_t nBits;
+        uint32_t nFrames;
+    } cases[] = {{kSine, 0, 16, 4800},
+                 {kSquare, 1, 8, 4801},
+                 {kTriangle, 3, 24, 2000},
+                 {kSine, 0, 32, 3000},
+                 {kSine, 0, 16, 70001}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << "wave " << c.nWaveType << ", " << c.nChannels << " ch, "
+                                        << c.nBits << " bits");
+        const Bytes rising =
+            Sweep({Kind::kExp, c.nWaveType, 100.0, 1000.0, c.nFrames, 48000, c.nChannels, c.nBits});
+        const Bytes falling =
+            Sweep({Kind::kExp, c.nWaveType, 1000.0, 100.0, c.nFrames, 48000, c.nChannels, c.nBits});
+        const size_t nBytes = ContainerBytes(c.nBits);
+        const size_t nSamples = rising.size() / nBytes;
+        ASSERT_EQ(falling.size(), rising.size());
+        for (size_t i = 0; i < nSamples; ++i) {
+            ASSERT_EQ(std::memcmp(falling.data() + i * nBytes,
+                                  rising.data() + (nSamples - 1 - i) * nBytes, nBytes),
+                      0)
+                << "sample " << i;
+        }
+    }
+}
+
+// With both frequencies equal, a linear triangle sweep is the fixed tone's triangle, and an
+// exponential one 1 Hz apart is the fixed triangle 1 Hz above.
+TEST(CreateSweep, ConstantTriangleSweepsAreTheFixedTriangle) {
+    const struct {
+        Kind kind;
+        double f0;
+        double f1;
+        double dTone;
+    } cases[] = {{Kind::kLinear, 441.0, 441.0, 441.0},
+                 {Kind::kLinear, 1000.0, 1000.0, 1000.0},
+                 {Kind::kExp, 440.0, 441.0, 441.0}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.dTone);
+        const Bytes sweep = Sweep({c.kind, kTriangle, c.f0, c.f1, 960, 48000, 0, 16, 0.5});
+        Bytes tone(sweep.size());
+        CreateTone(tone.data(), static_cast<uint32_t>(tone.size()), 48000, 0, 16, kTriangle,
+                   c.dTone, 0.5, nullptr);
+        EXPECT_EQ(sweep, tone);
+    }
+}
+
+// Frames whose frequency leaves (0, rate] have no whole frame per period: the triangle is
+// silent there instead of dividing by zero.
+TEST(CreateSweep, TriangleOutsideTheRateIsSilence) {
+    const struct {
+        const char* pszName;
+        SweepRequest request;
+        std::vector<FrameValue> samples;
+    } cases[] = {
+        {"linear from 0 Hz", {Kind::kLinear, kTriangle, 0.0, 1000.0}, {{0, 0}, {4799, -30009}}},
+        {"linear through negative frequencies",
+         {Kind::kLinear, kTriangle, -1000.0, 0.0},
+         {{0, 0}, {2400, 0}, {4799, 0}}},
+        {"linear above the rate",
+         {Kind::kLinear, kTriangle, 60000.0, 50000.0},
+         {{0, 0}, {4799, 0}}},
+        {"exp above the rate", {Kind::kExp, kTriangle, 48000.0, 60000.0}, {{0, 0}, {4799, 0}}},
+        {"exp from -1 Hz: frame 0 at 0 Hz",
+         {Kind::kExp, kTriangle, -1.0, 1000.0},
+         {{0, 0}, {4799, -29851}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.pszName);
+        const Bytes buffer = Sweep(c.request);
+        for (const FrameValue& s : c.samples) {
+            SCOPED_TRACE(testing::Message() << "sample " << s.nSample);
+            EXPECT_EQ(Sample16(buffer, s.nSample), s.nValue);
+        }
+    }
+}
+
+TEST(CreateSweep, EmptyBufferOrUnknownDepthWritesNothing) {
+    for (Kind kind : {Kind::kLinear, Kind::kExp}) {
+        SCOPED_TRACE(kind == Kind::kLinear ? "linear" : "exp");
+        Bytes buffer(64, 0xAA);
+        const uint32_t nLengths[] = {0, 62};
+        const uint32_t nBits[] = {16, 12};
+        for (int k = 0; k < 2; ++k) {
+            if (kind == Kind::kLinear) {
+                CreateLinearSweep(buffer.data(), nLengths[k], 48000, 2, nBits[k], kSine, 20.0,
+                                  20000.0, 1.0, nullptr);
+            } else {
+                CreateExpSweep(buffer.data(), nLengths[k], 48000, 2, nBits[k], kSine, 2000.0, 20.0,
+                               1.0, nullptr);
+            }
+            EXPECT_EQ(buffer, Bytes(64, 0xAA));
+        }
+    }
+}
+
+std::vector<uint32_t>* g_pReports = nullptr;
+void RecordProgress(uint32_t nSamples) {
+    g_pReports->push_back(nSamples);
+}
+
+TEST(CreateSweep, ReversedSweepStillReportsSamplesWrittenInOrder) {
+    std::vector<uint32_t> reports;
+    g_pReports = &reports;
+    Sweep({Kind::kExp, kSine, 1000.0, 100.0, 50, 48000, 0}, &RecordProgress);
+    g_pReports = nullptr;
+    ASSERT_EQ(reports.size(), 50U);
+    for (uint32_t t = 0; t < 50; ++t) {
+        ASSERT_EQ(reports[t], 2 * (t + 1));
+    }
+}
+
+void IgnoreProgress(uint32_t) {}
+
+// Without a progress callback a long sweep computes its frequencies and sines on two threads
+// and only sums the phase serially; with one it runs frame by frame. The bytes must match,
+// also across the phase chunks (65536 frames) and with odd frame counts.
+TEST(CreateSweep, TwoThreadsWriteTheSameBytesAsOne) {
+    const SweepRequest requests[] = {
+        {Kind::kExp, kSine, 20.0, 20000.0, 132301, 44100, 0, 16, 1.0},
+        {Kind::kLinear, kSine, 20.0, 20000.0, 131072, 48000, 2, 16, 0.5},
+        {Kind::kExp, kSquare, 15000.0, 30.0, 70001, 48000, 0, 8, 1.0},
+        {Kind::kLinear, kSquare, 10000.0, 200.0, 65537, 96000, 3, 24, 0.25},
+        {Kind::kExp, kTriangle, 5000.0, 50.0, 40000, 48000, 0, 32, 1.0},
+        {Kind::kLinear, kTriangle, 50.0, 5000.0, 20001, 22050, 1, 20, 1.0},
+    };
+    for (const SweepRequest& r : requests) {
+        SCOPED_TRACE(testing::Message() << (r.kind == Kind::kLinear ? "linear" : "exp") << ", wave "
+                                        << r.nWaveType << ", " << r.nFrames << " frames");
+        ASSERT_GE(r.nFrames, kParallelMinFrames);
+        EXPECT_EQ(Sweep(r), Sweep(r, &IgnoreProgress));
+    }
+}
+
+}  // namespace
+}  // namespace kalvren
