@@ -1,1 +1,172 @@
-// placeholder: filled in by the engine work
+#include "engine_state.h"
+
+#include <cstdint>
+#include <limits>
+#include <new>
+
+#include "playback.h"
+#include "prompt.h"
+#include "synth.h"
+#include "wave_format.h"
+
+namespace kalvren {
+
+EngineState& Engine() {
+    static EngineState* const state = new EngineState;
+    return *state;
+}
+
+namespace {
+
+// Step 8: the synthesizer the wave type and sweep mode select, on the caller's thread.
+void Synthesize(const StartRequest& r, uint8_t* buffer, uint32_t length, uint32_t rate) {
+    const auto channels = static_cast<uint32_t>(r.nChannelCount);
+    const auto bits = static_cast<uint32_t>(r.nBitsPerSample);
+    const auto wave = static_cast<uint32_t>(r.nWaveType);
+    if (wave >= 3) {
+        CreateNoise(buffer, length, rate, channels, bits, wave, r.dLevel, r.pfnProgress);
+    } else if (r.nSweepMode == 0) {
+        CreateTone(buffer, length, rate, channels, bits, wave, static_cast<double>(r.nFrequency),
+                   r.dLevel, r.pfnProgress);
+    } else if (r.nSweepMode == 1) {
+        CreateLinearSweep(buffer, length, rate, channels, bits, wave,
+                          static_cast<double>(r.nStartFrequency),
+                          static_cast<double>(r.nEndFrequency), r.dLevel, r.pfnProgress);
+    } else {
+        CreateExpSweep(buffer, length, rate, channels, bits, wave,
+                       static_cast<double>(r.nStartFrequency), static_cast<double>(r.nEndFrequency),
+                       r.dLevel, r.pfnProgress);
+    }
+}
+
+}  // namespace
+
+int CreateAndPlay(const StartRequest& r) {
+    EngineState& e = Engine();
+    std::unique_lock lock(e.mutex);
+
+    // 1. One signal at a time.
+    if (!e.g_bIdle) {
+        lock.unlock();
+        ShowWarning(kEngagedMessage);
+        return -1;
+    }
+    // Every outcome from here on leaves the engine engaged until PlayStop, so claiming
+    // it now also refuses a start call made from inside this one (from the progress
+    // callback, or from the warning prompt's event loop).
+    e.g_bIdle = 0;
+    const uint64_t generation = ++e.nGeneration;
+
+    // 2.
+    e.g_bLoop = r.bLoop;
+    // 3.
+    const uint32_t rate = RateFromIndex(r.nRateIndex);
+    if (rate == 0)
+        return -1;
+    // 4.
+    const int64_t channels = r.nChannelCount == 0 ? 2 : r.nChannelCount;
+    // 5.
+    const uint32_t bytesPerSample = BytesPerSample(r.nBitsPerSample);
+    if (bytesPerSample == 0)
+        return -1;
+    // 6. A request that describes no signal the record and the 32-bit length can hold
+    // fails like an invalid code: before anything is allocated or the device touched.
+    if (r.nSeconds < 0 || channels < 0)
+        return -1;
+    const int64_t blockAlign = channels * bytesPerSample;
+    const int64_t bytes = blockAlign * rate * r.nSeconds;
+    if (blockAlign > std::numeric_limits<uint16_t>::max() ||
+        bytes > std::numeric_limits<int32_t>::max()) {
+        return -1;
+    }
+    e.g_nSignalBytes = static_cast<int32_t>(bytes);
+    lock.unlock();
+
+    std::unique_ptr<uint8_t[]> signal(new (std::nothrow) uint8_t[bytes + 2]);
+    if (!signal)
+        return -1;
+
+    // 7.
+    if (static_cast<unsigned>(r.nWaveType) > 5) {
+        lock.lock();
+        if (e.nGeneration == generation)
+            e.g_pSignal = std::move(signal);
+        return -1;
+    }
+
+    // 8. Without the lock: the progress callback is the caller's code.
+    Synthesize(r, signal.get(), static_cast<uint32_t>(bytes), rate);
+
+    // 9 to 12.
+    return BeginPlayback(generation, std::move(signal), static_cast<int32_t>(bytes),
+                         static_cast<uint32_t>(channels), rate,
+                         static_cast<uint32_t>(r.nBitsPerSample));
+}
+
+int CreateAndPlay1(int nWaveType, int nSeconds, int nRateIndex, int nBitsPerSample,
+                   int nChannelCount, int bLoop, double dLevel, int bSweep, int nFrequency,
+                   int nStartFrequency, int nEndFrequency) {
+    StartRequest r;
+    r.nWaveType = nWaveType;
+    r.nSeconds = nSeconds;
+    r.nRateIndex = nRateIndex;
+    r.nBitsPerSample = nBitsPerSample;
+    r.nChannelCount = nChannelCount;
+    r.bLoop = bLoop;
+    r.dLevel = dLevel;
+    r.nSweepMode = bSweep != 0 ? 2 : 0;
+    r.nFrequency = nFrequency;
+    r.nStartFrequency = nStartFrequency;
+    r.nEndFrequency = nEndFrequency;
+    r.pfnProgress = nullptr;
+    return CreateAndPlay(r);
+}
+
+int PlayStop() {
+    EngineState& e = Engine();
+    std::unique_ptr<WaveOut> device;
+    std::unique_ptr<uint8_t[]> signal;
+    {
+        std::lock_guard lock(e.mutex);
+        if (e.g_bIdle)
+            return 0;
+        // Idle first: blocks that come back from here on are released, not refilled.
+        e.g_bIdle = 1;
+        ++e.nGeneration;
+        device = std::move(e.g_hWaveOut);
+        signal = std::move(e.g_pSignal);
+        e.g_nQueued = 0;
+    }
+    StopAndRelease(std::move(device), std::move(signal));
+    return 0;
+}
+
+int GetProgressRang(int nSeconds, int nRateIndex, int /*nBitsPerSample*/, int nChannelCount) {
+    const uint32_t rate = RateFromIndex(nRateIndex);
+    if (rate == 0) {
+        EngineState& e = Engine();
+        std::lock_guard lock(e.mutex);
+        e.g_bIdle = 0;
+        return -1;
+    }
+    const int channels = nChannelCount == 0 ? 2 : nChannelCount;
+    // 32-bit arithmetic, wrapping as the range's callers have always seen it.
+    const uint32_t samples =
+        rate * static_cast<uint32_t>(channels) * static_cast<uint32_t>(nSeconds);
+    return static_cast<int32_t>(samples);
+}
+
+EngineSnapshot Snapshot() {
+    EngineState& e = Engine();
+    std::lock_guard lock(e.mutex);
+    return {e.g_bIdle,
+            e.g_bLoop,
+            e.g_hWaveOut != nullptr,
+            e.g_pSignal != nullptr,
+            e.g_nSignalBytes,
+            e.g_nPlayPos,
+            e.g_nQueued,
+            e.g_nChunkBytes};
+}
+
+}  // namespace kalvren

@@ -1,1 +1,54 @@
-// placeholder: filled in by the engine work
+// The library's exported surface: plain C calls forwarding into the engine.
+#include "engine_state.h"
+#include "kalvren.h"
+#include "prompt.h"
+
+extern "C" {
+
+int fnKalvrenCreateAndPlay(int nWaveType, int nSeconds, int nRateIndex, int nBitsPerSample,
+                           int nChannelCount, int bLoop, double dLevel, int nSweepMode,
+                           int nFrequency, int nStartFrequency, int nEndFrequency,
+                           KalvrenProgressFn pfnProgress) {
+    kalvren::StartRequest r;
+    r.nWaveType = nWaveType;
+    r.nSeconds = nSeconds;
+    r.nRateIndex = nRateIndex;
+    r.nBitsPerSample = nBitsPerSample;
+    r.nChannelCount = nChannelCount;
+    r.bLoop = bLoop;
+    r.dLevel = dLevel;
+    r.nSweepMode = nSweepMode;
+    r.nFrequency = nFrequency;
+    r.nStartFrequency = nStartFrequency;
+    r.nEndFrequency = nEndFrequency;
+    r.pfnProgress = pfnProgress;
+    return kalvren::CreateAndPlay(r);
+}
+
+int fnKalvrenCreateAndPlay1(int nWaveType, int nSeconds, int nRateIndex, int nBitsPerSample,
+                            int nChannelCount, int bLoop, double dLevel, int bSweep, int nFrequency,
+                            int nStartFrequency, int nEndFrequency) {
+    return kalvren::CreateAndPlay1(nWaveType, nSeconds, nRateIndex, nBitsPerSample, nChannelCount,
+                                   bLoop, dLevel, bSweep, nFrequency, nStartFrequency,
+                                   nEndFrequency);
+}
+
+int PlayStop(void) {
+    return kalvren::PlayStop();
+}
+
+int GetProgressRang(int nSeconds, int nRateIndex, int nBitsPerSample, int nChannelCount) {
+    return kalvren::GetProgressRang(nSeconds, nRateIndex, nBitsPerSample, nChannelCount);
+}
+
+void fnKalvrenSetWarningHandler(KalvrenWarningFn pfnHandler) {
+    kalvren::SetWarningHandler(pfnHandler);
+}
+
+}  // extern "C"
+
+CKalvren::CKalvren() = default;
+
+CKalvren& CKalvren::operator=(const CKalvren&) {
+    return *this;
+}

@@ -1,1 +1,216 @@
-// placeholder: filled in by the engine work
+#include "playback.h"
+
+#include <algorithm>
+#include <atomic>
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+#include <new>
+#include <thread>
+#include <utility>
+
+#include "alsa_device.h"
+#include "prompt.h"
+
+namespace kalvren {
+namespace {
+
+std::atomic<WaveOutDriver*> g_driver{nullptr};
+
+// Closes finished devices off the device threads: a device cannot be closed from its
+// own completion notice, since closing waits for that very thread. Never destroyed, as
+// its thread may outlive main.
+class EndOfPlayWorker {
+  public:
+    void Post(EndOfPlayJob job) {
+        std::lock_guard lock(mutex_);
+        if (!started_) {
+            std::thread([this] { Loop(); }).detach();
+            started_ = true;
+        }
+        jobs_.push_back(std::move(job));
+        ++unfinished_;
+        wake_.notify_one();
+    }
+
+    void WaitIdle() {
+        std::unique_lock lock(mutex_);
+        done_.wait(lock, [this] { return unfinished_ == 0; });
+    }
+
+  private:
+    void Loop() {
+        std::unique_lock lock(mutex_);
+        for (;;) {
+            wake_.wait(lock, [this] { return !jobs_.empty(); });
+            EndOfPlayJob job = std::move(jobs_.front());
+            jobs_.pop_front();
+            lock.unlock();
+            job.Run();
+            lock.lock();
+            --unfinished_;
+            done_.notify_all();
+        }
+    }
+
+    std::mutex mutex_;
+    std::condition_variable wake_;
+    std::condition_variable done_;
+    std::deque<EndOfPlayJob> jobs_;
+    int unfinished_ = 0;
+    bool started_ = false;
+};
+
+EndOfPlayWorker& Worker() {
+    static EndOfPlayWorker* const worker = new EndOfPlayWorker;
+    return *worker;
+}
+
+std::mutex g_dispatcherMutex;
+EndOfPlayDispatcher g_dispatcher;
+
+void Dispatch(EndOfPlayJob job) {
+    EndOfPlayDispatcher dispatcher;
+    {
+        std::lock_guard lock(g_dispatcherMutex);
+        dispatcher = g_dispatcher;
+    }
+    if (dispatcher) {
+        dispatcher(std::move(job));
+    } else {
+        Worker().Post(std::move(job));
+    }
+}
+
+}  // namespace
+
+void SetWaveOutDriver(WaveOutDriver* driver) {
+    g_driver.store(driver);
+}
+
+WaveOutDriver& ActiveWaveOutDriver() {
+    WaveOutDriver* driver = g_driver.load();
+    return driver ? *driver : AlsaDriver();
+}
+
+void SetEndOfPlayDispatcher(EndOfPlayDispatcher dispatcher) {
+    std::lock_guard lock(g_dispatcherMutex);
+    g_dispatcher = std::move(dispatcher);
+}
+
+void WaitForEndOfPlayJobs() {
+    Worker().WaitIdle();
+}
+
+void RefillLocked(EngineState& e) {
+    const int32_t length = std::min(e.g_nChunkBytes, e.g_nSignalBytes - e.g_nPlayPos);
+    // A block that cannot be described is not queued; like a block the device never
+    // returns, it stalls a signal that does not loop until PlayStop.
+    auto* block = new (std::nothrow)
+        WaveBlock{e.g_pSignal.get() + e.g_nPlayPos, static_cast<uint32_t>(length)};
+    if (!block)
+        return;
+    e.g_hWaveOut->Queue(block);
+    e.g_nPlayPos += length;
+    ++e.g_nQueued;
+    if (e.g_bLoop && e.g_nPlayPos >= e.g_nSignalBytes)
+        e.g_nPlayPos = 0;
+}
+
+int BeginPlayback(uint64_t generation, std::unique_ptr<uint8_t[]> signal, int32_t bytes,
+                  uint32_t channels, uint32_t rate, uint32_t bits) {
+    EngineState& e = Engine();
+    WaveOutDriver& driver = ActiveWaveOutDriver();
+    const WaveFormatExtensible format = BuildWaveFormat(channels, rate, bits);
+
+    // Query and open may block in the sound system: no lock is held.
+    const char* failure = nullptr;
+    std::unique_ptr<WaveOut> device;
+    if (driver.Query(format) == FormatQuery::kUnsupportedFormat) {
+        failure = kUnsupportedFormatMessage;
+    } else {
+        device = driver.Open(format, &WaveOutCallback);
+        if (!device)
+            failure = kOpenFailedMessage;
+    }
+
+    bool current = false;
+    {
+        std::lock_guard lock(e.mutex);
+        current = e.nGeneration == generation;
+        if (current) {
+            e.g_pSignal = std::move(signal);
+            e.g_nSignalBytes = bytes;
+            if (!failure) {
+                e.g_hWaveOut = std::move(device);
+                e.g_nQueued = 0;
+                e.g_nPlayPos = 0;
+                e.g_bIdle = 0;
+                for (int i = 0; i < 4; ++i) {
+                    if (e.g_nPlayPos < e.g_nSignalBytes)
+                        RefillLocked(e);
+                }
+                return 0;
+            }
+        }
+    }
+    if (!current) {
+        // A PlayStop ran while this call had let go of the lock: the request is void and
+        // what it opened is closed again, silently.
+        if (device)
+            device->Close();
+        return -1;
+    }
+    // The failed call's buffer stays with the engine until PlayStop; the prompt runs last,
+    // when the record is complete, so that a PlayStop or start call made while it waits
+    // finds a consistent engine.
+    ShowWarning(failure);
+    return -1;
+}
+
+void WaveOutCallback(WaveOut* device, WaveBlock* block) {
+    const std::unique_ptr<WaveBlock> released(block);
+    EngineState& e = Engine();
+    EndOfPlayJob job;
+    {
+        std::lock_guard lock(e.mutex);
+        // Blocks of a device that is being stopped or closed only need releasing.
+        if (device != e.g_hWaveOut.get())
+            return;
+        --e.g_nQueued;
+        if (e.g_nPlayPos < e.g_nSignalBytes) {
+            if (!e.g_bIdle)
+                RefillLocked(e);
+            return;
+        }
+        if (e.g_bIdle || e.g_nQueued > 0)
+            return;
+        // The last block of a signal that does not loop is back: the engine is idle at
+        // once, and what is left to close moves out with the job, so neither a PlayStop
+        // nor a later start can be caught by it.
+        e.g_bIdle = 1;
+        ++e.nGeneration;
+        job.device = std::move(e.g_hWaveOut);
+        job.signal = std::move(e.g_pSignal);
+    }
+    Dispatch(std::move(job));
+}
+
+void StopAndRelease(std::unique_ptr<WaveOut> device, std::unique_ptr<uint8_t[]> signal) {
+    if (device) {
+        device->Reset();
+        device->Close();
+        device.reset();
+    }
+    signal.reset();
+}
+
+void EndOfPlayJob::Run() {
+    if (device) {
+        device->Close();
+        device.reset();
+    }
+    signal.reset();
+}
+
+}  // namespace kalvren

@@ -1,0 +1,75 @@
+// The wave format record that describes a signal buffer, and its translation into the
+// ALSA hardware parameters the device layer asks for.
+#pragma once
+
+#include <alsa/asoundlib.h>
+
+#include <cstdint>
+
+namespace kalvren {
+
+#pragma pack(push, 1)
+struct Guid {
+    uint32_t Data1;
+    uint16_t Data2;
+    uint16_t Data3;
+    uint8_t Data4[8];
+};
+
+// WAVEFORMATEXTENSIBLE, field for field and byte for byte (40 bytes, no padding).
+struct WaveFormatExtensible {
+    uint16_t wFormatTag;
+    uint16_t nChannels;
+    uint32_t nSamplesPerSec;
+    uint32_t nAvgBytesPerSec;
+    uint16_t nBlockAlign;
+    uint16_t wBitsPerSample;
+    uint16_t cbSize;
+    uint16_t wValidBitsPerSample;
+    uint32_t dwChannelMask;
+    Guid SubFormat;
+};
+#pragma pack(pop)
+static_assert(sizeof(WaveFormatExtensible) == 40);
+
+inline constexpr uint16_t kWaveFormatExtensible = 0xFFFE;
+inline constexpr uint16_t kExtensibleExtraBytes = 22;
+// KSDATAFORMAT_SUBTYPE_PCM and KSDATAFORMAT_SUBTYPE_IEEE_FLOAT.
+inline constexpr Guid kSubtypePcm = {
+    0x00000001, 0x0000, 0x0010, {0x80, 0x00, 0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71}};
+inline constexpr Guid kSubtypeIeeeFloat = {
+    0x00000003, 0x0000, 0x0010, {0x80, 0x00, 0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71}};
+
+bool SameGuid(const Guid& a, const Guid& b);
+
+// Rate in Hz of a rate code 0..6; 0 for any other code (negative ones included).
+uint32_t RateFromIndex(int nRateIndex);
+
+// Bytes one sample of the depth occupies in the buffer (1, 2, 4, 4, 4); 0 for an
+// unknown depth.
+uint32_t BytesPerSample(int nBitsPerSample);
+
+// Speaker positions of the first `channels` channels. Positions 2..5 are the back pair,
+// the centre and the low-frequency channel, as the wave output orders them; bit 31 is
+// the last position a 32-bit mask can name.
+uint32_t ChannelMask(uint32_t channels);
+
+// The record for `channels` interleaved channels at `rate` Hz and depth `bits` (one of
+// the five depths). 32-bit samples are floats, so the record names the float sub-format
+// for them and integer PCM for every other depth.
+WaveFormatExtensible BuildWaveFormat(uint32_t channels, uint32_t rate, uint32_t bits);
+
+// What ALSA is asked for: interleaved frames of `channels` samples of `format`.
+struct AlsaFormat {
+    snd_pcm_format_t format;
+    unsigned channels;
+    unsigned rate;
+    unsigned frameBytes;
+};
+
+// Translates a record to ALSA terms: U8, S16_LE, S32_LE for 20 and 24 bits held in the
+// top of 32, FLOAT_LE for the float sub-format. False for a record that describes none
+// of these.
+bool ToAlsaFormat(const WaveFormatExtensible& wfx, AlsaFormat* out);
+
+}  // namespace kalvren
