@@ -1,0 +1,293 @@
+// The main window's own behaviour: creation, activation, the frameless window's drag
+// by the title and its maximized bounds, the window buttons, the tray icon and the
+// links to the maker's web pages.
+#include "mainForm.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QDesktopServices>
+#include <QFontInfo>
+#include <QLabel>
+#include <QMessageBox>
+#include <QMouseEvent>
+#include <QScreen>
+#include <QSystemTrayIcon>
+#include <QTimer>
+#include <QUrl>
+#include <QWindow>
+
+#include "LoadFreqLib.h"
+#include "corvane_config.h"
+#include "layout.h"
+#include "xComponent.h"
+
+bool GeneratorRunning = false;
+int WizardStep = 0;
+double BreakInLevel = 0.0;
+int BreakInHours = 0;
+QDateTime BreakInStart;
+QDateTime BreakInEnd;
+bool CloseAtEnd = false;
+bool ShutDownAtEnd = false;
+
+namespace {
+
+constexpr int kDesignedWidth = 592;
+constexpr int kDesignedHeight = 400;
+constexpr int kAboutWidth = 227;
+
+// Lines separated by a single line feed; the fourth line is empty by design.
+QString AboutText() {
+    const QStringList lines = {
+        QStringLiteral("This tool is free software: you may use and share it at no charge, "
+                       "and it comes without any warranty."),
+        QStringLiteral("Version") + QChar(0xFF1A) + QStringLiteral("V 1.01"),
+        QString(),
+        QString(),
+        QString(),
+        QStringLiteral("Copyright (C) 2026"),
+        QStringLiteral("Corvane Audio"),
+    };
+    return lines.join(QLatin1Char('\n'));
+}
+
+void OpenLink(const char* address) {
+    // Whether a browser opened is not examined: a link that cannot open does nothing.
+    QDesktopServices::openUrl(QUrl(QString::fromUtf8(address)));
+}
+
+}  // namespace
+
+void ShowEngineWarning(const char* message) {
+    QMessageBox box(QMessageBox::Warning, QGuiApplication::applicationDisplayName(),
+                    QString::fromUtf8(message), QMessageBox::Ok);
+    // The box may be the only window on screen (the main window hidden to the tray):
+    // closing it must not end the program.
+    box.setAttribute(Qt::WA_QuitOnClose, false);
+    box.exec();
+}
+
+TForm_Main::TForm_Main(QWidget* parent) : QWidget(parent, Qt::Window | Qt::FramelessWindowHint) {
+    setObjectName(QStringLiteral("Form_Main"));
+    setWindowTitle(QStringLiteral("Form_Main"));
+    QPalette grey = palette();
+    grey.setColor(QPalette::Window, QColor(128, 128, 128));
+    setPalette(grey);
+    setAutoFillBackground(true);
+    QFont windowFont(QStringLiteral("Tahoma"));
+    windowFont.setFamilies({QStringLiteral("Tahoma"), QStringLiteral("DejaVu Sans")});
+    windowFont.setStyleHint(QFont::SansSerif);
+    windowFont.setPixelSize(12);
+    // The window was drawn for Tahoma: its captions stand at fixed places with little
+    // room to spare. A fallback family that runs wider takes its condensed face.
+    if (QFontInfo(windowFont).family() != QStringLiteral("Tahoma"))
+        windowFont.setStretch(QFont::SemiCondensed);
+    setFont(windowFont);
+    resize(kDesignedWidth, kDesignedHeight);
+
+    CreateControls();
+    ConnectHandlers();
+    FormCreate(this);
+}
+
+TForm_Main::~TForm_Main() = default;
+
+void TForm_Main::FormCreate(QObject* Sender) {
+    Q_UNUSED(Sender);
+    WizardStep = 0;
+
+    Label_About->setText(AboutText());
+    Label_About->resize(kAboutWidth, Label_About->heightForWidth(kAboutWidth));
+
+    for (QWidget* panel : {Panel_Bralo, Panel_Generator, Panel_About})
+        panel->setGeometry(Panel_SubWin->rect());
+
+    CoolTrayIcon->setIcon(QApplication::windowIcon());
+    CoolTrayIcon->show();
+    setWindowTitle(QGuiApplication::applicationDisplayName());
+
+    Resize();
+    Label03Click(this);
+    ImageButton_BraloNextClick(this);
+}
+
+void TForm_Main::FormActivate(QObject* Sender) {
+    Q_UNUSED(Sender);
+    // Installing again only moves the filter to the front; it never runs twice.
+    qApp->installEventFilter(this);
+    Image_Title->setPicture(Image2->Picture());
+}
+
+void TForm_Main::FormResize(QObject* Sender) {
+    Q_UNUSED(Sender);
+    if (Panel_win)
+        Resize();
+}
+
+bool TForm_Main::AppMessage(QObject* watched, QEvent* event) {
+    // Presses reach the window (its QWindow) before any control: consuming one there
+    // keeps it from the control under the pointer, as the title strip's drag needs.
+    QWindow* const window = windowHandle();
+    if (!window || watched != window)
+        return false;
+    switch (event->type()) {
+        case QEvent::MouseButtonPress: {
+            auto* mouse = static_cast<QMouseEvent*>(event);
+            if (mouse->button() != Qt::LeftButton)
+                return false;
+            if (windowState() & (Qt::WindowMinimized | Qt::WindowMaximized | Qt::WindowFullScreen))
+                return false;
+            const QPoint pos = mouse->globalPosition().toPoint();
+            const QRect frame = frameGeometry();
+            // The title rectangle is measured from the window's outer corner with every
+            // bound included.
+            if (pos.x() < frame.left() || pos.x() > frame.left() + Image_Title->width() ||
+                pos.y() < frame.top() || pos.y() > frame.top() + Image_Title->height())
+                return false;
+            if (!window->startSystemMove()) {
+                dragging_ = true;
+                dragOffset_ = pos - frame.topLeft();
+            }
+            return true;
+        }
+        case QEvent::MouseMove:
+            if (!dragging_)
+                return false;
+            move(static_cast<QMouseEvent*>(event)->globalPosition().toPoint() - dragOffset_);
+            return true;
+        case QEvent::MouseButtonRelease:
+            if (!dragging_ || static_cast<QMouseEvent*>(event)->button() != Qt::LeftButton)
+                return false;
+            dragging_ = false;
+            return true;
+        default:
+            return false;
+    }
+}
+
+void TForm_Main::WMGetMinMaxInfo() {
+    const QScreen* const s = screen();
+    if (!s)
+        return;
+    const QRect bounds = layout::MaximizedGeometry(s->geometry(), s->availableGeometry());
+    if (geometry() != bounds)
+        setGeometry(bounds);
+}
+
+void TForm_Main::ImageButton_MinClick(QObject* Sender) {
+    Q_UNUSED(Sender);
+    // Hidden, the window comes back only through the tray icon; without a tray it
+    // would be lost, so it is minimized as usual instead.
+    if (QSystemTrayIcon::isSystemTrayAvailable() && CoolTrayIcon->isVisible())
+        hide();
+    else
+        showMinimized();
+}
+
+void TForm_Main::ImageButton_CloseClick(QObject* Sender) {
+    Q_UNUSED(Sender);
+    close();
+}
+
+void TForm_Main::ImageButton_TopClick(QObject* Sender) {
+    Q_UNUSED(Sender);
+    const bool onTop = windowFlags().testFlag(Qt::WindowStaysOnTopHint);
+    const bool wasVisible = isVisible();
+    setWindowFlag(Qt::WindowStaysOnTopHint, !onTop);
+    // Changing a window's flags hides it on some platforms.
+    if (wasVisible && !isVisible())
+        show();
+}
+
+void TForm_Main::Image_TitleDblClick(QObject* Sender) {
+    Q_UNUSED(Sender);
+}
+
+void TForm_Main::CoolTrayIconClick(QObject* Sender) {
+    Q_UNUSED(Sender);
+    if (isVisible() && !isMinimized()) {
+        hide();
+        return;
+    }
+    setWindowState(windowState() & ~Qt::WindowMinimized);
+    show();
+    raise();
+    activateWindow();
+}
+
+void TForm_Main::ImageButton_URLClick(QObject* Sender) {
+    Q_UNUSED(Sender);
+    OpenLink(CORVANE_SITE_URL);
+}
+
+void TForm_Main::Image_ProductDocClick(QObject* Sender) {
+    Q_UNUSED(Sender);
+    OpenLink(CORVANE_PRODUCT_URL);
+}
+
+void TForm_Main::ImageButton_SpeakerClick(QObject* Sender) {
+    Q_UNUSED(Sender);
+    OpenLink(CORVANE_PRODUCT_URL);
+}
+
+void TForm_Main::ImageButton_HeadPhoneClick(QObject* Sender) {
+    Q_UNUSED(Sender);
+    OpenLink(CORVANE_PRODUCT_URL);
+}
+
+bool TForm_Main::eventFilter(QObject* watched, QEvent* event) {
+    // The tab labels are plain labels: a left press and release inside one is a click.
+    if (watched == Label01 || watched == Label02 || watched == Label03) {
+        if (event->type() == QEvent::MouseButtonRelease) {
+            auto* mouse = static_cast<QMouseEvent*>(event);
+            auto* label = static_cast<QLabel*>(watched);
+            if (mouse->button() == Qt::LeftButton &&
+                label->rect().contains(mouse->position().toPoint())) {
+                if (label == Label01)
+                    Label01Click(label);
+                else if (label == Label02)
+                    Label02Click(label);
+                else
+                    Label03Click(label);
+                return true;
+            }
+        }
+        return false;
+    }
+    return AppMessage(watched, event);
+}
+
+void TForm_Main::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    FormResize(this);
+}
+
+void TForm_Main::changeEvent(QEvent* event) {
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::ActivationChange && isActiveWindow()) {
+        FormActivate(this);
+    } else if (event->type() == QEvent::WindowStateChange && isMaximized()) {
+        // After the platform's own handling of the state change.
+        QTimer::singleShot(0, this, [this] {
+            if (isMaximized())
+                WMGetMinMaxInfo();
+        });
+    }
+}
+
+void TForm_Main::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    // A window system without a window manager never activates the window; the title
+    // picture and the drag must not depend on it.
+    if (!event->spontaneous())
+        FormActivate(this);
+}
+
+void TForm_Main::closeEvent(QCloseEvent* event) {
+    // A signal may still play (a looping tone, a break-in run): stop the engine and
+    // the countdown before the program ends.
+    LoadFreqLib::PlayStop();
+    Timer->stop();
+    CoolTrayIcon->hide();
+    event->accept();
+}
