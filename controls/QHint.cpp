@@ -146,8 +146,8 @@ void TQHintWindow::ActivateHint(const QRect& rect, const QString& hint) {
     hide();
     setGeometry(bounds);
     m_hintImage = ComposeHintImage(CaptureScreen(bounds), bounds.size(), style, text);
+    // Tool-tip windows stay above the others by their type; show() is enough.
     show();
-    raise();
     update();
 }
 
