@@ -2,6 +2,7 @@
 // decisions come from wizard.h; the shutdown request and the sleep inhibitor from
 // logind.h.
 #include <QAbstractButton>
+#include <QEvent>
 #include <QLabel>
 #include <QLocale>
 #include <QRadioButton>
@@ -34,20 +35,36 @@ int CheckedIndex(std::initializer_list<const QAbstractButton*> buttons) {
 }
 
 // Keeps the machine awake while a run plays. It is a child of the window, so the lock
-// is also lifted when the window goes away in the middle of a run.
+// is also lifted when the window goes away in the middle of a run. A switch to another
+// panel ends the run without passing through the wizard's handlers; it hides the
+// break-in panel, which lifts the lock too. Hiding the whole window (to the tray) does
+// not end the run and keeps the lock.
 class RunInhibitor : public QObject {
   public:
-    explicit RunInhibitor(QObject* parent) : QObject(parent) {
+    RunInhibitor(QObject* window, QWidget* panel) : QObject(window), panel_(panel) {
         setObjectName(QStringLiteral("wizardRunInhibitor"));
+        panel_->installEventFilter(this);
     }
+
     logind::InhibitorLock lock;
+
+  protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (watched == panel_ && event->type() == QEvent::Hide && panel_->isHidden()) {
+            lock.Release();
+        }
+        return false;
+    }
+
+  private:
+    QWidget* panel_;
 };
 
-logind::InhibitorLock& RunLock(QObject* window) {
+logind::InhibitorLock& RunLock(TForm_Main* window) {
     auto* holder = dynamic_cast<RunInhibitor*>(window->findChild<QObject*>(
         QStringLiteral("wizardRunInhibitor"), Qt::FindDirectChildrenOnly));
     if (!holder)
-        holder = new RunInhibitor(window);
+        holder = new RunInhibitor(window, window->Panel_Bralo);
     return holder->lock;
 }
 
@@ -103,9 +120,8 @@ void TForm_Main::SetBraloSetp(int Step) {
     ImageButton_BraloKeep->move(ImageButton_BraloKeep->x(), buttonTop);
 
     StartRunSignal(BreakInLevel, 1);
-    logind::InhibitorLock& lock = RunLock(this);
-    lock.Release();
-    lock = logind::Inhibit();
+    // The new lock is taken before a previous one is let go, leaving no gap.
+    RunLock(this) = logind::Inhibit();
     Timer->start();
 }
 

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "LoadFreqLib.h"
+#include "corvane_resources.h"
 #include "mainForm.h"
 #include "private_dbus.h"
 #include "process.h"
@@ -118,6 +119,7 @@ int main(int argc, char** argv) {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
+    CorvaneInitResources();
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
 }

@@ -8,7 +8,6 @@
 #include <QFontMetrics>
 #include <QLabel>
 #include <QRadioButton>
-#include <QSignalSpy>
 #include <QTest>
 #include <QTimer>
 
@@ -19,6 +18,7 @@
 #include <vector>
 
 #include "LoadFreqLib.h"
+#include "corvane_resources.h"
 #include "fake_logind.h"
 #include "generator.h"
 #include "mainForm.h"
@@ -216,6 +216,9 @@ TEST_F(WizardWindow, EnteringStepFiveStartsARunFromTheChoices) {
                   3 * QFontMetrics(f().Label_BraloTip->font()).height());
         EXPECT_EQ(f().Label_TimeTip->text().toStdString(),
                   "There is " + std::to_string(hours) + ":00:00 left to the end of breaking in");
+        EXPECT_GE(
+            f().Label_TimeTip->width(),
+            QFontMetrics(f().Label_TimeTip->font()).horizontalAdvance(f().Label_TimeTip->text()));
 
         EXPECT_EQ(f().Label_TimeTip->y(),
                   f().Label_BraloTip->y() + f().Label_BraloTip->height() + 8);
@@ -271,6 +274,9 @@ TEST_F(WizardWindow, SixHourCountdownEndsOnlyAfterTheEnd) {
     Tick();
     EXPECT_EQ(f().Label_TimeTip->text().toStdString(),
               "There is 2:57:55 left to the end of breaking in,It took 3:02:05");
+    // The label grows with its text instead of cutting the elapsed time off.
+    EXPECT_GE(f().Label_TimeTip->width(),
+              QFontMetrics(f().Label_TimeTip->font()).horizontalAdvance(f().Label_TimeTip->text()));
 
     now_ = BreakInEnd;  // exactly on the end: not yet over
     Tick();
@@ -337,9 +343,11 @@ TEST_F(WizardWindow, ShutdownChoiceAsksLogindOnceToPowerOff) {
     GoToStep(4);
     f().RadioButton11->click();
     GoToStep(5);
+    g_engineCalls.clear();
     now_ = BreakInEnd.addSecs(1);
     Tick();
     EXPECT_FALSE(f().Timer->isActive());
+    EXPECT_EQ(g_engineCalls.size(), 1u);
     EXPECT_EQ(PlayStops(), 1);
     EXPECT_EQ(logind.Count("PowerOff"), 1);
     EXPECT_TRUE(logind.Logged("PowerOff true"));
@@ -351,34 +359,48 @@ TEST_F(WizardWindow, ShutdownChoiceAsksLogindOnceToPowerOff) {
 TEST_F(WizardWindow, ExitWinMapsItsFlagsOntoLogind) {
     const struct {
         quint16 flags;
-        const char* event;
+        std::vector<std::string> events;
     } cases[] = {
-        {1, "PowerOff true"}, {8, "PowerOff true"}, {2, "Reboot true"}, {0, "TerminateSession c7"}};
+        {1, {"PowerOff true"}},  // EWX_SHUTDOWN
+        {8, {"PowerOff true"}},  // EWX_POWEROFF
+        {9, {"PowerOff true"}},
+        {2, {"Reboot true"}},                               // EWX_REBOOT
+        {0, {"GetSessionByPID 0", "TerminateSession c7"}},  // EWX_LOGOFF
+    };
     for (const auto answer : {FakeLogind::Answer::Accept, FakeLogind::Answer::Refuse}) {
         for (const auto& c : cases) {
-            SCOPED_TRACE(std::to_string(c.flags) +
-                         (answer == FakeLogind::Answer::Accept ? " accepted" : " refused"));
+            const bool accept = answer == FakeLogind::Answer::Accept;
+            SCOPED_TRACE(std::to_string(c.flags) + (accept ? " accepted" : " refused"));
             FakeLogind logind(bus_, answer);
-            EXPECT_EQ(f().ExitWin(c.flags), answer == FakeLogind::Answer::Accept);
-            if (answer == FakeLogind::Answer::Accept)
-                EXPECT_TRUE(logind.Logged(c.event));
+            EXPECT_EQ(f().ExitWin(c.flags), accept);
+            // A refused session lookup ends the log-off before it asks for the end.
+            EXPECT_EQ(logind.Events(),
+                      accept ? c.events : std::vector<std::string>{c.events.front()});
         }
     }
 }
 
-TEST_F(WizardWindow, CloseChoiceClosesTheWindowAtTheEnd) {
+TEST_F(WizardWindow, CloseChoiceEndsTheProgramAtTheEnd) {
     GoToStep(5);
     ASSERT_TRUE(CloseAtEnd);
-    QSignalSpy lastClosed(qApp, &QGuiApplication::lastWindowClosed);
     now_ = BreakInEnd;
     Tick();
     EXPECT_TRUE(f().isVisible());
+
+    // The tick that ends the run runs inside the application's loop, as the timer's would;
+    // the loop ends only because the window closed. The guard stops a loop that does not.
+    g_engineCalls.clear();
     now_ = BreakInEnd.addMSecs(1);
-    Tick();
-    EXPECT_EQ(PlayStops(), 1);
-    EXPECT_FALSE(f().Timer->isActive());
+    QTimer::singleShot(0, &f(), [this] { Tick(); });
+    QTimer guard;
+    guard.setSingleShot(true);
+    QObject::connect(&guard, &QTimer::timeout, [] { QApplication::exit(1); });
+    guard.start(5000);
+    EXPECT_EQ(QApplication::exec(), 0);
     EXPECT_FALSE(f().isVisible());
-    EXPECT_EQ(lastClosed.count(), 1);
+    EXPECT_FALSE(f().Timer->isActive());
+    EXPECT_GE(PlayStops(), 1);
+    EXPECT_EQ(PlayStops(), static_cast<int>(g_engineCalls.size()));
 }
 
 // Each way a run can end, from the run's start.
@@ -398,7 +420,10 @@ TEST_F(WizardWindow, RunHoldsTheSleepInhibitorUntilItEnds) {
          [](WizardWindow& t, TForm_Main& f, QDateTime&) { t.Click(f.ImageButton_BraloStop); }},
         {"Prev",
          [](WizardWindow& t, TForm_Main& f, QDateTime&) { t.Click(f.ImageButton_BraloPrev); }},
-        {"panel switch", [](WizardWindow&, TForm_Main& f, QDateTime&) { f.Label02Click(); }},
+        {"switch to the generator",
+         [](WizardWindow&, TForm_Main& f, QDateTime&) { f.Label02Click(); }},
+        {"switch to the about panel",
+         [](WizardWindow& t, TForm_Main& f, QDateTime&) { t.Click(f.ImageButton_ToolName); }},
     };
     for (const EndWay& way : ways) {
         SCOPED_TRACE(way.name);
@@ -432,6 +457,19 @@ TEST_F(WizardWindow, KeepTakesANewInhibitorAndTheWindowsEndReleasesIt) {
     EXPECT_TRUE(logind.WaitForEvent("Released 3"));
 }
 
+TEST_F(WizardWindow, HidingTheWindowKeepsTheRunAndItsInhibitor) {
+    FakeLogind logind(bus_);
+    GoToStep(5);
+    ASSERT_EQ(logind.Count("Inhibit 1 "), 1);
+    f().hide();
+    QTest::qWait(100);
+    EXPECT_TRUE(f().Timer->isActive());
+    EXPECT_FALSE(logind.Logged("Released 1"));
+    f().show();
+    Click(f().ImageButton_BraloStop);
+    EXPECT_TRUE(logind.WaitForEvent("Released 1"));
+}
+
 TEST_F(WizardWindow, WithoutLogindARunStillPlaysAndCountsDown) {
     for (const bool bus : {true, false}) {
         SCOPED_TRACE(bus ? "bus without logind" : "no bus");
@@ -457,6 +495,7 @@ int main(int argc, char** argv) {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
+    CorvaneInitResources();
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
 }
