@@ -324,6 +324,9 @@ TEST(ButtonKeyboard, SpaceHeldWhileFocusLeavesDoesNotClick) {
     ButtonFixture f;
     auto* other = new TXImageButton(f.host.get());
     ASSERT_TRUE(Expose(*f.host));
+    // Focus events only flow in the active window.
+    f.host->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(f.host.get()));
     f.Park();
     f.Run(Step::ShowLeave);
     f.button->setFocus(Qt::OtherFocusReason);
