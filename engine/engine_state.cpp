@@ -39,23 +39,32 @@ void Synthesize(const StartRequest& r, uint8_t* buffer, uint32_t length, uint32_
     }
 }
 
+// Step 1, and the claim that follows it. Returns the generation the start call runs
+// under, or 0 when the engine is engaged (after the prompt, shown without the lock).
+uint64_t Claim(std::unique_lock<std::mutex>& lock) {
+    EngineState& e = Engine();
+    if (!e.g_bIdle) {
+        lock.unlock();
+        ShowWarning(kEngagedMessage);
+        return 0;
+    }
+    // Every outcome from here on leaves the engine engaged until PlayStop, so claiming
+    // it now also refuses a start call made from inside this one (from the progress
+    // callback, or from the warning prompt's event loop).
+    e.g_bIdle = 0;
+    return ++e.nGeneration;
+}
+
 }  // namespace
 
 int CreateAndPlay(const StartRequest& r) {
     EngineState& e = Engine();
     std::unique_lock lock(e.mutex);
 
-    // 1. One signal at a time.
-    if (!e.g_bIdle) {
-        lock.unlock();
-        ShowWarning(kEngagedMessage);
+    // 1.
+    const uint64_t generation = Claim(lock);
+    if (generation == 0)
         return -1;
-    }
-    // Every outcome from here on leaves the engine engaged until PlayStop, so claiming
-    // it now also refuses a start call made from inside this one (from the progress
-    // callback, or from the warning prompt's event loop).
-    e.g_bIdle = 0;
-    const uint64_t generation = ++e.nGeneration;
 
     // 2.
     e.g_bLoop = r.bLoop;
@@ -101,6 +110,19 @@ int CreateAndPlay(const StartRequest& r) {
     return BeginPlayback(generation, std::move(signal), static_cast<int32_t>(bytes),
                          static_cast<uint32_t>(channels), rate,
                          static_cast<uint32_t>(r.nBitsPerSample));
+}
+
+int PlaySignal(std::unique_ptr<uint8_t[]> signal, int32_t bytes, uint32_t channels, uint32_t rate,
+               uint32_t bits, int bLoop) {
+    EngineState& e = Engine();
+    std::unique_lock lock(e.mutex);
+    const uint64_t generation = Claim(lock);
+    if (generation == 0)
+        return -1;
+    e.g_bLoop = bLoop;
+    e.g_nSignalBytes = bytes;
+    lock.unlock();
+    return BeginPlayback(generation, std::move(signal), bytes, channels, rate, bits);
 }
 
 int CreateAndPlay1(int nWaveType, int nSeconds, int nRateIndex, int nBitsPerSample,

@@ -79,6 +79,12 @@ int CreateAndPlay1(int nWaveType, int nSeconds, int nRateIndex, int nBitsPerSamp
                    int nChannelCount, int bLoop, double dLevel, int bSweep, int nFrequency,
                    int nStartFrequency, int nEndFrequency);
 int PlayStop();
+
+// A start call for a signal synthesized elsewhere: steps 1, 2 and 9 to 12 for `bytes`
+// bytes of `signal` (which holds at least bytes + 2) in `channels` channels (0 is not
+// allowed here) at `rate` Hz and depth `bits`.
+int PlaySignal(std::unique_ptr<uint8_t[]> signal, int32_t bytes, uint32_t channels, uint32_t rate,
+               uint32_t bits, int bLoop);
 int GetProgressRang(int nSeconds, int nRateIndex, int nBitsPerSample, int nChannelCount);
 
 // A consistent copy of the record's values, for tests and diagnostics.

@@ -120,6 +120,13 @@ void RefillLocked(EngineState& e) {
 int BeginPlayback(uint64_t generation, std::unique_ptr<uint8_t[]> signal, int32_t bytes,
                   uint32_t channels, uint32_t rate, uint32_t bits) {
     EngineState& e = Engine();
+    {
+        // A PlayStop from the progress callback voids the request before the device
+        // is touched.
+        std::lock_guard lock(e.mutex);
+        if (e.nGeneration != generation)
+            return -1;
+    }
     WaveOutDriver& driver = ActiveWaveOutDriver();
     const WaveFormatExtensible format = BuildWaveFormat(channels, rate, bits);
 

@@ -1,0 +1,229 @@
+// The wave output on real ALSA: the file plugin (byte-exact, unpaced) and the null
+// device.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <future>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "alsa_device.h"
+#include "alsa_file.h"
+#include "engine_state.h"
+#include "playback.h"
+#include "prompt.h"
+#include "synth.h"
+#include "wave_format.h"
+
+namespace kalvren {
+namespace {
+
+using namespace std::chrono_literals;
+
+// Blocks the device handed back, in order, from whichever thread.
+struct Returned {
+    std::mutex mutex;
+    std::vector<WaveBlock*> blocks;
+};
+Returned g_returned;
+
+void CollectBlock(WaveOut*, WaveBlock* block) {
+    std::lock_guard lock(g_returned.mutex);
+    g_returned.blocks.push_back(block);
+}
+
+size_t ReturnedCount() {
+    std::lock_guard lock(g_returned.mutex);
+    return g_returned.blocks.size();
+}
+
+std::vector<std::string> g_warnings;
+void RecordWarning(const char* message) {
+    g_warnings.emplace_back(message);
+}
+
+StartRequest ToneRequest(int seconds, int rateIndex, int bits, int channels, int loop) {
+    StartRequest r;
+    r.nSeconds = seconds;
+    r.nRateIndex = rateIndex;
+    r.nBitsPerSample = bits;
+    r.nChannelCount = channels;
+    r.bLoop = loop;
+    r.dLevel = 0.5;
+    r.nFrequency = 997;
+    return r;
+}
+
+class AlsaTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        setenv("KALVREN_ALSA_DEVICE", sink_.DeviceName().c_str(), 1);
+        SetWarningHandler(&RecordWarning);
+        g_warnings.clear();
+        std::lock_guard lock(g_returned.mutex);
+        g_returned.blocks.clear();
+    }
+    void TearDown() override {
+        PlayStop();
+        WaitForEndOfPlayJobs();
+        SetWarningHandler(nullptr);
+        unsetenv("KALVREN_ALSA_DEVICE");
+        std::lock_guard lock(g_returned.mutex);
+        for (WaveBlock* b : g_returned.blocks)
+            delete b;
+        g_returned.blocks.clear();
+    }
+
+    testfx::AlsaFileSink sink_;
+};
+
+struct LayerCase {
+    unsigned channels, bits, rate, seconds10;  // length in tenths of a second
+};
+
+TEST_F(AlsaTest, DeviceLayerHandsALSAEveryByteInOrder) {
+    // 7 channels at 16 bits: a 24000-byte block ends in the middle of a frame.
+    const LayerCase cases[] = {
+        {2, 16, 48000, 5}, {7, 16, 44100, 3}, {1, 8, 11025, 10},
+        {3, 24, 32000, 2}, {2, 32, 48000, 2}, {5, 20, 22050, 3},
+    };
+    for (const LayerCase& c : cases) {
+        SCOPED_TRACE(std::to_string(c.channels) + " channels, " + std::to_string(c.bits) + " bits");
+        const WaveFormatExtensible format = BuildWaveFormat(c.channels, c.rate, c.bits);
+        const uint32_t bytes = format.nBlockAlign * c.rate * c.seconds10 / 10;
+        std::vector<uint8_t> signal(bytes);
+        for (uint32_t i = 0; i < bytes; ++i)
+            signal[i] = static_cast<uint8_t>(i * 31 + i / 997);
+
+        EXPECT_EQ(AlsaDriver().Query(format), FormatQuery::kSupported);
+        std::unique_ptr<WaveOut> device = AlsaDriver().Open(format, &CollectBlock);
+        ASSERT_TRUE(device);
+        std::vector<WaveBlock*> queued;
+        for (uint32_t offset = 0; offset < bytes; offset += 24000) {
+            queued.push_back(
+                new WaveBlock{signal.data() + offset, std::min(24000u, bytes - offset)});
+            device->Queue(queued.back());
+        }
+        ASSERT_TRUE(testfx::WaitFor([&] { return ReturnedCount() == queued.size(); }, 10s));
+        device->Close();
+        {
+            std::lock_guard lock(g_returned.mutex);
+            EXPECT_EQ(g_returned.blocks, queued);
+            for (WaveBlock* b : g_returned.blocks)
+                delete b;
+            g_returned.blocks.clear();
+        }
+        const std::string played = sink_.Played();
+        ASSERT_EQ(played.size(), bytes);
+        EXPECT_EQ(std::memcmp(played.data(), signal.data(), bytes), 0);
+    }
+}
+
+TEST_F(AlsaTest, ResetHandsBackEveryQueuedBlockAndTheDeviceGoesOn) {
+    const WaveFormatExtensible format = BuildWaveFormat(2, 48000, 16);
+    std::vector<uint8_t> signal(192000, 0);
+    std::unique_ptr<WaveOut> device = AlsaDriver().Open(format, &CollectBlock);
+    ASSERT_TRUE(device);
+    std::vector<WaveBlock*> queued;
+    for (int i = 0; i < 8; ++i) {
+        queued.push_back(new WaveBlock{signal.data() + i * 24000, 24000});
+        device->Queue(queued.back());
+    }
+    device->Reset();
+    EXPECT_EQ(ReturnedCount(), queued.size());
+    queued.push_back(new WaveBlock{signal.data(), 24000});
+    device->Queue(queued.back());
+    ASSERT_TRUE(testfx::WaitFor([&] { return ReturnedCount() == queued.size(); }, 10s));
+    device->Close();
+    std::lock_guard lock(g_returned.mutex);
+    EXPECT_EQ(g_returned.blocks, queued);
+}
+
+struct EngineCase {
+    int bits, channels, rateIndex;
+};
+
+TEST_F(AlsaTest, TheEnginePlaysExactlyTheSynthesizedBytes) {
+    const EngineCase cases[] = {
+        {16, 2, 3}, {16, 0, 4}, {8, 1, 0}, {20, 2, 2}, {24, 3, 1}, {32, 2, 4}, {16, 7, 3},
+    };
+    for (const EngineCase& c : cases) {
+        SCOPED_TRACE(std::to_string(c.channels) + " channels, " + std::to_string(c.bits) + " bits");
+        const uint32_t rate = RateFromIndex(c.rateIndex);
+        const uint32_t channels = c.channels == 0 ? 2 : c.channels;
+        const uint32_t bytes = BytesPerSample(c.bits) * channels * rate;
+        std::vector<uint8_t> expected(bytes + 2);
+        CreateTone(expected.data(), bytes, rate, c.channels, c.bits, 0, 997.0, 0.5, nullptr);
+
+        ASSERT_EQ(CreateAndPlay(ToneRequest(1, c.rateIndex, c.bits, c.channels, 0)), 0);
+        ASSERT_TRUE(testfx::WaitFor([] { return Snapshot().bIdle == 1; }, 10s));
+        WaitForEndOfPlayJobs();
+        const std::string played = sink_.Played();
+        ASSERT_EQ(played.size(), bytes);
+        EXPECT_EQ(std::memcmp(played.data(), expected.data(), bytes), 0);
+    }
+    EXPECT_TRUE(g_warnings.empty());
+}
+
+// The file plugin takes blocks as fast as they come: a looping signal refills without
+// pause, and PlayStop must still get through.
+TEST_F(AlsaTest, PlayStopEndsALoopIntoAnUnpacedDevice) {
+    const int32_t bytes = 2 * 2 * 44100;
+    ASSERT_EQ(CreateAndPlay(ToneRequest(1, 3, 16, 2, 1)), 0);
+    std::this_thread::sleep_for(50ms);
+    auto stop = std::async(std::launch::async, [] { return PlayStop(); });
+    ASSERT_EQ(stop.wait_for(20s), std::future_status::ready) << "PlayStop hangs";
+    EXPECT_EQ(stop.get(), 0);
+    EXPECT_GT(sink_.Played().size(), static_cast<size_t>(bytes));  // it did wrap
+    const EngineSnapshot s = Snapshot();
+    EXPECT_EQ(s.bIdle, 1);
+    EXPECT_FALSE(s.deviceOpen);
+    EXPECT_FALSE(s.signalHeld);
+}
+
+TEST_F(AlsaTest, ADeviceThatCannotBeOpenedIsReportedAndLeavesTheBuffer) {
+    for (const char* name : {"hw:CARD=NoSuchCard", "no_such_pcm_definition"}) {
+        SCOPED_TRACE(name);
+        setenv("KALVREN_ALSA_DEVICE", name, 1);
+        EXPECT_EQ(AlsaDriver().Query(BuildWaveFormat(2, 48000, 16)), FormatQuery::kError);
+        g_warnings.clear();
+        EXPECT_EQ(CreateAndPlay(ToneRequest(1, 4, 16, 2, 0)), -1);
+        EXPECT_EQ(g_warnings, std::vector<std::string>{kOpenFailedMessage});
+        const EngineSnapshot s = Snapshot();
+        EXPECT_EQ(s.bIdle, 0);
+        EXPECT_TRUE(s.signalHeld);
+        EXPECT_FALSE(s.deviceOpen);
+        PlayStop();
+    }
+}
+
+// Real devices opened and closed many times, stopped while playing or while the last
+// blocks come back.
+TEST_F(AlsaTest, StartsAndStopsOnTheNullDeviceStayConsistent) {
+    setenv("KALVREN_ALSA_DEVICE", "null", 1);
+    constexpr int kCycles = 1000;
+    for (int i = 0; i < kCycles; ++i) {
+        const bool loop = i % 3 == 0;
+        const bool endsByItself = i % 3 == 2;
+        const int seconds = endsByItself ? 1 : i % 2;  // 0 s: nothing queued
+        ASSERT_EQ(CreateAndPlay(ToneRequest(seconds, 0, 8, 1, loop ? 1 : 0)), 0) << i;
+        if (endsByItself) {
+            // The null device takes blocks at once: a short signal ends by itself.
+            ASSERT_TRUE(testfx::WaitFor([] { return Snapshot().bIdle == 1; }, 10s)) << i;
+        }
+        PlayStop();
+    }
+    WaitForEndOfPlayJobs();
+    const EngineSnapshot s = Snapshot();
+    EXPECT_EQ(s.bIdle, 1);
+    EXPECT_FALSE(s.deviceOpen);
+    EXPECT_FALSE(s.signalHeld);
+    EXPECT_TRUE(g_warnings.empty());
+}
+
+}  // namespace
+}  // namespace kalvren
