@@ -3,6 +3,8 @@
 // factor and the opposite-phase sign, stores forward or reversed, and reports progress.
 #pragma once
 
+#include <algorithm>
+#include <atomic>
 #include <bit>
 #include <cstdint>
 #include <cstring>
@@ -162,26 +164,41 @@ class FrameWriter {
 // Below this many frames a second thread costs more than it saves.
 inline constexpr uint32_t kParallelMinFrames = 16384;
 
-// Runs fn(begin, end) over the frames [0, nFrames): the first half on a helper thread and
-// the second on the caller's, when the range is large enough and a second core exists;
-// otherwise, or when no thread can be started, everything on the caller's thread. Returns
-// once both halves are done. fn must only write what its own frames own.
+// Runs fn(begin, end) over the frames [0, nFrames) on the caller's thread and one helper
+// thread, when the range is large enough and a second core exists; otherwise, or when no
+// thread can be started, everything on the caller's thread. Both threads claim blocks of
+// frames as they go, so a helper that the system schedules late (a busy machine) costs
+// little: the caller simply takes more blocks. Returns once every block is done. fn must
+// only write what its own frames own.
 template <class Fn>
 void SplitFrames(uint32_t nFrames, Fn&& fn) {
     if (nFrames < kParallelMinFrames || std::thread::hardware_concurrency() < 2) {
         fn(uint32_t{0}, nFrames);
         return;
     }
-    const uint32_t nHalf = nFrames / 2;
+    constexpr uint32_t kBlockFrames = 4096;
+    // 64 bits: the claims overshoot nFrames by up to two blocks without wrapping round.
+    std::atomic<uint64_t> nNext{0};
+    auto work = [&fn, &nNext, nFrames] {
+        for (;;) {
+            const uint64_t nBegin = nNext.fetch_add(kBlockFrames, std::memory_order_relaxed);
+            if (nBegin >= nFrames) {
+                return;
+            }
+            const uint64_t nEnd = std::min<uint64_t>(nBegin + kBlockFrames, nFrames);
+            fn(static_cast<uint32_t>(nBegin), static_cast<uint32_t>(nEnd));
+        }
+    };
     std::thread helper;
     try {
-        helper = std::thread([&fn, nHalf] { fn(uint32_t{0}, nHalf); });
+        helper = std::thread(work);
     } catch (const std::exception&) {
-        fn(uint32_t{0}, nFrames);
-        return;
+        // No thread: the caller claims every block alone.
     }
-    fn(nHalf, nFrames);
-    helper.join();
+    work();
+    if (helper.joinable()) {
+        helper.join();
+    }
 }
 
 }  // namespace kalvren

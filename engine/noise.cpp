@@ -12,16 +12,22 @@ float NoiseGenerator::NextPink() {
     // Row k is the counter's trailing zeros modulo 16: 1 -> 0, 2 -> 1, 3 -> 0, 4 -> 2, ...
     const int k = std::countr_zero(m_nPinkCounter) % kPinkRows;
     const float fOld = m_afPinkRows[k];
-    float fSum;
-    do {
-        const float w = NextRandom();
+    for (;;) {
+        // Both draws of an accepted value come straight from the current seed, so the two
+        // multiplications do not wait for each other; a rejected candidate uses one draw.
+        const uint32_t nSeed1 = Step(m_nSeed);
+        const uint32_t nSeed2 = m_nSeed * kMultiplier2 + kIncrement2;
+        const float w = UniformOf(nSeed1);
+        const float fSum = m_fPinkSum + (w - fOld);
         m_afPinkRows[k] = w;
-        fSum = m_fPinkSum + (w - fOld);
-    } while (!(fSum >= -4.0f && fSum <= 4.0f));
-    m_fPinkSum = fSum;
-    ++m_nPinkCounter;
-    const float w2 = NextRandom();
-    return (w2 + m_fPinkSum) * 0.125f;
+        if (fSum >= -4.0f && fSum <= 4.0f) {
+            m_fPinkSum = fSum;
+            ++m_nPinkCounter;
+            m_nSeed = nSeed2;
+            return (UniformOf(nSeed2) + m_fPinkSum) * 0.125f;
+        }
+        m_nSeed = nSeed1;
+    }
 }
 
 float NoiseGenerator::NextBrown() {
@@ -53,9 +59,26 @@ int CreateNoiseSeeded(uint32_t nSeed, uint8_t* buffer, uint32_t length, uint32_t
     if (!writer.Prepare(buffer, length, channels, bits, progress, StoreOrder::kForward)) {
         return 0;
     }
-    // Every value depends on the one before it, so the noise is written in one serial pass.
-    while (!writer.Done()) {
-        writer.WriteFrame(generator.Next(waveType), level);
+    // Every value depends on the one before it, so the noise is written in one serial pass,
+    // one loop per kind so that the generator's step is inlined into it.
+    auto fill = [&writer, level](auto next) {
+        while (!writer.Done()) {
+            writer.WriteFrame(next(), level);
+        }
+    };
+    switch (waveType) {
+        case 3:
+            fill([&generator] { return generator.NextWhite(); });
+            break;
+        case 4:
+            fill([&generator] { return generator.NextPink(); });
+            break;
+        case 5:
+            fill([&generator] { return generator.NextBrown(); });
+            break;
+        default:
+            fill([] { return 0.0f; });
+            break;
     }
     return 1;
 }

@@ -17,8 +17,8 @@ class NoiseGenerator {
     // Advances the seed and returns a uniform value in [-0.5, 0.5), an exact multiple of
     // 2^-23 built from the seed's top 23 bits.
     float NextRandom() {
-        m_nSeed = m_nSeed * 196314165U + 907633515U;
-        return static_cast<float>(m_nSeed >> 9) / 8388608.0f - 0.5f;
+        m_nSeed = Step(m_nSeed);
+        return UniformOf(m_nSeed);
     }
 
     // White noise, within [-0.5, 0.5).
@@ -39,6 +39,17 @@ class NoiseGenerator {
     float BrownSum() const { return m_fBrownSum; }
 
   private:
+    static constexpr uint32_t kMultiplier = 196314165U;
+    static constexpr uint32_t kIncrement = 907633515U;
+    // Two steps at once, modulo 2^32: Step(Step(s)) == s x kMultiplier2 + kIncrement2.
+    static constexpr uint32_t kMultiplier2 = kMultiplier * kMultiplier;
+    static constexpr uint32_t kIncrement2 = kMultiplier * kIncrement + kIncrement;
+
+    static uint32_t Step(uint32_t nSeed) { return nSeed * kMultiplier + kIncrement; }
+    static float UniformOf(uint32_t nSeed) {
+        return static_cast<float>(nSeed >> 9) / 8388608.0f - 0.5f;
+    }
+
     uint32_t m_nSeed;
     // Counts the pink values from 1; unsigned so that it wraps instead of overflowing.
     uint32_t m_nPinkCounter = 1;

@@ -10,10 +10,6 @@ namespace kalvren {
 
 namespace {
 
-// Frames whose phase steps are summed per round of the two-core path: bounds the scratch
-// memory to half a megabyte however long the signal is.
-constexpr uint32_t kPhaseChunkFrames = 1U << 16;
-
 struct SweepShape {
     uint32_t nWaveType;
     double dRate;

@@ -113,6 +113,51 @@ TEST(NoiseGenerator, PinkRenewsOneRowPerValueByTrailingZeros) {
     }
 }
 
+// The pink and brown generators against a plain transcription of their rules, one draw
+// after the other, over runs long enough to include many rejected candidates.
+TEST(NoiseGenerator, PinkAndBrownFollowTheirRulesThroughRejections) {
+    uint32_t nSeed = 2024U;
+    auto draw = [&nSeed] {
+        nSeed = nSeed * 196314165U + 907633515U;
+        return static_cast<float>(nSeed >> 9) / 8388608.0f - 0.5f;
+    };
+    NoiseGenerator pink(2024U);
+    float afRows[16] = {};
+    float fSum = 0.0f;
+    int nRejected = 0;
+    for (uint32_t n = 1; n <= 1000000; ++n) {
+        const int k = std::countr_zero(n) % 16;
+        float fCandidate;
+        for (;;) {
+            const float w = draw();
+            fCandidate = fSum + (w - afRows[k]);
+            if (fCandidate >= -4.0f && fCandidate <= 4.0f) {
+                afRows[k] = w;
+                break;
+            }
+            ++nRejected;
+        }
+        fSum = fCandidate;
+        const float fExpected = (draw() + fSum) * 0.125f;
+        ASSERT_EQ(pink.NextPink(), fExpected) << "pink value " << n;
+    }
+    EXPECT_GT(nRejected, 10);
+
+    nSeed = 77U;
+    NoiseGenerator brown(77U);
+    float fWalk = 0.0f;
+    nRejected = 0;
+    for (int n = 0; n < 1000000; ++n) {
+        float fCandidate;
+        while (!((fCandidate = fWalk + draw()) >= -8.0f && fCandidate <= 8.0f)) {
+            ++nRejected;
+        }
+        fWalk = fCandidate;
+        ASSERT_EQ(brown.NextBrown(), fWalk * 0.0625f) << "brown value " << n;
+    }
+    EXPECT_GT(nRejected, 10);
+}
+
 // Long runs reach the walls of both bounded sums, so the redraws are exercised; no value
 // may leave its range, and the pink sum must stay the sum of its rows.
 TEST(NoiseGenerator, ValuesStayWithinTheirBounds) {

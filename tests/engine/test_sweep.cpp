@@ -111,6 +111,8 @@ TEST(CreateSweep, StoresTheWorkedSamples) {
         {"exp falling, opposite phase",
          {Kind::kExp, kSine, 1000.0, 100.0, 4800, 48000, 0},
          {{9598, -433}, {9599, 433}}},
+        // Equal frequencies are no falling sweep: stored forward, from f0 + 1 Hz on.
+        {"exp f0 = f1", {Kind::kExp, kSine, 440.0, 440.0}, {{0, 1890}, {1, 3770}}},
         // A quarter of the rate advances the phase by pi/2 per frame.
         {"linear f0 = f1 keeps the sweep's phase rule",
          {Kind::kLinear, kSine, 12000.0, 12000.0},
@@ -251,11 +253,12 @@ void IgnoreProgress(uint32_t) {}
 
 // Without a progress callback a long sweep computes its frequencies and sines on two threads
 // and only sums the phase serially; with one it runs frame by frame. The bytes must match,
-// also across the phase chunks (65536 frames) and with odd frame counts.
+// also across the phase chunks and with odd frame counts.
 TEST(CreateSweep, TwoThreadsWriteTheSameBytesAsOne) {
     const SweepRequest requests[] = {
+        {Kind::kExp, kSine, 20.0, 20000.0, kPhaseChunkFrames + 4097, 44100, 1, 8, 1.0},
         {Kind::kExp, kSine, 20.0, 20000.0, 132301, 44100, 0, 16, 1.0},
-        {Kind::kLinear, kSine, 20.0, 20000.0, 131072, 48000, 2, 16, 0.5},
+        {Kind::kLinear, kSine, 20.0, 20000.0, 2 * kPhaseChunkFrames, 48000, 2, 16, 0.5},
         {Kind::kExp, kSquare, 15000.0, 30.0, 70001, 48000, 0, 8, 1.0},
         {Kind::kLinear, kSquare, 10000.0, 200.0, 65537, 96000, 3, 24, 0.25},
         {Kind::kExp, kTriangle, 5000.0, 50.0, 40000, 48000, 0, 32, 1.0},

@@ -94,6 +94,10 @@ TEST(CreateTone, StoresTheWorkedSamplesOfEachShape) {
          {{0, -32767}, {1, 32767}, {2, -32767}, {47, 32767}}},
         {"frequency 0: sine is silence", {kSine, 0.0}, {{0, 0}, {25, 0}, {47, 0}}},
         {"frequency 0: square is a constant +1", {kSquare, 0.0}, {{0, 32767}, {47, 32767}}},
+        // cos(NaN) is neither above nor below zero.
+        {"square, undefined frequency: the zero line",
+         {kSquare, std::numeric_limits<double>::quiet_NaN()},
+         {{0, 0}, {47, 0}}},
         {"frequency equal to the rate: the triangle stays at -1",
          {kTriangle, 48000.0},
          {{0, -32767}, {47, -32767}}},
