@@ -1,0 +1,268 @@
+// The window's layout arithmetic and the maximized-bounds rule, without a window.
+#include <gtest/gtest.h>
+
+#include <map>
+#include <string>
+
+#include "layout.h"
+#include "test_shell_expected.h"
+
+namespace {
+
+using layout::Edges;
+using layout::Input;
+using layout::Result;
+
+std::map<std::string, QRect> ByName(const Result& r) {
+    std::map<std::string, QRect> out;
+    for (const auto& [name, rect] : r.Entries())
+        out[name] = rect;
+    return out;
+}
+
+TEST(ShellLayout, DesignedSizeGivesTheDesignedBounds) {
+    const auto rects = ByName(layout::Compute(Input{}));
+    for (const auto& e : shelltest::kDesignedBounds) {
+        SCOPED_TRACE(e.name);
+        ASSERT_TRUE(rects.count(e.name));
+        EXPECT_EQ(shelltest::Mismatch(e, rects.at(e.name)).toStdString(), "");
+    }
+}
+
+TEST(ShellLayout, StepLabelsStackRightAlignedLeftOfTheLine) {
+    Input in;
+    in.stepLabels = {QSize{58, 14}, QSize{75, 14}, QSize{129, 14}, QSize{99, 20}, QSize{110, 14}};
+    const Result r = layout::Compute(in);
+    // Each label 8 pixels below the previous one, whatever its own height.
+    const int tops[] = {20, 42, 64, 86, 114};
+    for (int i = 0; i < 5; ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(r.stepLabels[i].top(), tops[i]);
+        EXPECT_EQ(r.stepLabels[i].left() + r.stepLabels[i].width(), 140);
+        EXPECT_EQ(r.stepLabels[i].size(), in.stepLabels[i]);
+    }
+}
+
+TEST(ShellLayout, StopAndKeepKeepTheTopsTheWizardGaveThem) {
+    Input in;
+    in.braloStopTop = 171;
+    in.braloKeepTop = 93;
+    const Result r = layout::Compute(in);
+    EXPECT_EQ(r.imageButtonBraloStop, QRect(18, 171, 82, 25));
+    EXPECT_EQ(r.imageButtonBraloKeep, QRect(18, 93, 82, 25));
+}
+
+// How a control's rectangle changes when the window grows: (dx, dy, dw, dh).
+struct Delta {
+    const char* name;
+    int dx, dy, dw, dh;
+};
+
+void ExpectDeltas(const Result& before, const Result& after, const std::vector<Delta>& changes) {
+    const auto a = ByName(before);
+    const auto b = ByName(after);
+    for (const auto& [name, rect] : a) {
+        SCOPED_TRACE(name);
+        Delta d{name.c_str(), 0, 0, 0, 0};
+        for (const Delta& c : changes) {
+            if (name == c.name)
+                d = c;
+        }
+        const QRect& moved = b.at(name);
+        EXPECT_EQ(moved.x() - rect.x(), d.dx);
+        EXPECT_EQ(moved.y() - rect.y(), d.dy);
+        EXPECT_EQ(moved.width() - rect.width(), d.dw);
+        EXPECT_EQ(moved.height() - rect.height(), d.dh);
+    }
+}
+
+TEST(ShellLayout, WiderWindowMovesTheRightSideAndWidensTheStrips) {
+    Input in;
+    in.aboutPanelHeight = 280;
+    const Result before = layout::Compute(in);
+    in.W += 100;
+    const Result after = layout::Compute(in);
+    // Everything not listed stays: the web-site link, the tab row, the step list, the
+    // generator's buttons, the test, stop and keep buttons.
+    ExpectDeltas(before, after,
+                 {
+                     {"Panel_win", 0, 0, 100, 0},
+                     {"Panel_AboutBox", 50, 0, 0, 0},
+                     {"ImageButton_Close", 100, 0, 0, 0},
+                     {"ImageButton_Min", 100, 0, 0, 0},
+                     {"ImageButton_Top", 100, 0, 0, 0},
+                     {"Image_logo", 100, 0, 0, 0},
+                     {"Shape_Line01", 0, 0, 100, 0},
+                     {"Shape_Line02", 0, 0, 100, 0},
+                     {"Image_ProductDoc", 100, 0, 0, 0},
+                     {"ImageButton_Speaker", 100, 0, 0, 0},
+                     {"ImageButton_HeadPhone", 100, 0, 0, 0},
+                     {"Image_Title", 0, 0, 100, 0},
+                     {"Shape_Line03", 0, 0, 100, 0},
+                     {"ImageButton_ToolName", 100, 0, 0, 0},
+                     {"Panel_SubWin", 0, 0, 100, 0},
+                     {"Panel_About", 0, 0, 100, 0},
+                     {"Panel_Generator", 0, 0, 100, 0},
+                     {"Panel_Bralo", 0, 0, 100, 0},
+                     {"Panel_Step01", 0, 0, 100, 0},
+                     {"Panel_Step02", 0, 0, 100, 0},
+                     {"Panel_Step03", 0, 0, 100, 0},
+                     {"Panel_Step04", 0, 0, 100, 0},
+                     {"Panel_Step05", 0, 0, 100, 0},
+                     {"ImageButton_BraloNext", 100, 0, 0, 0},
+                     {"ImageButton_BraloPrev", 100, 0, 0, 0},
+                 });
+}
+
+TEST(ShellLayout, TallerWindowMovesTheBottomStripAndGrowsTheContentArea) {
+    Input in;
+    in.aboutPanelHeight = 280;
+    const Result before = layout::Compute(in);
+    in.H += 100;
+    // First run after the change: the about box is centred against the old height.
+    const Result first = layout::Compute(in);
+    const std::vector<Delta> moved = {
+        {"Panel_win", 0, 0, 0, 100},           {"Shape_Line01", 0, 100, 0, 0},
+        {"ImageButton_URL", 0, 100, 0, 0},     {"Image_ProductDoc", 0, 100, 0, 0},
+        {"ImageButton_Speaker", 0, 100, 0, 0}, {"ImageButton_HeadPhone", 0, 100, 0, 0},
+        {"Panel_SubWin", 0, 0, 0, 100},        {"Panel_About", 0, 0, 0, 100},
+        {"Panel_Generator", 0, 0, 0, 100},     {"Panel_Bralo", 0, 0, 0, 100},
+    };
+    ExpectDeltas(before, first, moved);
+    // From the second run on it is centred against the new one.
+    in.aboutPanelHeight = first.contentPanel.height();
+    const Result second = layout::Compute(in);
+    std::vector<Delta> withBox = moved;
+    withBox.push_back({"Panel_AboutBox", 0, 50, 0, 0});
+    ExpectDeltas(before, second, withBox);
+}
+
+TEST(ShellLayout, AboutBoxIsCentredAgainstThePanelHeightOfTheRunBefore) {
+    Input in;
+    in.labelAbout = QRect(112, 45, 227, 100);
+    // Contents: the logo (254 x 38), the photo down to 142, the text down to 145 and
+    // the two buttons 28 below it, down to 198; the text reaches furthest right, 339.
+    const QSize box(339, 198);
+    struct Run {
+        int panelHeight;
+        QRect box;
+    };
+    const Run runs[] = {
+        {367, QRect(QPoint(134, 84), box)},  // from the creation handler: designed height
+        {280, QRect(QPoint(134, 41), box)},  // the first resize: the final height
+        {280, QRect(QPoint(134, 41), box)},  // nothing changes any more
+    };
+    for (const Run& run : runs) {
+        SCOPED_TRACE(run.panelHeight);
+        in.aboutPanelHeight = run.panelHeight;
+        const Result r = layout::Compute(in);
+        EXPECT_EQ(r.panelAboutBox, run.box);
+        EXPECT_EQ(r.imageButtonBralo, QRect(112, 173, 82, 25));
+        EXPECT_EQ(r.imageButtonGenerator, QRect(198, 173, 82, 25));
+        EXPECT_EQ(r.contentPanel.height(), 280);
+    }
+}
+
+TEST(ShellLayout, BottomStripCentresByMaskHeight) {
+    // Line01 stands at 366; the web-site link sits one pixel lower than the others.
+    struct Case {
+        int height;
+        int top;
+    };
+    const Case cases[] = {{10, 377}, {12, 376}, {31, 366}, {32, 366},
+                          {33, 366}, {34, 365}, {36, 364}, {0, 382}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.height);
+        Input in;
+        in.url = in.speaker = in.headPhone = in.productDoc = QSize(12, c.height);
+        const Result r = layout::Compute(in);
+        EXPECT_EQ(r.shapeLine01.top(), 366);
+        EXPECT_EQ(r.imageButtonURL.top(), c.top + 1);
+        EXPECT_EQ(r.imageButtonSpeaker.top(), c.top);
+        EXPECT_EQ(r.imageButtonHeadPhone.top(), c.top);
+        EXPECT_EQ(r.imageProductDoc.top(), c.top);
+    }
+}
+
+TEST(ShellLayout, VisibleProductDocStandsInsideTheWindow) {
+    Input in;
+    in.productDocVisible = true;
+    const Result r = layout::Compute(in);
+    EXPECT_EQ(r.imageProductDoc.left(), 592 - 38 - 12);
+    EXPECT_EQ(r.imageButtonSpeaker.left(), 592 - 38 - 12 - 12 - 8);
+}
+
+TEST(ShellLayout, NextButtonTopByMaskHeight) {
+    struct Range {
+        int from, to, top;
+    };
+    const Range ranges[] = {{0, 0, 250},   {1, 1, 280},   {10, 10, 253},
+                            {11, 15, 252}, {16, 30, 251}, {31, 120, 250}};
+    for (const Range& range : ranges) {
+        for (int h = range.from; h <= range.to; ++h) {
+            SCOPED_TRACE(h);
+            EXPECT_EQ(layout::BraloNextTop(h), range.top);
+            Input in;
+            in.braloNext = QSize(73, h);
+            const Result r = layout::Compute(in);
+            EXPECT_EQ(r.imageButtonBraloNext.top(), range.top);
+            EXPECT_EQ(r.imageButtonBraloPrev.top(), range.top);
+        }
+    }
+}
+
+TEST(ShellMaximize, TaskbarRule) {
+    struct Case {
+        const char* what;
+        std::optional<Edges> bar;
+        QRect bounds;
+    };
+    const QSize screen(1024, 768);
+    const Case cases[] = {
+        {"bottom", Edges{0, 728, 1024, 768}, QRect(0, 0, 1024, 728)},
+        {"top", Edges{0, 0, 1024, 40}, QRect(0, 40, 1024, 728)},
+        {"left", Edges{0, 0, 60, 768}, QRect(60, 0, 964, 768)},
+        {"right", Edges{964, 0, 1024, 768}, QRect(0, 0, 964, 768)},
+        {"no taskbar", std::nullopt, QRect(0, 0, 1024, 768)},
+        // A bar as large as the screen takes nothing away in either direction.
+        {"whole screen", Edges{0, 0, 1024, 768}, QRect(0, 0, 1024, 768)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(layout::MaximizedBounds(screen, c.bar), c.bounds);
+    }
+}
+
+TEST(ShellMaximize, TaskbarFromTheScreensAvailableArea) {
+    struct Case {
+        const char* what;
+        QRect screen, available;
+        std::optional<QRect> bar;  // as left, top, right - left, bottom - top
+        QRect maximized;
+    };
+    const QRect s(0, 0, 1024, 768);
+    const QRect second(1024, 0, 1280, 1024);  // a screen right of the first
+    const Case cases[] = {
+        {"none", s, s, std::nullopt, s},
+        {"bottom", s, QRect(0, 0, 1024, 728), QRect(0, 728, 1024, 40), QRect(0, 0, 1024, 728)},
+        {"top", s, QRect(0, 40, 1024, 728), QRect(0, 0, 1024, 40), QRect(0, 40, 1024, 728)},
+        {"left", s, QRect(60, 0, 964, 768), QRect(0, 0, 60, 768), QRect(60, 0, 964, 768)},
+        {"right", s, QRect(0, 0, 964, 768), QRect(964, 0, 60, 768), QRect(0, 0, 964, 768)},
+        // Two panels: no single taskbar; the available area is used as it is.
+        {"top and left", s, QRect(48, 32, 976, 736), std::nullopt, QRect(48, 32, 976, 736)},
+        {"second screen, top", second, QRect(1024, 30, 1280, 994), QRect(0, 0, 1280, 30),
+         QRect(1024, 30, 1280, 994)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::optional<Edges> bar = layout::TaskbarFromAvailable(c.screen, c.available);
+        ASSERT_EQ(bar.has_value(), c.bar.has_value());
+        if (bar) {
+            EXPECT_EQ(QRect(bar->left, bar->top, bar->right - bar->left, bar->bottom - bar->top),
+                      *c.bar);
+        }
+        EXPECT_EQ(layout::MaximizedGeometry(c.screen, c.available), c.maximized);
+    }
+}
+
+}  // namespace

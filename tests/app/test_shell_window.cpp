@@ -1,0 +1,813 @@
+// The real main window on Qt's offscreen platform: its controls, layout, navigation,
+// window buttons, drag by the title, tray toggling and links; the splash window, the
+// engine's warning box and the single-instance guard.
+#include <gtest/gtest.h>
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QDesktopServices>
+#include <QDir>
+#include <QFile>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QRadioButton>
+#include <QScreen>
+#include <QSystemTrayIcon>
+#include <QTest>
+#include <QTimer>
+#include <QUrl>
+#include <QWindow>
+
+#include <memory>
+
+#include "LoadFreqLib.h"
+#include "QHint.h"
+#include "corvane_config.h"
+#include "corvane_resources.h"
+#include "flashWin.h"
+#include "kalvren.h"
+#include "mainForm.h"
+#include "process.h"
+#include "single_instance.h"
+#include "test_shell_expected.h"
+#include "xComponent.h"
+
+namespace {
+
+// Stands in for the engine's two calls while a test watches what the window sends.
+class EngineRecorder {
+  public:
+    EngineRecorder()
+        : savedStop_(LoadFreqLib::PlayStop), savedCreate_(LoadFreqLib::fnKalvrenCreateAndPlay) {
+        stops = 0;
+        starts = 0;
+        LoadFreqLib::PlayStop = [] {
+            ++stops;
+            return 0;
+        };
+        LoadFreqLib::fnKalvrenCreateAndPlay = [](int, int, int, int, int, int, double, int, int,
+                                                 int, int, KalvrenProgressFn) {
+            ++starts;
+            return 0;
+        };
+    }
+    ~EngineRecorder() {
+        LoadFreqLib::PlayStop = savedStop_;
+        LoadFreqLib::fnKalvrenCreateAndPlay = savedCreate_;
+    }
+    static inline int stops = 0;
+    static inline int starts = 0;
+
+  private:
+    LoadFreqLib::PlayStopFn savedStop_;
+    LoadFreqLib::CreateAndPlayFn savedCreate_;
+};
+
+void ResetWindowState() {
+    GeneratorRunning = false;
+    WizardStep = 0;
+    BreakInLevel = 0.0;
+    BreakInHours = 0;
+    BreakInStart = QDateTime();
+    BreakInEnd = QDateTime();
+    CloseAtEnd = false;
+    ShutDownAtEnd = false;
+}
+
+class ShellWindow : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        ResetWindowState();
+        recorder = std::make_unique<EngineRecorder>();
+        form = std::make_unique<TForm_Main>();
+    }
+    void TearDown() override {
+        form.reset();
+        recorder.reset();
+    }
+
+    void ShowAndWait() {
+        form->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(form.get()));
+        QApplication::processEvents();
+    }
+
+    template <class T = QWidget>
+    T* Child(const char* name) {
+        T* child = form->findChild<T*>(QString::fromLatin1(name));
+        EXPECT_NE(child, nullptr) << name;
+        return child;
+    }
+
+    std::unique_ptr<EngineRecorder> recorder;
+    std::unique_ptr<TForm_Main> form;
+};
+
+TEST_F(ShellWindow, CreationLeavesAFramelessWindowOnTheAboutPanelAndWizardStepOne) {
+    EXPECT_TRUE(form->windowFlags().testFlag(Qt::FramelessWindowHint));
+    EXPECT_EQ(form->size(), QSize(592, 400));
+    EXPECT_EQ(form->windowTitle(), QStringLiteral("Corvane Speaker Tool"));
+    EXPECT_TRUE(form->Panel_About->isVisibleTo(form.get()));
+    EXPECT_FALSE(form->Panel_Generator->isVisibleTo(form.get()));
+    EXPECT_FALSE(form->Panel_Bralo->isVisibleTo(form.get()));
+    EXPECT_EQ(WizardStep, 1);
+    EXPECT_TRUE(form->Panel_Step01->isVisibleTo(form->Panel_Bralo));
+    EXPECT_FALSE(form->Panel_Step02->isVisibleTo(form->Panel_Bralo));
+    EXPECT_EQ(form->Timer->interval(), 1000);
+    EXPECT_FALSE(form->Timer->isActive());
+    EXPECT_LE(qAbs(form->Clock().secsTo(QDateTime::currentDateTime())), 2);
+    EXPECT_FALSE(form->CoolTrayIcon->icon().isNull());
+    EXPECT_TRUE(form->CoolTrayIcon->toolTip().isEmpty());
+    EXPECT_TRUE(form->CoolTrayIcon->isVisible());
+}
+
+TEST_F(ShellWindow, ControlsLandWhereTheLayoutSays) {
+    ShowAndWait();
+    for (const auto& e : shelltest::kDesignedBounds) {
+        SCOPED_TRACE(e.name);
+        QWidget* w = Child(e.name);
+        ASSERT_NE(w, nullptr);
+        EXPECT_EQ(shelltest::Mismatch(e, w->geometry()).toStdString(), "");
+    }
+    // Values that follow the texts' sizes in the window's font.
+    const QRect about = form->Label_About->geometry();
+    EXPECT_EQ(form->ImageButton_Bralo->y(), about.y() + about.height() + 28);
+    EXPECT_EQ(form->ImageButton_Generator->y(), form->ImageButton_Bralo->y());
+    const QRect box = form->Panel_AboutBox->geometry();
+    EXPECT_EQ(box.width(), 339);
+    EXPECT_EQ(box.height(), form->ImageButton_Bralo->y() + 25);
+    EXPECT_EQ(box.x(), (592 - 339) / 2 + 8);
+    EXPECT_EQ(box.y(), (280 - box.height()) / 2);
+    const QLabel* steps[] = {form->Label_DraloStep01, form->Label_DraloStep02,
+                             form->Label_DraloStep03, form->Label_DraloStep04,
+                             form->Label_DraloStep05};
+    int top = 20;
+    for (const QLabel* label : steps) {
+        SCOPED_TRACE(label->objectName().toStdString());
+        EXPECT_EQ(label->x() + label->width(), 140);
+        EXPECT_EQ(label->y(), top);
+        top += label->height() + 8;
+    }
+}
+
+TEST_F(ShellWindow, AboutBoxIsCentredAgainstTheDesignedHeightUntilTheFirstResize) {
+    const int boxHeight = form->Panel_AboutBox->height();
+    EXPECT_EQ(form->Panel_AboutBox->y(), (367 - boxHeight) / 2);
+    ShowAndWait();
+    EXPECT_EQ(form->Panel_AboutBox->y(), (280 - boxHeight) / 2);
+}
+
+TEST_F(ShellWindow, LargerWindowMovesTheRightAndBottomControls) {
+    ShowAndWait();
+    const int boxTop = form->Panel_AboutBox->y();
+    const int boxLeft = form->Panel_AboutBox->x();
+    form->resize(692, 500);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return form->Panel_SubWin->height() == 380; }, 2000));
+    const shelltest::ExpectedBounds moved[] = {
+        {"ImageButton_Close", 662, 5, 22, 22},
+        {"ImageButton_ToolName", 531, 69, 143, 12},
+        {"ImageButton_Speaker", 672, 476, 12, 12},
+        {"ImageButton_URL", 10, 478, 88, 10},
+        {"Shape_Line01", 0, 466, 690, 1},
+        {"Image_Title", 0, 0, 620, 64},
+        {"Panel_SubWin", 0, 86, 690, 380},
+        {"Panel_Step03", 161, 0, 528, 250},
+        {"ImageButton_BraloNext", 598, 251, 73, 22},
+        {"ImageButton_Freq", 392, 243, 82, 25},
+        {"ImageButton_Over", 482, 243, 82, 25},
+        {"Label_DraloStep01", -1, 20, -1, -1},
+    };
+    for (const auto& e : moved) {
+        SCOPED_TRACE(e.name);
+        EXPECT_EQ(shelltest::Mismatch(e, Child(e.name)->geometry()).toStdString(), "");
+    }
+    EXPECT_EQ(form->Panel_AboutBox->x(), boxLeft + 50);
+    // The run the resize made centred the box against the old height; the next run
+    // centres it against the new one.
+    EXPECT_EQ(form->Panel_AboutBox->y(), boxTop);
+    form->Resize();
+    EXPECT_EQ(form->Panel_AboutBox->y(), boxTop + 50);
+}
+
+TEST_F(ShellWindow, TitleStripShowsWhiteUntilActivationPutsTheTitlePictureIn) {
+    const QImage built = form->Image_Title->Picture().toImage();
+    ASSERT_EQ(built.size(), QSize(520, 64));
+    for (const QPoint p : {QPoint(0, 0), QPoint(260, 32), QPoint(519, 63)})
+        EXPECT_EQ(built.pixelColor(p), QColor(Qt::white));
+    ShowAndWait();
+    EXPECT_EQ(form->Image_Title->Picture().toImage(), form->Image2->Picture().toImage());
+    EXPECT_EQ(form->Image2->Picture().size(), QSize(590, 64));
+}
+
+struct ControlState {
+    const char* name;
+    const char* text;  // caption, title or text
+    bool checked;
+    bool hidden;
+};
+
+TEST_F(ShellWindow, CaptionsAndInitialStates) {
+    const ControlState states[] = {
+        {"GroupBox1", "Wave Type", false, false},
+        {"RadioButton_WaveType01", "Sine Wave", true, false},
+        {"RadioButton_WaveType02", "Triangle Wave", false, false},
+        {"RadioButton_WaveType03", "Square Wave", false, false},
+        {"GroupBox2", "Form of signal", false, false},
+        {"RadioButton_TestType01", "Single Frequency", true, false},
+        {"RadioButton_TestType02", "Scanning signal", false, false},
+        {"GroupBox_Scan", "Scan mode", false, true},
+        {"RadioButton_Scan01", "Linear Scan", true, false},
+        {"RadioButton_Scan02", "Exponential scan", false, false},
+        {"GroupBox3", "Set up Frequency", false, false},
+        {"Panel_FreqOne", "", false, false},
+        {"Label11", "Single Frequency", false, false},
+        {"Edit_Freq", "1000", false, false},
+        {"Label13", "Hz", false, false},
+        {"Panel_FreqScan", "", false, true},
+        {"Label12", "Scanning signal: From", false, false},
+        {"Edit_FreqFrom", "20", false, false},
+        {"Label14", "Hz to", false, false},
+        {"Edit_FreqTo", "20000", false, false},
+        {"Label15", "Hz", false, false},
+        {"GroupBox5", "Signal intensity", false, false},
+        {"RadioButton_dB01", "0dB", false, false},
+        {"RadioButton_dB02", "-3dB", false, false},
+        {"RadioButton_dB03", "-6dB(Prefered)", true, false},
+        {"RadioButton_dB04", "-12dB", false, false},
+        {"GroupBox4", "Playing is a loop", false, false},
+        {"RadioButton_RepeatYes", "Yes", true, false},
+        {"RadioButton_RepeatNo", "No", false, false},
+        {"Label_DraloStep01", "First Step", false, false},
+        {"Label_DraloStep02", "Adjust volume", false, false},
+        {"Label_DraloStep03", "Set up breaking in time", false, false},
+        {"Label_DraloStep04", "Set up how to end", false, false},
+        {"Label_DraloStep05", "Starting breaking in", false, false},
+        {"Label1", "Why break in speakers?", false, false},
+        {"Label2",
+         "Like the brand new car, speakers need a period of breaking in to produce perfect "
+         "sound. Playing different music will do the same thing, but takes longer time. It will "
+         "be faster using this software. ",
+         false, false},
+        {"Label3", "Set up breaking in time", false, false},
+        {"Label4",
+         "It is not good using maximum power to break in the speaker. -6db signal is suggested.",
+         false, false},
+        {"RadioButton1", "0dB", false, false},
+        {"RadioButton2", "-3dB", false, false},
+        {"RadioButton3", "-6dB,Suggested,safe", true, false},
+        {"RadioButton4", "-12dB", false, false},
+        {"Label5", "Set up breaking in time", false, false},
+        {"Label6",
+         "It takes 40-200 hours to break in a speaker. We don't think it is appropriate to "
+         "review a speaker before fully broken in. Do not break in speakers continually. Using "
+         "this software, you can break in speakers for maximum 3 hours each time. The total "
+         "time is between 20 to 40 hours.",
+         false, false},
+        {"RadioButton5", "1hour", false, false},
+        {"RadioButton6", "2hours", false, false},
+        {"RadioButton7", "3hours(Prefered)", true, false},
+        {"RadioButton8", "4hours", false, false},
+        {"RadioButton9", "5hours", false, false},
+        {"RadioButton10", "6hours", false, false},
+        {"Label7", "Set up how to end this breaking in", false, false},
+        {"Label8",
+         "Like the brand new car, speakers need a period of breaking in to produce perfect "
+         "sound. Playing different music will do the same thing, but takes longer time. It will "
+         "be faster using this software.",
+         false, false},
+        {"RadioGroup2", "When breaking in ends", false, false},
+        {"RadioButton11", "Shut down the computer", false, false},
+        {"RadioButton12", "Close this software", true, false},
+        {"RadioButton13", "Do nothing", false, false},
+        {"Label9", "Starting breaking in", false, false},
+        {"Label10",
+         "Tips: we use pink-noise from the two channels with opposite phases. Please place the "
+         "speakers face to face. Now we can break in the speakers in silence.",
+         false, false},
+        {"ImageButton_BraloStop", "", false, false},
+        {"ImageButton_BraloKeep", "", false, true},
+        {"ImageButton_HeadPhone", "", false, true},
+        {"Image_logo", "", false, true},
+        {"Image_ProductDoc", "", false, true},
+        {"Image2", "", false, true},
+        {"Image_Tab01", "", false, true},
+        {"Image_Tab02", "", false, true},
+        {"Image_Tab03", "", false, true},
+        {"Label01", "", false, false},
+        {"Label02", "", false, false},
+        {"Label03", "", false, false},
+    };
+    for (const ControlState& s : states) {
+        SCOPED_TRACE(s.name);
+        QWidget* w = Child(s.name);
+        ASSERT_NE(w, nullptr);
+        QString text;
+        bool checked = false;
+        if (auto* b = qobject_cast<QAbstractButton*>(w)) {
+            text = b->text();
+            checked = b->isChecked();
+        } else if (auto* g = qobject_cast<QGroupBox*>(w)) {
+            text = g->title();
+        } else if (auto* l = qobject_cast<QLabel*>(w)) {
+            text = l->text();
+        } else if (auto* e = qobject_cast<QLineEdit*>(w)) {
+            text = e->text();
+        }
+        EXPECT_EQ(text.toStdString(), s.text);
+        EXPECT_EQ(checked, s.checked);
+        EXPECT_EQ(w->isHidden(), s.hidden);
+    }
+    EXPECT_TRUE(form->RadioButton_RepeatYes->isEnabled());
+}
+
+TEST_F(ShellWindow, EveryControlCarriesItsNameAsObjectName) {
+    const std::pair<const char*, QObject*> members[] = {
+        {"Panel_win", form->Panel_win},
+        {"Image_Title", form->Image_Title},
+        {"ImageButton_Top", form->ImageButton_Top},
+        {"Panel_SubWin", form->Panel_SubWin},
+        {"Panel_AboutBox", form->Panel_AboutBox},
+        {"Label_About", form->Label_About},
+        {"Shape_Line", form->Shape_Line},
+        {"Panel_Step05", form->Panel_Step05},
+        {"Label_BraloTip", form->Label_BraloTip},
+        {"Label_TimeTip", form->Label_TimeTip},
+        {"ImageButton_Test", form->ImageButton_Test},
+        {"Image_ToolLogo", form->Image_ToolLogo},
+        {"Image_ProductPhoto", form->Image_ProductPhoto},
+        {"CoolTrayIcon", form->CoolTrayIcon},
+        {"QHint1", form->QHint1},
+        {"Timer", form->Timer},
+    };
+    for (const auto& [name, object] : members) {
+        SCOPED_TRACE(name);
+        ASSERT_NE(object, nullptr);
+        EXPECT_EQ(object->objectName().toStdString(), name);
+    }
+    EXPECT_EQ(form->objectName(), QStringLiteral("Form_Main"));
+}
+
+TEST_F(ShellWindow, EachGroupsRadioButtonsAreOneExclusiveSet) {
+    const std::vector<std::vector<QRadioButton*>> sets = {
+        {form->RadioButton_WaveType01, form->RadioButton_WaveType02, form->RadioButton_WaveType03},
+        {form->RadioButton_TestType01, form->RadioButton_TestType02},
+        {form->RadioButton_Scan01, form->RadioButton_Scan02},
+        {form->RadioButton_dB01, form->RadioButton_dB02, form->RadioButton_dB03,
+         form->RadioButton_dB04},
+        {form->RadioButton_RepeatYes, form->RadioButton_RepeatNo},
+        {form->RadioButton1, form->RadioButton2, form->RadioButton3, form->RadioButton4},
+        {form->RadioButton5, form->RadioButton6, form->RadioButton7, form->RadioButton8,
+         form->RadioButton9, form->RadioButton10},
+        {form->RadioButton11, form->RadioButton12, form->RadioButton13},
+    };
+    // Remember every other set's choice: checking within one set leaves them alone.
+    auto checkedPattern = [&] {
+        std::vector<bool> pattern;
+        for (const auto& set : sets)
+            for (const QRadioButton* radio : set)
+                pattern.push_back(radio->isChecked());
+        return pattern;
+    };
+    for (size_t s = 0; s < sets.size(); ++s) {
+        for (QRadioButton* chosen : sets[s]) {
+            SCOPED_TRACE(chosen->objectName().toStdString());
+            std::vector<bool> before = checkedPattern();
+            chosen->setChecked(true);
+            std::vector<bool> after = checkedPattern();
+            size_t index = 0;
+            for (size_t t = 0; t < sets.size(); ++t) {
+                for (const QRadioButton* radio : sets[t]) {
+                    if (t == s)
+                        EXPECT_EQ(after[index], radio == chosen)
+                            << radio->objectName().toStdString();
+                    else
+                        EXPECT_EQ(after[index], before[index]) << radio->objectName().toStdString();
+                    ++index;
+                }
+            }
+        }
+    }
+}
+
+TEST_F(ShellWindow, AboutTextHasItsSevenLines) {
+    const QStringList lines = form->Label_About->text().split(QLatin1Char('\n'));
+    ASSERT_EQ(lines.size(), 7);
+    EXPECT_FALSE(lines[0].isEmpty());
+    EXPECT_EQ(lines[1], QStringLiteral("Version") + QChar(0xFF1A) + QStringLiteral("V 1.01"));
+    EXPECT_TRUE(lines[2].isEmpty());
+    EXPECT_TRUE(lines[3].isEmpty());
+    EXPECT_TRUE(lines[4].isEmpty());
+    EXPECT_FALSE(lines[5].isEmpty());
+    EXPECT_FALSE(lines[6].isEmpty());
+    EXPECT_FALSE(form->Label_About->text().contains(QLatin1Char('\r')));
+    // The label wraps at its designed width and is as high as its text.
+    EXPECT_EQ(form->Label_About->geometry().topLeft(), QPoint(112, 45));
+    EXPECT_EQ(form->Label_About->width(), 227);
+    EXPECT_TRUE(form->Label_About->wordWrap());
+    EXPECT_EQ(form->Label_About->height(), form->Label_About->heightForWidth(227));
+    EXPECT_GE(form->Label_About->height(), 7 * form->Label_About->fontMetrics().lineSpacing());
+}
+
+TEST_F(ShellWindow, FontsOfWindowStepTitlesAndCountdown) {
+    EXPECT_EQ(form->font().pixelSize(), 12);
+    EXPECT_EQ(form->Label11->font().pixelSize(), 12);
+    for (const QLabel* title :
+         {form->Label1, form->Label3, form->Label5, form->Label7, form->Label9}) {
+        SCOPED_TRACE(title->objectName().toStdString());
+        EXPECT_TRUE(title->font().bold());
+        EXPECT_EQ(title->font().pixelSize(), 15);
+    }
+    EXPECT_FALSE(form->Label2->font().bold());
+    EXPECT_TRUE(form->Label_TimeTip->font().bold());
+    EXPECT_EQ(form->Label_TimeTip->palette().color(QPalette::WindowText), QColor(Qt::red));
+    EXPECT_EQ(form->Shape_Line->height(), 2);
+    EXPECT_EQ(form->Shape_Line->palette().color(QPalette::Window), QColor(Qt::red));
+}
+
+struct ButtonLook {
+    const char* name;
+    const char* hint;
+    const char* accessibleName;
+    QSize size;
+    bool center;
+};
+
+TEST_F(ShellWindow, PictureButtonsCarryHintsNamesAndMaskSizes) {
+    const ButtonLook looks[] = {
+        {"ImageButton_Min", "Minmize", "Minimize", {17, 17}, false},
+        {"ImageButton_Close", "Exit", "Close", {22, 22}, false},
+        {"ImageButton_Top", "Always On Top", "Always on top", {17, 17}, false},
+        {"ImageButton_URL",
+         "Accessing Corvane WebSite",
+         "Open the Corvane web site",
+         {88, 10},
+         false},
+        {"ImageButton_Freq", "", "Start", {82, 25}, true},
+        {"ImageButton_Over", "", "Stop", {82, 25}, true},
+        {"ImageButton_Test", "", "Test", {82, 25}, true},
+        {"ImageButton_BraloNext", "", "Next", {73, 22}, false},
+        {"ImageButton_BraloPrev", "", "Previous", {73, 22}, false},
+        {"ImageButton_BraloStop", "", "Stop", {82, 25}, false},
+        {"ImageButton_BraloKeep", "", "Keep", {82, 25}, false},
+        {"ImageButton_Bralo", "", "Break-in", {82, 25}, true},
+        {"ImageButton_Generator", "", "Generator", {82, 25}, true},
+        {"ImageButton_ToolName", "", "About", {143, 12}, false},
+    };
+    for (const ButtonLook& look : looks) {
+        SCOPED_TRACE(look.name);
+        auto* button = Child<TXImageButton>(look.name);
+        ASSERT_NE(button, nullptr);
+        EXPECT_EQ(button->toolTip().toStdString(), look.hint);
+        EXPECT_EQ(button->accessibleName().toStdString(), look.accessibleName);
+        EXPECT_EQ(button->MaskSize(), look.size);
+        EXPECT_EQ(button->size(), look.size);
+        EXPECT_EQ(button->Center(), look.center);
+        EXPECT_FALSE(button->PictureMouseLeave().isNull());
+        EXPECT_FALSE(button->PictureMouseMove().isNull());
+        EXPECT_FALSE(button->PictureMouseDown().isNull());
+        // The layout gave every button its normal picture.
+        EXPECT_EQ(button->Picture().toImage(), button->PictureMouseLeave().toImage());
+    }
+    EXPECT_EQ(form->ImageButton_URL->cursor().shape(), Qt::PointingHandCursor);
+    EXPECT_FALSE(form->Image_ProductDoc->toolTip().isEmpty());
+    EXPECT_FALSE(form->Image_ProductPhoto->toolTip().isEmpty());
+}
+
+struct Switch {
+    const char* clicked;
+    const char* panel;
+    const char* tab;
+    bool offersKeep;  // the wizard's Stop handler ran
+};
+
+TEST_F(ShellWindow, NavigationShowsItsPanelAndTabAndSilencesTheProgram) {
+    ShowAndWait();
+    const Switch switches[] = {
+        {"Label02", "Panel_Generator", "Image_Tab02", false},
+        {"Label01", "Panel_Bralo", "Image_Tab01", true},
+        {"Label03", "Panel_About", "Image_Tab03", false},
+        {"ImageButton_Generator", "Panel_Generator", "Image_Tab02", false},
+        {"ImageButton_ToolName", "Panel_About", "Image_Tab03", false},
+        {"ImageButton_Bralo", "Panel_Bralo", "Image_Tab01", true},
+        {"Label01", "Panel_Bralo", "Image_Tab01", true},  // the panel already shown
+    };
+    const char* panels[] = {"Panel_About", "Panel_Generator", "Panel_Bralo"};
+    for (const Switch& s : switches) {
+        SCOPED_TRACE(s.clicked);
+        form->Timer->start();
+        form->ImageButton_BraloStop->show();
+        form->ImageButton_BraloKeep->hide();
+        EngineRecorder::stops = 0;
+        QWidget* target = Child(s.clicked);
+        ASSERT_TRUE(target->isVisible());
+        QTest::mouseClick(target, Qt::LeftButton);
+
+        EXPECT_GE(EngineRecorder::stops, 1);
+        EXPECT_FALSE(form->Timer->isActive());
+        for (const char* panel : panels)
+            EXPECT_EQ(Child(panel)->isVisible(), qstrcmp(panel, s.panel) == 0) << panel;
+        EXPECT_EQ(form->Image_Tab->Picture().toImage(), Child<TImage>(s.tab)->Picture().toImage());
+        EXPECT_EQ(form->ImageButton_BraloKeep->isVisibleTo(form->Panel_Step05), s.offersKeep);
+        EXPECT_EQ(form->ImageButton_BraloStop->isVisibleTo(form->Panel_Step05), !s.offersKeep);
+    }
+    // The three tab pictures differ, so the comparisons above tell them apart.
+    EXPECT_NE(form->Image_Tab01->Picture().toImage(), form->Image_Tab02->Picture().toImage());
+    EXPECT_NE(form->Image_Tab02->Picture().toImage(), form->Image_Tab03->Picture().toImage());
+}
+
+TEST_F(ShellWindow, NavigationKeepsTheWizardStep) {
+    ShowAndWait();
+    QTest::mouseClick(form->Label01, Qt::LeftButton);
+    form->ImageButton_BraloNextClick();
+    form->ImageButton_BraloNextClick();
+    ASSERT_EQ(WizardStep, 3);
+    QTest::mouseClick(form->Label03, Qt::LeftButton);
+    QTest::mouseClick(form->Label01, Qt::LeftButton);
+    EXPECT_EQ(WizardStep, 3);
+    EXPECT_TRUE(form->Panel_Step03->isVisible());
+}
+
+TEST_F(ShellWindow, AlwaysOnTopTogglesAndTwoClicksReturnToNormal) {
+    ShowAndWait();
+    const bool states[] = {true, false, true, false};
+    for (const bool onTop : states) {
+        SCOPED_TRACE(onTop);
+        QTest::mouseClick(form->ImageButton_Top, Qt::LeftButton);
+        EXPECT_EQ(form->windowFlags().testFlag(Qt::WindowStaysOnTopHint), onTop);
+        EXPECT_TRUE(form->windowFlags().testFlag(Qt::FramelessWindowHint));
+        EXPECT_TRUE(form->isVisible());
+    }
+}
+
+TEST_F(ShellWindow, MinimizeWithoutTrayMinimizesInsteadOfHiding) {
+    if (QSystemTrayIcon::isSystemTrayAvailable())
+        GTEST_SKIP() << "this desktop has a tray";
+    ShowAndWait();
+    QTest::mouseClick(form->ImageButton_Min, Qt::LeftButton);
+    EXPECT_TRUE(form->windowState().testFlag(Qt::WindowMinimized));
+    EXPECT_FALSE(form->isHidden());
+}
+
+TEST_F(ShellWindow, TrayClickHidesAndShowsTheWindow) {
+    ShowAndWait();
+    form->CoolTrayIconClick();
+    EXPECT_TRUE(form->isHidden());
+    form->CoolTrayIconClick();
+    EXPECT_TRUE(form->isVisible());
+    form->CoolTrayIconClick();
+    EXPECT_TRUE(form->isHidden());
+    // A minimized window is brought back rather than hidden.
+    form->showMinimized();
+    form->CoolTrayIconClick();
+    EXPECT_TRUE(form->isVisible());
+    EXPECT_FALSE(form->windowState().testFlag(Qt::WindowMinimized));
+}
+
+TEST_F(ShellWindow, CloseButtonClosesTheWindowAndStopsTheEngineAndCountdown) {
+    ShowAndWait();
+    form->Timer->start();
+    EngineRecorder::stops = 0;
+    QTest::mouseClick(form->ImageButton_Close, Qt::LeftButton);
+    EXPECT_FALSE(form->isVisible());
+    EXPECT_GE(EngineRecorder::stops, 1);
+    EXPECT_FALSE(form->Timer->isActive());
+}
+
+struct Press {
+    const char* what;
+    QPoint pos;  // in the window
+    Qt::MouseButton button;
+    bool maximized;
+    bool consumed;
+    const char* receiver;  // the control that sees the press, if any
+};
+
+TEST_F(ShellWindow, PressOnTheTitleStripDragsTheWindowInsteadOfReachingTheControl) {
+    ShowAndWait();
+    // The title rectangle runs from the window's corner over Image_Title's size
+    // (520 x 64), all bounds included; ImageButton_Top starts one pixel right of it.
+    const Press presses[] = {
+        {"title", {100, 10}, Qt::LeftButton, false, true, nullptr},
+        {"right bound", {520, 10}, Qt::LeftButton, false, true, nullptr},
+        {"corner", {0, 0}, Qt::LeftButton, false, true, nullptr},
+        {"bottom bound", {100, 64}, Qt::LeftButton, false, true, nullptr},
+        {"one right of it", {521, 10}, Qt::LeftButton, false, false, "ImageButton_Top"},
+        {"right button", {100, 10}, Qt::RightButton, false, false, "Image_Title"},
+        {"maximized", {100, 10}, Qt::LeftButton, true, false, "Image_Title"},
+    };
+    int titleDowns = 0;
+    int topDowns = 0;
+    QObject::connect(form->Image_Title, &TImage::mouseDown, form.get(), [&] { ++titleDowns; });
+    QObject::connect(form->ImageButton_Top, &TImage::mouseDown, form.get(), [&] { ++topDowns; });
+    for (const Press& p : presses) {
+        SCOPED_TRACE(p.what);
+        if (p.maximized) {
+            form->showMaximized();
+            ASSERT_TRUE(QTest::qWaitFor([&] { return form->isMaximized(); }, 2000));
+        }
+        titleDowns = topDowns = 0;
+        const QPoint before = form->pos();
+        QTest::mousePress(form->windowHandle(), p.button, {}, p.pos);
+        QTest::mouseRelease(form->windowHandle(), p.button, {}, p.pos);
+        const bool reached = titleDowns + topDowns > 0;
+        EXPECT_EQ(reached, !p.consumed);
+        if (p.receiver) {
+            EXPECT_EQ(titleDowns, qstrcmp(p.receiver, "Image_Title") == 0 ? 1 : 0);
+            EXPECT_EQ(topDowns, qstrcmp(p.receiver, "ImageButton_Top") == 0 ? 1 : 0);
+        }
+        EXPECT_EQ(form->pos(), before);
+    }
+}
+
+TEST_F(ShellWindow, WithoutWindowManagerTheWindowFollowsTheMouse) {
+    ShowAndWait();
+    QWindow* window = form->windowHandle();
+    const QPoint start = form->pos();
+    QTest::mousePress(window, Qt::LeftButton, {}, QPoint(100, 10));
+    QTest::mouseMove(window, QPoint(130, 30));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return form->pos() != start; }, 2000));
+    EXPECT_EQ(form->pos(), start + QPoint(30, 20));
+    QTest::mouseRelease(window, Qt::LeftButton, {}, QPoint(100, 10));
+    const QPoint dropped = form->pos();
+    QTest::mouseMove(window, QPoint(200, 40));
+    QApplication::processEvents();
+    EXPECT_EQ(form->pos(), dropped);
+}
+
+TEST_F(ShellWindow, MaximizedWindowTakesTheScreenWithoutTaskbar) {
+    ShowAndWait();
+    form->showMaximized();
+    const QRect screen = form->screen()->geometry();
+    ASSERT_EQ(form->screen()->availableGeometry(), screen);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return form->geometry() == screen; }, 2000));
+    EXPECT_EQ(form->ImageButton_Close->x(), screen.width() - 22 - 8);
+    EXPECT_EQ(form->Panel_win->size(), screen.size() - QSize(2, 2));
+}
+
+// Records the addresses the window asks the desktop to open.
+class UrlRecorder : public QObject {
+    Q_OBJECT
+  public:
+    QList<QUrl> opened;
+  public slots:
+    void open(const QUrl& url) { opened.append(url); }
+};
+
+TEST_F(ShellWindow, LinksOpenTheSiteAndTheProductPage) {
+    ShowAndWait();
+    UrlRecorder recorder;
+    QDesktopServices::setUrlHandler(QStringLiteral("https"), &recorder, "open");
+    QDesktopServices::setUrlHandler(QStringLiteral("http"), &recorder, "open");
+    const QUrl site(QStringLiteral(CORVANE_SITE_URL));
+    const QUrl product(QStringLiteral(CORVANE_PRODUCT_URL));
+    ASSERT_EQ(product.path(), QStringLiteral("/products.html"));
+    struct Link {
+        const char* control;
+        QUrl url;
+    };
+    const Link links[] = {
+        {"ImageButton_URL", site},        {"Image_logo", site},
+        {"Image_ProductPhoto", product},  {"Image_ProductDoc", product},
+        {"ImageButton_Speaker", product}, {"ImageButton_HeadPhone", product},
+    };
+    for (const Link& link : links) {
+        SCOPED_TRACE(link.control);
+        recorder.opened.clear();
+        auto* control = Child<TImage>(link.control);
+        if (control->isVisible()) {
+            QTest::mouseClick(control, Qt::LeftButton, {}, QPoint(2, 2));
+        } else {
+            // Hidden for good: its click is wired all the same.
+            emit control->clicked();
+        }
+        ASSERT_EQ(recorder.opened.size(), 1);
+        EXPECT_EQ(recorder.opened.front(), link.url);
+    }
+    QDesktopServices::unsetUrlHandler(QStringLiteral("https"));
+    QDesktopServices::unsetUrlHandler(QStringLiteral("http"));
+}
+
+// The real engine: a looping tone on ALSA's null device.
+int StartLoopingTone() {
+    return ::fnKalvrenCreateAndPlay(0, 2, 4, 16, 2, 1, 0.25, 0, 1000, 20, 20000, nullptr);
+}
+
+TEST(ShellEngine, ClosingTheWindowWhileATonePlaysStopsTheEngine) {
+    ResetWindowState();
+    auto form = std::make_unique<TForm_Main>();
+    form->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(form.get()));
+    ASSERT_EQ(StartLoopingTone(), 0);
+    form->close();
+    // An engine still engaged would refuse this start.
+    EXPECT_EQ(StartLoopingTone(), 0);
+    ::PlayStop();
+}
+
+TEST(ShellWarning, EngineWarningIsAModalBoxTitledWithTheApplication) {
+    QString title, text;
+    QMessageBox::Icon icon = QMessageBox::NoIcon;
+    bool modal = false;
+    bool ownerless = false;
+    QTimer::singleShot(0, [&] {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        ASSERT_NE(box, nullptr);
+        title = box->windowTitle();
+        text = box->text();
+        icon = box->icon();
+        modal = box->isModal();
+        ownerless = box->parentWidget() == nullptr;
+        box->button(QMessageBox::Ok)->click();
+    });
+    ShowEngineWarning("UnSupported Format.");
+    EXPECT_EQ(title, QStringLiteral("Corvane Speaker Tool"));
+    EXPECT_EQ(text, QStringLiteral("UnSupported Format."));
+    EXPECT_EQ(icon, QMessageBox::Warning);
+    EXPECT_TRUE(modal);
+    EXPECT_TRUE(ownerless);
+}
+
+TEST(ShellSplash, FramelessCentredAndFilledByItsPicture) {
+    TflashForm splash;
+    EXPECT_EQ(splash.size(), QSize(352, 69));
+    EXPECT_TRUE(splash.windowFlags().testFlag(Qt::FramelessWindowHint));
+    ASSERT_EQ(splash.picture().size(), QSize(352, 69));
+    EXPECT_EQ(splash.geometry().center(), splash.screen()->geometry().center());
+    splash.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&splash));
+    const QImage shown = splash.grab().toImage().convertToFormat(QImage::Format_RGB32);
+    const QImage picture = splash.picture().toImage().convertToFormat(QImage::Format_RGB32);
+    EXPECT_EQ(shown, picture);
+}
+
+class ShellSingleInstance : public ::testing::Test {
+  protected:
+    testfx::TempDir dir;
+    QString Dir() const { return QString::fromStdString(dir.path().string()); }
+};
+
+TEST_F(ShellSingleInstance, SecondStartAsksTheFirstToShowItsWindow) {
+    int activations = 0;
+    auto first = std::make_unique<SingleInstance>(QStringLiteral("bralo-test"), Dir());
+    ASSERT_TRUE(first->Claim([&] { ++activations; }));
+
+    SingleInstance second(QStringLiteral("bralo-test"), Dir());
+    EXPECT_FALSE(second.Claim([] { FAIL() << "the second copy must not listen"; }));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return activations == 1; }, 3000));
+
+    // Once the first copy is gone the next start runs.
+    first.reset();
+    SingleInstance third(QStringLiteral("bralo-test"), Dir());
+    EXPECT_TRUE(third.Claim({}));
+}
+
+TEST_F(ShellSingleInstance, LockOfADeadCopyDoesNotKeepTheProgramFromStarting) {
+    const QString lockPath = QDir(Dir()).filePath(QStringLiteral("bralo-test.lock"));
+    // A process that has ended: its number is free.
+    testfx::Process gone({"true"});
+    const qint64 deadPid = gone.pid();
+    ASSERT_NE(gone.Wait(std::chrono::milliseconds(5000)), -1);
+    QFile lock(lockPath);
+    ASSERT_TRUE(lock.open(QIODevice::WriteOnly));
+    lock.write(QByteArray::number(deadPid) + "\n" + QCoreApplication::applicationName().toUtf8() +
+               "\n" + QSysInfo::machineHostName().toUtf8() + "\n");
+    lock.close();
+    // A socket file left behind as well.
+    QFile socketFile(QDir(Dir()).filePath(QStringLiteral("bralo-test.socket")));
+    ASSERT_TRUE(socketFile.open(QIODevice::WriteOnly));
+    socketFile.close();
+
+    SingleInstance instance(QStringLiteral("bralo-test"), Dir());
+    EXPECT_TRUE(instance.Claim({}));
+}
+
+TEST_F(ShellSingleInstance, OldLockOfARunningCopyStillCounts) {
+    SingleInstance first(QStringLiteral("bralo-test"), Dir());
+    ASSERT_TRUE(first.Claim({}));
+    // Age the lock well past Qt's default staleness of 30 seconds.
+    QFile lock(first.lockPath());
+    ASSERT_TRUE(lock.open(QIODevice::ReadWrite));
+    ASSERT_TRUE(lock.setFileTime(QDateTime::currentDateTime().addSecs(-3600),
+                                 QFileDevice::FileModificationTime));
+    lock.close();
+    SingleInstance second(QStringLiteral("bralo-test"), Dir());
+    EXPECT_FALSE(second.Claim({}, 500));
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    if (qEnvironmentVariableIsEmpty("KALVREN_ALSA_DEVICE"))
+        qputenv("KALVREN_ALSA_DEVICE", "null");
+    QApplication app(argc, argv);
+    CorvaneInitResources();
+    QApplication::setApplicationDisplayName(QStringLiteral("Corvane Speaker Tool"));
+    QApplication::setWindowIcon(QIcon(QStringLiteral(":/icons/corvane-speaker-tool-48.png")));
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}
+
+#include "test_shell_window.moc"

@@ -1,0 +1,119 @@
+// The real program in a real X server: its window, the second start that leaves one
+// window, and a screenshot for people to look at.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <sys/wait.h>
+
+#include <filesystem>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "process.h"
+#include "xvfb_server.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+
+struct XWindow {
+    std::string id;
+    int width = 0;
+    int height = 0;
+};
+
+bool Viewable(const std::string& display, const std::string& id, const testfx::TempDir& dir) {
+    const std::string out = dir / "window.txt";
+    std::filesystem::remove(out);
+    testfx::RunCommand({"xwininfo", "-display", display, "-id", id}, {}, out);
+    return testfx::ReadFile(out).find("Map State: IsViewable") != std::string::npos;
+}
+
+// Mapped top-level windows of the program titled `title`: those that carry a window
+// class, which leaves out Qt's helper windows of the same name.
+std::vector<XWindow> ProgramWindows(const std::string& display, const std::string& title,
+                                    const testfx::TempDir& dir) {
+    const std::string out = dir / "tree.txt";
+    std::filesystem::remove(out);
+    if (testfx::RunCommand({"xwininfo", "-display", display, "-root", "-tree"}, {}, out) != 0)
+        return {};
+    std::vector<XWindow> windows;
+    const std::regex line("^\\s*(0x[0-9a-f]+) \"" + title +
+                          "\": \\(\"[^\"]+\" \"[^\"]+\"\\)\\s+(\\d+)x(\\d+)\\+");
+    std::istringstream text(testfx::ReadFile(out));
+    std::string l;
+    std::smatch m;
+    while (std::getline(text, l)) {
+        if (std::regex_search(l, m, line) && Viewable(display, m[1], dir))
+            windows.push_back({m[1], std::stoi(m[2]), std::stoi(m[3])});
+    }
+    return windows;
+}
+
+std::string Property(const std::string& display, const std::string& id, const std::string& name,
+                     const testfx::TempDir& dir) {
+    const std::string out = dir / ("prop-" + name + ".txt");
+    std::filesystem::remove(out);
+    testfx::RunCommand({"xprop", "-display", display, "-id", id, name}, {}, out);
+    return testfx::ReadFile(out);
+}
+
+TEST(ShellOnX, WindowIsFramelessTitledAndASecondStartLeavesOneWindow) {
+    testfx::XvfbServer x(1024, 768);
+    testfx::TempDir dir;
+    const std::string runtime = dir / "runtime";
+    std::filesystem::create_directory(runtime);
+    chmod(runtime.c_str(), 0700);
+    const testfx::EnvOverrides env = {
+        {"DISPLAY", x.display()},        {"QT_QPA_PLATFORM", "xcb"},
+        {"XDG_RUNTIME_DIR", runtime},    {"HOME", dir.path().string()},
+        {"KALVREN_ALSA_DEVICE", "null"}, {"DBUS_SESSION_BUS_ADDRESS", ""},
+        {"WAYLAND_DISPLAY", ""},
+    };
+    const std::string title = "Corvane Speaker Tool";
+
+    testfx::Process first({BRALO_PATH}, env, dir / "first.log");
+    std::vector<XWindow> windows;
+    ASSERT_TRUE(testfx::WaitFor(
+        [&] {
+            // The splash window, titled alike, shows first and goes before the main
+            // window shows.
+            windows = ProgramWindows(x.display(), title, dir);
+            return windows.size() == 1 && windows[0].width != 352;
+        },
+        15s))
+        << testfx::ReadFile(dir / "first.log");
+    ASSERT_EQ(windows.size(), 1u);
+    EXPECT_EQ(windows[0].width, 592);
+    EXPECT_EQ(windows[0].height, 400);
+
+    // No decorations: the Motif hints' flags ask for them (bit 2) and name none.
+    const std::string hints = Property(x.display(), windows[0].id, "_MOTIF_WM_HINTS", dir);
+    std::smatch m;
+    ASSERT_TRUE(std::regex_search(hints, m,
+                                  std::regex("= (0x[0-9a-f]+), (0x[0-9a-f]+), "
+                                             "(0x[0-9a-f]+)")))
+        << hints;
+    EXPECT_NE(std::stoul(m[1], nullptr, 16) & 2u, 0u) << hints;
+    EXPECT_EQ(std::stoul(m[3], nullptr, 16), 0u) << hints;
+    EXPECT_NE(Property(x.display(), windows[0].id, "_NET_WM_NAME", dir).find(title),
+              std::string::npos);
+
+    // A second start hands over to the first and ends at once.
+    testfx::Process second({BRALO_PATH}, env, dir / "second.log");
+    const int status = second.Wait(15s);
+    ASSERT_NE(status, -1) << "the second start kept running";
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    EXPECT_TRUE(first.Running());
+    EXPECT_EQ(ProgramWindows(x.display(), title, dir).size(), 1u);
+
+    std::filesystem::create_directories(SHELL_TEST_OUTPUT_DIR);
+    const std::string shot = std::string(SHELL_TEST_OUTPUT_DIR) + "/bralo_xvfb.png";
+    std::filesystem::remove(shot);
+    EXPECT_EQ(testfx::RunCommand({"import", "-display", x.display(), "-window", "root", shot}), 0);
+    EXPECT_GT(std::filesystem::exists(shot) ? std::filesystem::file_size(shot) : 0u, 0u);
+}
+
+}  // namespace
