@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QRadioButton>
 #include <QTest>
 #include <QTimer>
 
@@ -17,6 +18,7 @@
 #include <vector>
 
 #include "LoadFreqLib.h"
+#include "alsa_file.h"
 #include "corvane_resources.h"
 #include "mainForm.h"
 #include "private_dbus.h"
@@ -82,8 +84,8 @@ class WizardSound : public ::testing::Test {
     }
 
     testfx::TempDir dir_;
-    const std::string capture_ = dir_ / "capture.raw";
-    testfx::ScopedEnv device_{"KALVREN_ALSA_DEVICE", "file:FILE=\"" + capture_ + "\",FORMAT=raw"};
+    testfx::AlsaFileSink sink_;
+    testfx::ScopedEnv device_{"KALVREN_ALSA_DEVICE", sink_.DeviceName()};
     // No login service here: the run must play all the same.
     testfx::ScopedEnv noBus_{"DBUS_SYSTEM_BUS_ADDRESS", "unix:path=" + (dir_ / "no_bus")};
     std::unique_ptr<TForm_Main> form_;
@@ -93,7 +95,7 @@ TEST_F(WizardSound, RunPlaysOppositePhasePinkNoiseAtTheChosenLevel) {
     GoToStep(5);
     // The start call returns with its first blocks queued, so they are in the file.
     Click(form_->ImageButton_BraloStop);
-    const std::string bytes = testfx::ReadFile(capture_);
+    const std::string bytes = sink_.Played();
     ASSERT_GE(bytes.size(), 24000u);
     ExpectOppositePhaseNoise(Samples(bytes.substr(0, 88200 * 4)), 0.25);
 }
@@ -103,11 +105,11 @@ TEST_F(WizardSound, LevelTestPlaysTwoSecondsOnceAtItsLevel) {
     form_->RadioButton4->click();  // "-12dB"
     Click(form_->ImageButton_Test);
     constexpr size_t kTwoSeconds = 2 * 44100 * 2 * 2;
-    ASSERT_TRUE(testfx::WaitFor([&] { return testfx::ReadFile(capture_).size() >= kTwoSeconds; },
+    ASSERT_TRUE(testfx::WaitFor([&] { return sink_.Played().size() >= kTwoSeconds; },
                                 std::chrono::seconds(10)));
     // Once, not looping: nothing follows the two seconds.
     QTest::qWait(300);
-    const std::string bytes = testfx::ReadFile(capture_);
+    const std::string bytes = sink_.Played();
     EXPECT_EQ(bytes.size(), kTwoSeconds);
     ExpectOppositePhaseNoise(Samples(bytes), 0.125);
     EXPECT_FALSE(form_->Timer->isActive());
