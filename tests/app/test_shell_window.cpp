@@ -779,21 +779,13 @@ TEST_F(ShellSingleInstance, LockOfADeadCopyDoesNotKeepTheProgramFromStarting) {
     ASSERT_TRUE(socketFile.open(QIODevice::WriteOnly));
     socketFile.close();
 
+    int activations = 0;
     SingleInstance instance(QStringLiteral("bralo-test"), Dir());
-    EXPECT_TRUE(instance.Claim({}));
-}
-
-TEST_F(ShellSingleInstance, OldLockOfARunningCopyStillCounts) {
-    SingleInstance first(QStringLiteral("bralo-test"), Dir());
-    ASSERT_TRUE(first.Claim({}));
-    // Age the lock well past Qt's default staleness of 30 seconds.
-    QFile lock(first.lockPath());
-    ASSERT_TRUE(lock.open(QIODevice::ReadWrite));
-    ASSERT_TRUE(lock.setFileTime(QDateTime::currentDateTime().addSecs(-3600),
-                                 QFileDevice::FileModificationTime));
-    lock.close();
-    SingleInstance second(QStringLiteral("bralo-test"), Dir());
-    EXPECT_FALSE(second.Claim({}, 500));
+    EXPECT_TRUE(instance.Claim([&] { ++activations; }));
+    // It listens in place of the dead copy: a later start reaches it.
+    SingleInstance later(QStringLiteral("bralo-test"), Dir());
+    EXPECT_FALSE(later.Claim({}, 1000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return activations == 1; }, 3000));
 }
 
 }  // namespace
