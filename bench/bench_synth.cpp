@@ -23,6 +23,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "synth.h"
@@ -96,34 +97,42 @@ BENCHMARK(BM_LinearSweep20s)->ArgName("progress")->Arg(0)->Arg(1)->Unit(benchmar
 BENCHMARK(BM_Tone2s)->ArgName("progress")->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_PinkNoise2s)->ArgName("progress")->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 
-// Prints as the console does and keeps the fastest real time of each benchmark, in seconds.
+// Prints as the console does and keeps each benchmark's real time in seconds: the fastest
+// repetition, or the median when only aggregates are reported.
 class RecordingReporter : public benchmark::ConsoleReporter {
   public:
     void ReportRuns(const std::vector<Run>& runs) override {
         for (const Run& run : runs) {
-            if (run.run_type != Run::RT_Iteration || run.error_occurred) {
+            if (run.error_occurred) {
                 continue;
             }
             const double dSeconds =
                 run.GetAdjustedRealTime() / benchmark::GetTimeUnitMultiplier(run.time_unit);
-            auto [it, bInserted] = m_seconds.emplace(run.benchmark_name(), dSeconds);
-            if (!bInserted) {
-                it->second = std::min(it->second, dSeconds);
+            if (run.run_type == Run::RT_Iteration) {
+                auto [it, bInserted] = m_fastest.emplace(run.run_name.str(), dSeconds);
+                if (!bInserted) {
+                    it->second = std::min(it->second, dSeconds);
+                }
+            } else if (run.aggregate_name == "median") {
+                m_median[run.run_name.str()] = dSeconds;
             }
         }
         ConsoleReporter::ReportRuns(runs);
     }
 
     std::optional<double> Seconds(const std::string& name) const {
-        const auto it = m_seconds.find(name);
-        if (it == m_seconds.end()) {
-            return std::nullopt;
+        if (const auto it = m_fastest.find(name); it != m_fastest.end()) {
+            return it->second;
         }
-        return it->second;
+        if (const auto it = m_median.find(name); it != m_median.end()) {
+            return it->second;
+        }
+        return std::nullopt;
     }
 
   private:
-    std::map<std::string, double> m_seconds;
+    std::map<std::string, double> m_fastest;
+    std::map<std::string, double> m_median;
 };
 
 // Wall time of one sox run writing to `output`, or nothing if sox could not run.
@@ -203,6 +212,13 @@ void CompareWithSox(const RecordingReporter& reporter) {
         return;
     }
     std::printf("  sox start-up (synth 0.001): %.2f ms\n", *dStartUp * 1e3);
+    double adLoad[1] = {0.0};
+    if (getloadavg(adLoad, 1) == 1) {
+        // Both sides share the machine: on a busy one the two-thread paths wait for a core.
+        std::printf("  load average over the last minute: %.2f on %u cores%s\n", adLoad[0],
+                    std::thread::hardware_concurrency(),
+                    adLoad[0] > 1.0 ? " (busy: figures are pessimistic)" : "");
+    }
 
     struct Comparison {
         const char* pszWhat;

@@ -105,7 +105,41 @@ class FrameWriter {
     // Stores frame `nFrame` exactly as the nFrame-th WriteFrame would, without touching the
     // write position and without progress. Calls for different frames may run at once.
     void StoreFrame(uint32_t nFrame, double u, double dLevel) const {
-        StoreSamples(static_cast<uint64_t>(nFrame) * m_nChannels, EncodeFrame(m_nBits, u, dLevel));
+        StoreSamples(First(nFrame), EncodeFrame(m_nBits, u, dLevel));
+    }
+
+    // Calls body(store) once with `store` a callable (nFrame, u, level) that does what
+    // StoreFrame does, compiled for the writer's depth: a synthesizer's per-frame loop
+    // inside body then carries no test of the depth.
+    template <class Body>
+    void WithDepth(Body&& body) const {
+        switch (m_nBits) {
+            case 8:
+                body([this](uint32_t nFrame, double u, double dLevel) {
+                    StoreSamplesAs<1>(First(nFrame), EncodeFrame(8, u, dLevel));
+                });
+                break;
+            case 16:
+                body([this](uint32_t nFrame, double u, double dLevel) {
+                    StoreSamplesAs<2>(First(nFrame), EncodeFrame(16, u, dLevel));
+                });
+                break;
+            case 20:
+                body([this](uint32_t nFrame, double u, double dLevel) {
+                    StoreSamplesAs<4>(First(nFrame), EncodeFrame(20, u, dLevel));
+                });
+                break;
+            case 24:
+                body([this](uint32_t nFrame, double u, double dLevel) {
+                    StoreSamplesAs<4>(First(nFrame), EncodeFrame(24, u, dLevel));
+                });
+                break;
+            default:
+                body([this](uint32_t nFrame, double u, double dLevel) {
+                    StoreSamplesAs<4>(First(nFrame), EncodeFrame(32, u, dLevel));
+                });
+                break;
+        }
     }
 
     uint32_t SampleCount() const { return m_nSamples; }
@@ -123,27 +157,39 @@ class FrameWriter {
     // Stores one frame's samples from sample number nFirst on and returns the number after
     // the last one stored. With opposite phase there are always two channels and the sign
     // flips with every sample from +1 at sample 0, so sample i carries -1 when i is odd.
+    uint64_t First(uint32_t nFrame) const { return static_cast<uint64_t>(nFrame) * m_nChannels; }
+
     uint64_t StoreSamples(uint64_t nFirst, EncodedFrame frame) const {
-        uint64_t nEnd = nFirst + m_nChannels;
-        if (nEnd > m_nSamples) {
-            nEnd = m_nSamples;
+        switch (m_nBytes) {
+            case 1:
+                return StoreSamplesAs<1>(nFirst, frame);
+            case 2:
+                return StoreSamplesAs<2>(nFirst, frame);
+            default:
+                return StoreSamplesAs<4>(nFirst, frame);
         }
+    }
+
+    template <uint32_t kBytes>
+    uint64_t StoreSamplesAs(uint64_t nFirst, EncodedFrame frame) const {
+        // Locals: every byte stored may alias the members, which would otherwise be read
+        // again after each store.
+        uint8_t* const pBuffer = m_pBuffer;
+        const uint64_t nSamples = m_nSamples;
+        const bool bOpposite = m_bOpposite;
+        const bool bReversed = m_bReversed;
+        const uint64_t nEnd = std::min<uint64_t>(nFirst + m_nChannels, nSamples);
         for (uint64_t i = nFirst; i < nEnd; ++i) {
             const uint32_t nPattern =
-                (m_bOpposite && (i & 1U) != 0) ? frame.nNegative : frame.nPositive;
-            const uint64_t nPos = m_bReversed ? m_nSamples - 1 - i : i;
-            switch (m_nBytes) {
-                case 1:
-                    m_pBuffer[nPos] = static_cast<uint8_t>(nPattern);
-                    break;
-                case 2: {
-                    const auto nWord = static_cast<uint16_t>(nPattern);
-                    std::memcpy(m_pBuffer + nPos * 2, &nWord, 2);
-                    break;
-                }
-                default:
-                    std::memcpy(m_pBuffer + nPos * 4, &nPattern, 4);
-                    break;
+                (bOpposite && (i & 1U) != 0) ? frame.nNegative : frame.nPositive;
+            const uint64_t nPosition = bReversed ? nSamples - 1 - i : i;
+            if constexpr (kBytes == 1) {
+                pBuffer[nPosition] = static_cast<uint8_t>(nPattern);
+            } else if constexpr (kBytes == 2) {
+                const auto nWord = static_cast<uint16_t>(nPattern);
+                std::memcpy(pBuffer + nPosition * 2, &nWord, 2);
+            } else {
+                std::memcpy(pBuffer + nPosition * 4, &nPattern, 4);
             }
         }
         return nEnd;

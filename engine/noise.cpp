@@ -60,11 +60,21 @@ int CreateNoiseSeeded(uint32_t nSeed, uint8_t* buffer, uint32_t length, uint32_t
         return 0;
     }
     // Every value depends on the one before it, so the noise is written in one serial pass,
-    // one loop per kind so that the generator's step is inlined into it.
+    // one loop per kind so that the generator's step is inlined into it. Without a progress
+    // callback the frame number stays in a register instead of the writer's position.
     auto fill = [&writer, level](auto next) {
-        while (!writer.Done()) {
-            writer.WriteFrame(next(), level);
+        if (writer.HasProgress()) {
+            while (!writer.Done()) {
+                writer.WriteFrame(next(), level);
+            }
+            return;
         }
+        writer.WithDepth([&writer, &next, level](auto store) {
+            const uint32_t nFrames = writer.FramesToWrite();
+            for (uint32_t t = 0; t < nFrames; ++t) {
+                store(t, next(), level);
+            }
+        });
     };
     switch (waveType) {
         case 3:

@@ -69,33 +69,38 @@ void SweepInParallel(const FrameWriter& writer, const SweepShape& shape, double 
                      std::vector<double>& phases) {
     const uint32_t nFrames = writer.FramesToWrite();
     if (!shape.UsesPhase()) {
-        SplitFrames(nFrames, [&writer, &shape, dLevel](uint32_t nBegin, uint32_t nEnd) {
-            for (uint32_t t = nBegin; t < nEnd; ++t) {
-                writer.StoreFrame(t, shape.ValueAtFrame(t), dLevel);
-            }
+        writer.WithDepth([nFrames, &shape, dLevel](auto store) {
+            SplitFrames(nFrames, [&store, &shape, dLevel](uint32_t nBegin, uint32_t nEnd) {
+                for (uint32_t t = nBegin; t < nEnd; ++t) {
+                    store(t, shape.ValueAtFrame(t), dLevel);
+                }
+            });
         });
         return;
     }
-    double dPhase = 0.0;
-    for (uint32_t nStart = 0; nStart < nFrames;) {
-        const uint32_t nCount = std::min(kPhaseChunkFrames, nFrames - nStart);
-        SplitFrames(nCount, [&shape, &phases, nStart](uint32_t nBegin, uint32_t nEnd) {
-            for (uint32_t k = nBegin; k < nEnd; ++k) {
-                phases[k] = shape.PhaseStep(nStart + k);
+    double* const pPhases = phases.data();
+    writer.WithDepth([nFrames, &shape, dLevel, pPhases](auto store) {
+        double dPhase = 0.0;
+        for (uint32_t nStart = 0; nStart < nFrames;) {
+            const uint32_t nCount = std::min(kPhaseChunkFrames, nFrames - nStart);
+            SplitFrames(nCount, [&shape, pPhases, nStart](uint32_t nBegin, uint32_t nEnd) {
+                for (uint32_t k = nBegin; k < nEnd; ++k) {
+                    pPhases[k] = shape.PhaseStep(nStart + k);
+                }
+            });
+            for (uint32_t k = 0; k < nCount; ++k) {
+                dPhase = dPhase + pPhases[k];
+                pPhases[k] = dPhase;
             }
-        });
-        for (uint32_t k = 0; k < nCount; ++k) {
-            dPhase = dPhase + phases[k];
-            phases[k] = dPhase;
+            SplitFrames(nCount,
+                        [&store, &shape, pPhases, nStart, dLevel](uint32_t nBegin, uint32_t nEnd) {
+                            for (uint32_t k = nBegin; k < nEnd; ++k) {
+                                store(nStart + k, shape.ValueAtPhase(pPhases[k]), dLevel);
+                            }
+                        });
+            nStart += nCount;
         }
-        SplitFrames(nCount,
-                    [&writer, &shape, &phases, nStart, dLevel](uint32_t nBegin, uint32_t nEnd) {
-                        for (uint32_t k = nBegin; k < nEnd; ++k) {
-                            writer.StoreFrame(nStart + k, shape.ValueAtPhase(phases[k]), dLevel);
-                        }
-                    });
-        nStart += nCount;
-    }
+    });
 }
 
 void Sweep(FrameWriter& writer, const SweepShape& shape, double dLevel) {

@@ -58,10 +58,13 @@ void CreateTone(uint8_t* buffer, uint32_t length, uint32_t rate, uint32_t channe
         }
         return;
     }
-    SplitFrames(writer.FramesToWrite(), [&writer, &shape, level](uint32_t nBegin, uint32_t nEnd) {
-        for (uint32_t t = nBegin; t < nEnd; ++t) {
-            writer.StoreFrame(t, shape.Value(t), level);
-        }
+    writer.WithDepth([&writer, &shape, level](auto store) {
+        SplitFrames(writer.FramesToWrite(),
+                    [&store, &shape, level](uint32_t nBegin, uint32_t nEnd) {
+                        for (uint32_t t = nBegin; t < nEnd; ++t) {
+                            store(t, shape.Value(t), level);
+                        }
+                    });
     });
 }
 
