@@ -20,7 +20,9 @@
  *                   5 brown noise.
  *   nRateIndex      0..6 for 11025, 22050, 32000, 44100, 48000, 96000, 192000 Hz.
  *   nBitsPerSample  8 (unsigned), 16, 20, 24 (signed, 20 and 24 in the top bits of
- *                   32-bit containers), 32 (IEEE float, peak 0.5 x level).
+ *                   32-bit containers), 32 (IEEE float, peak 0.5 x level). The wave
+ *                   format record names the integer PCM sub-format for 8 to 24 bits and
+ *                   the IEEE float sub-format for 32 bits, which ALSA plays as FLOAT_LE.
  *   nChannelCount   number of interleaved channels, all carrying the same sample;
  *                   0 means two channels in opposite phase (the second one inverted).
  *   dLevel          linear amplitude factor; 1.0, 0.5, 0.25, 0.125 are the program's
@@ -65,15 +67,22 @@ typedef void (*KalvrenWarningFn)(const char* pszMessage);
  * Returns 0 once the signal is synthesized and its first blocks are queued. Returns -1:
  *  - engine engaged: warning "Media Engin is runing,stop it first.", nothing changes;
  *  - invalid nRateIndex or nBitsPerSample: no warning, nothing allocated;
- *  - a negative nSeconds or nChannelCount, a byte length that does not fit in a signed 32-bit int,
- *    or a buffer that cannot be allocated: no warning, nothing allocated;
+ *  - a negative nSeconds or nChannelCount, a byte length that does not fit in a signed
+ *    32-bit int, a frame of more than 65535 bytes, or a buffer that cannot be allocated:
+ *    no warning, nothing allocated, the device untouched;
  *  - nWaveType above 5: no warning, the allocated buffer is kept until PlayStop;
  *  - the device rejects the format: warning "UnSupported Format.", the synthesized
  *    buffer is kept until PlayStop;
  *  - the device cannot be opened: warning "Failed to open waveform output device.",
  *    the synthesized buffer is kept until PlayStop.
- * After every failure but the first the engine is engaged: PlayStop must run before
- * the next start call is accepted.
+ * After every failure but the first the engine is engaged, as after an invalid code:
+ * PlayStop must run before the next start call is accepted.
+ * A warning is shown last, with nothing of the engine locked: the handler may call
+ * PlayStop or a start call (a modal box runs the event loop) and finds a consistent
+ * engine. A PlayStop from inside pfnProgress voids the call: it returns -1 silently.
+ * A signal that does not loop leaves the engine idle as soon as its last block has
+ * been handed to the device; its last ~100 ms still play out while the next start call
+ * may already open the device again.
  */
 KALVREN_API int fnKalvrenCreateAndPlay(int nWaveType, int nSeconds, int nRateIndex,
                                        int nBitsPerSample, int nChannelCount, int bLoop,
