@@ -1,7 +1,9 @@
 // The signal generator's handlers: each reads the panel's controls, asks generator.h
 // what to do and applies the answer.
-#include <QApplication>
+#include <QGroupBox>
+#include <QLineEdit>
 #include <QMessageBox>
+#include <QRadioButton>
 
 #include "LoadFreqLib.h"
 #include "generator.h"
@@ -11,7 +13,7 @@ namespace Generator {
 
 void ShowMessageBox(QWidget* parent, MessageKind kind, const QString& text) {
     QMessageBox box(kind == MessageKind::Error ? QMessageBox::Critical : QMessageBox::NoIcon,
-                    QApplication::applicationDisplayName(), text, QMessageBox::Ok, parent);
+                    QString::fromUtf8(kApplicationTitle), text, QMessageBox::Ok, parent);
     box.exec();
 }
 

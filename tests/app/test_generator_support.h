@@ -1,0 +1,218 @@
+// What the generator and navigation tests share: the real main window offscreen, the
+// engine calls it makes recorded through LoadFreqLib's two pointers, and the messages
+// the generator shows recorded through its message seam. Both are restored afterwards.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QLabel>
+#include <QLineEdit>
+#include <QRadioButton>
+#include <QStyle>
+#include <QStyleOptionButton>
+#include <QTest>
+
+#include <memory>
+#include <ostream>
+#include <vector>
+
+#include "LoadFreqLib.h"
+#include "corvane_resources.h"
+#include "generator.h"
+#include "mainForm.h"
+#include "xComponent.h"
+
+namespace Generator {
+
+// Lets a failed comparison show the whole call.
+inline void PrintTo(const EngineCall& c, std::ostream* os) {
+    *os << "{wave " << c.nWaveType << ", " << c.nSeconds << " s, rate " << c.nRateIndex << ", "
+        << c.nBitsPerSample << " bits, " << c.nChannelCount << " ch, loop " << c.bLoop << ", level "
+        << c.dLevel << ", sweep " << c.nSweepMode << ", " << c.nFrequency << ", "
+        << c.nStartFrequency << ", " << c.nEndFrequency << ", progress "
+        << reinterpret_cast<const void*>(c.pfnProgress) << "}";
+}
+
+}  // namespace Generator
+
+namespace gentest {
+
+using Generator::EngineCall;
+
+inline EngineCall Call(int wave, int seconds, int loop, double level, int sweep, int f, int from,
+                       int to) {
+    EngineCall c;
+    c.nWaveType = wave;
+    c.nSeconds = seconds;
+    c.nRateIndex = 4;
+    c.nBitsPerSample = 16;
+    c.nChannelCount = 2;
+    c.bLoop = loop;
+    c.dLevel = level;
+    c.nSweepMode = sweep;
+    c.nFrequency = f;
+    c.nStartFrequency = from;
+    c.nEndFrequency = to;
+    return c;
+}
+
+// The call a Start with the panel's initial settings makes.
+inline EngineCall InitialCall() {
+    return Call(0, 2, 1, 0.25, 0, 1000, 20, 20000);
+}
+
+// One engine call as the window made it: a stop, or a start with its arguments.
+struct EngineEvent {
+    bool stop = false;
+    EngineCall call;
+
+    bool operator==(const EngineEvent&) const = default;
+    friend void PrintTo(const EngineEvent& e, std::ostream* os) {
+        if (e.stop) {
+            *os << "PlayStop";
+        } else {
+            *os << "Play";
+            Generator::PrintTo(e.call, os);
+        }
+    }
+};
+
+inline EngineEvent Stop() {
+    return {true, {}};
+}
+inline EngineEvent Play(const EngineCall& c) {
+    return {false, c};
+}
+
+// Replaces the engine binding with recorders for its lifetime.
+class EngineRecorder {
+  public:
+    EngineRecorder()
+        : savedPlay_(LoadFreqLib::fnKalvrenCreateAndPlay), savedStop_(LoadFreqLib::PlayStop) {
+        instance_ = this;
+        LoadFreqLib::fnKalvrenCreateAndPlay = &RecordPlay;
+        LoadFreqLib::PlayStop = &RecordStop;
+    }
+    ~EngineRecorder() {
+        LoadFreqLib::fnKalvrenCreateAndPlay = savedPlay_;
+        LoadFreqLib::PlayStop = savedStop_;
+        instance_ = nullptr;
+    }
+    EngineRecorder(const EngineRecorder&) = delete;
+    EngineRecorder& operator=(const EngineRecorder&) = delete;
+
+    std::vector<EngineEvent> events;
+    // What the recorded start call answers: 0 accepted, -1 refused.
+    int playResult = 0;
+
+  private:
+    static int RecordPlay(int nWaveType, int nSeconds, int nRateIndex, int nBitsPerSample,
+                          int nChannelCount, int bLoop, double dLevel, int nSweepMode,
+                          int nFrequency, int nStartFrequency, int nEndFrequency,
+                          KalvrenProgressFn pfnProgress) {
+        EngineCall c{nWaveType,     nSeconds,        nRateIndex,    nBitsPerSample,
+                     nChannelCount, bLoop,           dLevel,        nSweepMode,
+                     nFrequency,    nStartFrequency, nEndFrequency, pfnProgress};
+        instance_->events.push_back(Play(c));
+        return instance_->playResult;
+    }
+    static int RecordStop() {
+        instance_->events.push_back(Stop());
+        return 0;
+    }
+
+    inline static EngineRecorder* instance_ = nullptr;
+    LoadFreqLib::CreateAndPlayFn savedPlay_;
+    LoadFreqLib::PlayStopFn savedStop_;
+};
+
+// Replaces the generator's message boxes with a recorder for its lifetime.
+class MessageRecorder {
+  public:
+    struct Message {
+        Generator::MessageKind kind;
+        QString text;
+    };
+
+    MessageRecorder() : saved_(Generator::ShowMessage) {
+        instance_ = this;
+        Generator::ShowMessage = &Record;
+    }
+    ~MessageRecorder() {
+        Generator::ShowMessage = saved_;
+        instance_ = nullptr;
+    }
+    MessageRecorder(const MessageRecorder&) = delete;
+    MessageRecorder& operator=(const MessageRecorder&) = delete;
+
+    std::vector<Message> messages;
+
+  private:
+    static void Record(QWidget*, Generator::MessageKind kind, const QString& text) {
+        instance_->messages.push_back({kind, text});
+    }
+
+    inline static MessageRecorder* instance_ = nullptr;
+    Generator::MessageFn saved_;
+};
+
+// A left click where the user would click a radio button: on its indicator.
+inline void ClickRadio(QRadioButton* b) {
+    QStyleOptionButton opt;
+    opt.initFrom(b);
+    const QRect r = b->style()->subElementRect(QStyle::SE_RadioButtonIndicator, &opt, b);
+    QTest::mouseClick(b, Qt::LeftButton, {}, r.center());
+}
+
+// Replaces a field's text by typing, one key at a time, as the user would.
+inline void TypeInto(QLineEdit* edit, const QString& text) {
+    edit->selectAll();
+    QTest::keyClick(edit, Qt::Key_Backspace);
+    QTest::keyClicks(edit, text);
+}
+
+// The real main window, shown offscreen, with the engine and the message boxes recorded.
+// The process-wide window state starts from its initial values in every test.
+class WindowTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        GeneratorRunning = false;
+        form = std::make_unique<TForm_Main>();
+        form->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(form.get()));
+        engine.events.clear();
+        messages.messages.clear();
+    }
+    void TearDown() override {
+        form.reset();
+        GeneratorRunning = false;
+    }
+
+    // Shows the generator panel and forgets the engine calls that made.
+    void OpenGenerator() {
+        QTest::mouseClick(form->Label02, Qt::LeftButton);
+        ASSERT_TRUE(form->Panel_Generator->isVisible());
+        engine.events.clear();
+    }
+    void ClickStart() { QTest::mouseClick(form->ImageButton_Freq, Qt::LeftButton); }
+    void ClickStop() { QTest::mouseClick(form->ImageButton_Over, Qt::LeftButton); }
+
+    EngineRecorder engine;
+    MessageRecorder messages;
+    std::unique_ptr<TForm_Main> form;
+};
+
+// One QApplication for the whole test program, on Qt's offscreen platform unless the
+// environment names another one.
+inline int RunAllTests(int argc, char** argv) {
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    CorvaneInitResources();
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}
+
+}  // namespace gentest

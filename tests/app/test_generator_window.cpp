@@ -1,0 +1,301 @@
+// The generator's handlers driven through the real widgets of the real main window
+// (offscreen), with the engine calls observed through LoadFreqLib.
+#include <QGroupBox>
+#include <QMessageBox>
+#include <QTimer>
+
+#include <functional>
+#include <optional>
+
+#include "test_generator_support.h"
+
+namespace {
+
+using namespace gentest;
+using Generator::MessageKind;
+
+const QString kSingleMessage =
+    QStringLiteral("Set up error for the single frequency, it should be an integer");
+const QString kStartMessage =
+    QStringLiteral("The start frequency setting up error, it should be an integer");
+
+class GeneratorWindow : public WindowTest {
+  protected:
+    void SetUp() override {
+        WindowTest::SetUp();
+        OpenGenerator();
+    }
+    // A new window for the next case of a table.
+    void FreshWindow() {
+        form.reset();
+        SetUp();
+    }
+};
+
+struct StartCase {
+    const char* name;
+    std::function<void(TForm_Main&)> arrange;
+    std::optional<EngineCall> play;  // the start call, or none and this message
+    MessageKind kind = MessageKind::Plain;
+    QString message = {};
+};
+
+TEST_F(GeneratorWindow, StartStopsTheEngineThenSendsThePanelsSettings) {
+    const StartCase cases[] = {
+        {"initial settings", [](TForm_Main&) {}, InitialCall()},
+        {"exponential scan",
+         [](TForm_Main& f) {
+             ClickRadio(f.RadioButton_TestType02);
+             ClickRadio(f.RadioButton_Scan02);
+         },
+         Call(0, 20, 1, 0.25, 2, 1000, 20, 20000)},
+        {"linear scan, new range",
+         [](TForm_Main& f) {
+             ClickRadio(f.RadioButton_TestType02);
+             TypeInto(f.Edit_FreqFrom, "100");
+             TypeInto(f.Edit_FreqTo, "-7");
+         },
+         Call(0, 20, 1, 0.25, 1, 1000, 100, -7)},
+        {"triangle", [](TForm_Main& f) { ClickRadio(f.RadioButton_WaveType02); },
+         Call(2, 2, 0, 0.125, 0, 1000, 20, 20000)},
+        {"square at 0dB",
+         [](TForm_Main& f) {
+             ClickRadio(f.RadioButton_WaveType03);
+             ClickRadio(f.RadioButton_dB01);
+         },
+         Call(1, 2, 0, 1.0, 0, 1000, 20, 20000)},
+        {"square, then typing in the single frequency",
+         [](TForm_Main& f) {
+             ClickRadio(f.RadioButton_WaveType03);
+             QTest::keyClicks(f.Edit_Freq, "0");
+         },
+         Call(1, 2, 0, 0.25, 0, 10000, 20, 20000)},
+        {"square, Yes clicked once typing has enabled it",
+         [](TForm_Main& f) {
+             ClickRadio(f.RadioButton_WaveType03);
+             QTest::keyClicks(f.Edit_Freq, "0");
+             ClickRadio(f.RadioButton_RepeatYes);
+             ASSERT_TRUE(f.RadioButton_RepeatYes->isChecked());
+         },
+         Call(1, 2, 0, 0.25, 0, 10000, 20, 20000)},
+        {"sine at -3dB without loop",
+         [](TForm_Main& f) {
+             ClickRadio(f.RadioButton_dB02);
+             ClickRadio(f.RadioButton_RepeatNo);
+         },
+         Call(0, 2, 0, 0.5, 0, 1000, 20, 20000)},
+        {"single frequency '1k'", [](TForm_Main& f) { TypeInto(f.Edit_Freq, "1k"); }, std::nullopt,
+         MessageKind::Plain, kSingleMessage},
+        {"both scan texts wrong",
+         [](TForm_Main& f) {
+             ClickRadio(f.RadioButton_TestType02);
+             TypeInto(f.Edit_FreqFrom, "low");
+             TypeInto(f.Edit_FreqTo, "high");
+         },
+         std::nullopt, MessageKind::Plain, kStartMessage},
+        {"'abc' left in the start field, single frequency chosen",
+         [](TForm_Main& f) {
+             ClickRadio(f.RadioButton_TestType02);
+             TypeInto(f.Edit_FreqFrom, "abc");
+             ClickRadio(f.RadioButton_TestType01);
+         },
+         std::nullopt, MessageKind::Error, "'abc' is not a valid integer value"},
+    };
+    for (const StartCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        FreshWindow();
+        c.arrange(*form);
+        engine.events.clear();
+        ClickStart();
+        if (c.play) {
+            EXPECT_EQ(engine.events, (std::vector{Stop(), Play(*c.play)}));
+            EXPECT_TRUE(messages.messages.empty());
+            EXPECT_TRUE(GeneratorRunning);
+        } else {
+            EXPECT_EQ(engine.events, std::vector{Stop()});
+            ASSERT_EQ(messages.messages.size(), 1u);
+            EXPECT_EQ(messages.messages[0].kind, c.kind);
+            EXPECT_EQ(messages.messages[0].text, c.message);
+            EXPECT_FALSE(GeneratorRunning);
+        }
+        // Triangle and square never loop: Start leaves "No" checked for them.
+        if (!form->RadioButton_WaveType01->isChecked()) {
+            EXPECT_TRUE(form->RadioButton_RepeatNo->isChecked());
+            EXPECT_FALSE(form->RadioButton_RepeatYes->isChecked());
+        }
+    }
+}
+
+TEST_F(GeneratorWindow, StopClearsTheRunningFlagThenStopsTheEngine) {
+    ClickStart();
+    ASSERT_TRUE(GeneratorRunning);
+    engine.events.clear();
+    ClickStop();
+    EXPECT_EQ(engine.events, std::vector{Stop()});
+    EXPECT_FALSE(GeneratorRunning);
+}
+
+TEST_F(GeneratorWindow, PreferredLevelAndLoopFollowTheWaveform) {
+    TForm_Main& f = *form;
+    ClickRadio(f.RadioButton_WaveType02);
+    EXPECT_TRUE(f.RadioButton_dB04->isChecked());
+    EXPECT_EQ(f.RadioButton_dB03->text(), "-6dB");
+    EXPECT_EQ(f.RadioButton_dB04->text(), "-12dB(Prefered)");
+    EXPECT_TRUE(f.RadioButton_RepeatNo->isChecked());
+    EXPECT_FALSE(f.RadioButton_RepeatYes->isEnabled());
+
+    // A scan-mode click or any edit of a frequency restores the sine wave's buttons,
+    // whatever the waveform; the waveform itself stays.
+    const std::function<void()> restorers[] = {
+        [&f] { QTest::keyClicks(f.Edit_Freq, "5"); },
+        [&f] { ClickRadio(f.RadioButton_Scan02); },
+        [&f] { QTest::keyClick(f.Edit_FreqTo, Qt::Key_Backspace); },
+        [&f] { ClickRadio(f.RadioButton_WaveType01); },
+    };
+    for (std::size_t i = 0; i < std::size(restorers); ++i) {
+        SCOPED_TRACE(i);
+        ClickRadio(i % 2 ? f.RadioButton_WaveType03 : f.RadioButton_WaveType02);
+        ASSERT_TRUE(f.RadioButton_dB04->isChecked());
+        restorers[i]();
+        EXPECT_TRUE(f.RadioButton_dB03->isChecked());
+        EXPECT_EQ(f.RadioButton_dB03->text(), "-6dB(Prefered)");
+        EXPECT_EQ(f.RadioButton_dB04->text(), "-12dB");
+        EXPECT_TRUE(f.RadioButton_RepeatYes->isEnabled());
+        EXPECT_TRUE(f.RadioButton_RepeatNo->isChecked());
+    }
+    EXPECT_TRUE(engine.events.empty());
+}
+
+TEST_F(GeneratorWindow, FormOfSignalShowsItsFields) {
+    TForm_Main& f = *form;
+    for (bool scanning : {true, false, true}) {
+        SCOPED_TRACE(scanning);
+        ClickRadio(scanning ? f.RadioButton_TestType02 : f.RadioButton_TestType01);
+        EXPECT_EQ(f.Panel_FreqScan->isVisible(), scanning);
+        EXPECT_EQ(f.GroupBox_Scan->isVisible(), scanning);
+        EXPECT_EQ(f.Panel_FreqOne->isVisible(), !scanning);
+    }
+    EXPECT_TRUE(engine.events.empty());
+}
+
+// Each setting change restarts a running generator with the settings now shown, and
+// only updates the panel when the generator was stopped.
+TEST_F(GeneratorWindow, SettingChangesRestartOnlyARunningGenerator) {
+    struct Change {
+        const char* name;
+        std::function<void(TForm_Main&)> act;
+        EngineCall restart;
+    };
+    const Change changes[] = {
+        {"-3dB", [](TForm_Main& f) { ClickRadio(f.RadioButton_dB02); },
+         Call(0, 2, 1, 0.5, 0, 1000, 20, 20000)},
+        {"loop No", [](TForm_Main& f) { ClickRadio(f.RadioButton_RepeatNo); },
+         Call(0, 2, 0, 0.25, 0, 1000, 20, 20000)},
+        {"scanning signal", [](TForm_Main& f) { ClickRadio(f.RadioButton_TestType02); },
+         Call(0, 20, 1, 0.25, 1, 1000, 20, 20000)},
+        {"triangle", [](TForm_Main& f) { ClickRadio(f.RadioButton_WaveType02); },
+         Call(2, 2, 0, 0.125, 0, 1000, 20, 20000)},
+        {"a typed digit", [](TForm_Main& f) { QTest::keyClicks(f.Edit_Freq, "2"); },
+         Call(0, 2, 1, 0.25, 0, 10002, 20, 20000)},
+        {"exponential scan", [](TForm_Main& f) { ClickRadio(f.RadioButton_Scan02); },
+         Call(0, 2, 1, 0.25, 0, 1000, 20, 20000)},
+    };
+    for (const Change& c : changes) {
+        for (bool running : {true, false}) {
+            SCOPED_TRACE(std::string(c.name) + (running ? ", running" : ", stopped"));
+            FreshWindow();
+            ClickStart();
+            if (!running)
+                ClickStop();
+            engine.events.clear();
+            c.act(*form);
+            if (running) {
+                EXPECT_EQ(engine.events, (std::vector{Stop(), Play(c.restart)}));
+            } else {
+                EXPECT_TRUE(engine.events.empty());
+            }
+            EXPECT_EQ(GeneratorRunning, running);
+            EXPECT_TRUE(messages.messages.empty());
+        }
+    }
+}
+
+TEST_F(GeneratorWindow, EmptyingTheFieldWhileRunningStopsWithTheMessage) {
+    ClickStart();
+    engine.events.clear();
+    form->Edit_Freq->selectAll();
+    QTest::keyClick(form->Edit_Freq, Qt::Key_Backspace);
+    EXPECT_EQ(engine.events, std::vector{Stop()});
+    ASSERT_EQ(messages.messages.size(), 1u);
+    EXPECT_EQ(messages.messages[0].text, kSingleMessage);
+    EXPECT_FALSE(GeneratorRunning);
+
+    // Idle now: typing a valid number again plays nothing until Start.
+    engine.events.clear();
+    QTest::keyClicks(form->Edit_Freq, "440");
+    EXPECT_TRUE(engine.events.empty());
+    ClickStart();
+    EXPECT_EQ(engine.events, (std::vector{Stop(), Play(Call(0, 2, 1, 0.25, 0, 440, 20, 20000))}));
+}
+
+TEST_F(GeneratorWindow, RefusedStartStillCountsAsRunning) {
+    engine.playResult = -1;
+    ClickStart();
+    EXPECT_TRUE(GeneratorRunning);
+    engine.events.clear();
+    engine.playResult = 0;
+    ClickRadio(form->RadioButton_dB01);
+    EXPECT_EQ(engine.events, (std::vector{Stop(), Play(Call(0, 2, 1, 1.0, 0, 1000, 20, 20000))}));
+}
+
+// The default message path: real message boxes, offscreen, closed with their OK button.
+TEST(GeneratorMessageBox, RealBoxesShowTheTextsAndCloseWithOk) {
+    struct Case {
+        const char* name;
+        QLineEdit* TForm_Main::*field;
+        QString text;
+        QMessageBox::Icon icon;
+        QString message;
+    };
+    const Case cases[] = {
+        {"validation message", &TForm_Main::Edit_Freq, "1k", QMessageBox::NoIcon, kSingleMessage},
+        {"conversion error", &TForm_Main::Edit_FreqTo, "x", QMessageBox::Critical,
+         "'x' is not a valid integer value"},
+    };
+    EngineRecorder engine;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        GeneratorRunning = false;
+        TForm_Main form;
+        form.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
+        (form.*c.field)->setText(c.text);
+
+        bool seen = false;
+        QTimer poll;
+        QObject::connect(&poll, &QTimer::timeout, [&] {
+            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            if (!box)
+                return;
+            seen = true;
+            EXPECT_EQ(box->text(), c.message);
+            EXPECT_EQ(box->icon(), c.icon);
+            EXPECT_EQ(box->windowTitle(), kApplicationTitle);
+            EXPECT_EQ(box->standardButtons(), QMessageBox::Ok);
+            box->button(QMessageBox::Ok)->click();
+        });
+        poll.start(10);
+        engine.events.clear();
+        form.ImageButton_FreqClick();
+        poll.stop();
+        EXPECT_TRUE(seen);
+        EXPECT_EQ(engine.events, std::vector{Stop()});
+        EXPECT_FALSE(GeneratorRunning);
+    }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    return gentest::RunAllTests(argc, argv);
+}
