@@ -10,12 +10,13 @@
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <spawn.h>
+#include <sys/resource.h>
+#include <sys/time.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
-#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -135,7 +136,10 @@ class RecordingReporter : public benchmark::ConsoleReporter {
     std::map<std::string, double> m_median;
 };
 
-// Wall time of one sox run writing to `output`, or nothing if sox could not run.
+// CPU time (user and system) of one sox run writing to `output`, or nothing if sox could
+// not run. sox runs on one thread, so its CPU time is the wall time it would take on an
+// idle machine; on a busy one it leaves out the waiting for a core, which counts against
+// our side only.
 std::optional<double> TimeSox(const std::filesystem::path& output,
                               const std::vector<std::string>& synthArgs) {
     std::vector<std::string> args = {"sox",
@@ -159,7 +163,6 @@ std::optional<double> TimeSox(const std::filesystem::path& output,
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
     posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
-    const auto start = std::chrono::steady_clock::now();
     pid_t pid = 0;
     const int nSpawn = posix_spawnp(&pid, "sox", &actions, nullptr, argv.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
@@ -167,23 +170,28 @@ std::optional<double> TimeSox(const std::filesystem::path& output,
         return std::nullopt;
     }
     int nStatus = 0;
-    while (waitpid(pid, &nStatus, 0) < 0) {
+    rusage usage{};
+    while (wait4(pid, &nStatus, 0, &usage) < 0) {
         if (errno != EINTR) {
             return std::nullopt;
         }
     }
-    const auto stop = std::chrono::steady_clock::now();
     if (!WIFEXITED(nStatus) || WEXITSTATUS(nStatus) != 0) {
         return std::nullopt;
     }
-    return std::chrono::duration<double>(stop - start).count();
+    auto seconds = [](const timeval& tv) {
+        return static_cast<double>(tv.tv_sec) + static_cast<double>(tv.tv_usec) * 1e-6;
+    };
+    return seconds(usage.ru_utime) + seconds(usage.ru_stime);
 }
+
+constexpr int kSoxRuns = 9;
 
 // Fastest of several runs: the least disturbed by whatever else the machine does.
 std::optional<double> FastestSox(const std::filesystem::path& output,
                                  const std::vector<std::string>& synthArgs) {
     std::optional<double> best;
-    for (int k = 0; k < 7; ++k) {
+    for (int k = 0; k < kSoxRuns; ++k) {
         const std::optional<double> dSeconds = TimeSox(output, synthArgs);
         if (!dSeconds) {
             return std::nullopt;
@@ -203,8 +211,9 @@ void CompareWithSox(const RecordingReporter& reporter) {
     const std::filesystem::path output = dir / "out.wav";
 
     std::printf(
-        "\nAgainst sox (48000 Hz, 2 channels, 16 bits; sox net of its start-up, "
-        "fastest of 7 runs):\n");
+        "\nAgainst sox (48000 Hz, 2 channels, 16 bits): sox CPU time net of its start-up, "
+        "fastest of %d runs; ours the fastest repetition's real time\n",
+        kSoxRuns);
     const std::optional<double> dStartUp = FastestSox(output, {"0.001", "sine", "1000"});
     if (!dStartUp) {
         std::printf("sox not available: comparison skipped\n");

@@ -179,10 +179,7 @@ class FrameWriter {
         const bool bOpposite = m_bOpposite;
         const bool bReversed = m_bReversed;
         const uint64_t nEnd = std::min<uint64_t>(nFirst + m_nChannels, nSamples);
-        for (uint64_t i = nFirst; i < nEnd; ++i) {
-            const uint32_t nPattern =
-                (bOpposite && (i & 1U) != 0) ? frame.nNegative : frame.nPositive;
-            const uint64_t nPosition = bReversed ? nSamples - 1 - i : i;
+        auto store = [pBuffer](uint64_t nPosition, uint32_t nPattern) {
             if constexpr (kBytes == 1) {
                 pBuffer[nPosition] = static_cast<uint8_t>(nPattern);
             } else if constexpr (kBytes == 2) {
@@ -191,6 +188,17 @@ class FrameWriter {
             } else {
                 std::memcpy(pBuffer + nPosition * 4, &nPattern, 4);
             }
+        };
+        if (nEnd - nFirst == 2 && !bReversed) {
+            // The common whole stereo frame, forward. Opposite phase means two channels, so
+            // nFirst is even and carries +1; without it both samples are the same.
+            store(nFirst, frame.nPositive);
+            store(nFirst + 1, bOpposite ? frame.nNegative : frame.nPositive);
+            return nEnd;
+        }
+        for (uint64_t i = nFirst; i < nEnd; ++i) {
+            store(bReversed ? nSamples - 1 - i : i,
+                  (bOpposite && (i & 1U) != 0) ? frame.nNegative : frame.nPositive);
         }
         return nEnd;
     }
@@ -218,7 +226,8 @@ inline constexpr uint32_t kParallelMinFrames = 16384;
 // only write what its own frames own.
 template <class Fn>
 void SplitFrames(uint32_t nFrames, Fn&& fn) {
-    if (nFrames < kParallelMinFrames || std::thread::hardware_concurrency() < 2) {
+    static const unsigned nCores = std::thread::hardware_concurrency();
+    if (nFrames < kParallelMinFrames || nCores < 2) {
         fn(uint32_t{0}, nFrames);
         return;
     }
