@@ -39,19 +39,6 @@ float NoiseGenerator::NextBrown() {
     return m_fBrownSum * 0.0625f;
 }
 
-float NoiseGenerator::Next(uint32_t nWaveType) {
-    switch (nWaveType) {
-        case 3:
-            return NextWhite();
-        case 4:
-            return NextPink();
-        case 5:
-            return NextBrown();
-        default:
-            return 0.0f;
-    }
-}
-
 int CreateNoiseSeeded(uint32_t nSeed, uint8_t* buffer, uint32_t length, uint32_t channels,
                       uint32_t bits, uint32_t waveType, double level, KalvrenProgressFn progress) {
     NoiseGenerator generator(nSeed);

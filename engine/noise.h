@@ -31,9 +31,6 @@ class NoiseGenerator {
     // Brown noise, within [-0.5, 0.5]: a random walk held within [-8, 8], scaled down.
     float NextBrown();
 
-    // The value of wave type 3 (white), 4 (pink) or 5 (brown); 0 for any other type.
-    float Next(uint32_t nWaveType);
-
     float PinkRow(int nRow) const { return m_afPinkRows[nRow]; }
     float PinkSum() const { return m_fPinkSum; }
     float BrownSum() const { return m_fBrownSum; }

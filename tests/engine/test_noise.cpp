@@ -201,13 +201,19 @@ TEST(CreateNoise, SamplesStayWithinTheirPeaksAtFullLevel) {
     }
 }
 
-TEST(CreateNoise, FirstFrameIsTheGeneratorsFirstValue) {
-    for (uint32_t nWaveType : {kWhite, kPink, kBrown}) {
-        SCOPED_TRACE(nWaveType);
+TEST(CreateNoise, FirstFramesAreTheGeneratorsFirstValues) {
+    const struct {
+        uint32_t nWaveType;
+        float (NoiseGenerator::*pNext)();
+    } cases[] = {{kWhite, &NoiseGenerator::NextWhite},
+                 {kPink, &NoiseGenerator::NextPink},
+                 {kBrown, &NoiseGenerator::NextBrown}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.nWaveType);
         NoiseGenerator generator(555U);
-        const double u = generator.Next(nWaveType);
-        const double u2 = generator.Next(nWaveType);
-        const Bytes buffer = Noise({nWaveType, 555U, 2, 0, 16, 0.5});
+        const double u = (generator.*c.pNext)();
+        const double u2 = (generator.*c.pNext)();
+        const Bytes buffer = Noise({c.nWaveType, 555U, 2, 0, 16, 0.5});
         EXPECT_EQ(Sample16(buffer, 0), static_cast<int16_t>(u * 32767 * 0.5));
         EXPECT_EQ(Sample16(buffer, 2), static_cast<int16_t>(u2 * 32767 * 0.5));
     }
