@@ -1,0 +1,347 @@
+// The main window's tray icon on a real X server against a real tray host: trayer, an
+// XEmbed system tray, in a private Xvfb. Every click goes through the X server (the XTest
+// extension), so it takes the way a user's click takes: the button under the pointer,
+// the docked icon window inside the tray, the window mapped or unmapped by the server.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/uio.h>
+#include <unistd.h>
+#include <xcb/xcb.h>
+#include <xcb/xcbext.h>
+
+#include <QApplication>
+#include <QIcon>
+#include <QSystemTrayIcon>
+#include <QTest>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "corvane_resources.h"
+#include "mainForm.h"
+#include "process.h"
+#include "xComponent.h"
+#include "xvfb_server.h"
+
+namespace {
+
+std::string gDisplay;
+
+// libxcb's XTest binding is not part of the build's packages; the one request needed
+// (FakeInput) is sent the way that binding sends it.
+xcb_extension_t gXTestExtension = {"XTEST", 0};
+constexpr uint8_t kXTestFakeInput = 2;
+
+struct XTestFakeInputRequest {
+    uint8_t majorOpcode;
+    uint8_t minorOpcode;
+    uint16_t length;
+    uint8_t type;
+    uint8_t detail;
+    uint8_t pad0[2];
+    uint32_t time;
+    xcb_window_t root;
+    uint8_t pad1[8];
+    int16_t rootX;
+    int16_t rootY;
+    uint8_t pad2[7];
+    uint8_t deviceid;
+};
+static_assert(sizeof(XTestFakeInputRequest) == 36);
+
+// A second client of the test's X server: what the server itself says about windows,
+// and input injected as if from the pointer.
+class XClient {
+  public:
+    explicit XClient(const std::string& display) : c_(xcb_connect(display.c_str(), nullptr)) {
+        if (xcb_connection_has_error(c_))
+            throw std::runtime_error("cannot connect to " + display);
+        root_ = xcb_setup_roots_iterator(xcb_get_setup(c_)).data->root;
+        pidAtom_ = Atom("_NET_WM_PID");
+    }
+    ~XClient() { xcb_disconnect(c_); }
+    XClient(const XClient&) = delete;
+    XClient& operator=(const XClient&) = delete;
+
+    bool HasXTest() {
+        const xcb_query_extension_reply_t* ext = xcb_get_extension_data(c_, &gXTestExtension);
+        return ext && ext->present;
+    }
+
+    uint8_t MapState(xcb_window_t w) {
+        xcb_get_window_attributes_reply_t* r =
+            xcb_get_window_attributes_reply(c_, xcb_get_window_attributes(c_, w), nullptr);
+        const uint8_t state = r ? r->map_state : uint8_t{XCB_MAP_STATE_UNMAPPED};
+        std::free(r);
+        return state;
+    }
+
+    // The docked icon of process `pid`: a window carrying that process id somewhere
+    // inside a top-level window of the tray host (window class "trayer").
+    std::optional<xcb_window_t> IconDockedInTrayer(uint32_t pid) {
+        for (const xcb_window_t top : Children(root_)) {
+            if (WmClass(top) != "trayer")
+                continue;
+            if (const auto icon = FindByPid(top, pid))
+                return icon;
+        }
+        return std::nullopt;
+    }
+
+    // The window's rectangle in root coordinates.
+    QRect RootRect(xcb_window_t w) {
+        xcb_get_geometry_reply_t* g = xcb_get_geometry_reply(c_, xcb_get_geometry(c_, w), nullptr);
+        xcb_translate_coordinates_reply_t* t = xcb_translate_coordinates_reply(
+            c_, xcb_translate_coordinates(c_, w, root_, 0, 0), nullptr);
+        QRect rect;
+        if (g && t)
+            rect = QRect(t->dst_x, t->dst_y, g->width, g->height);
+        std::free(g);
+        std::free(t);
+        return rect;
+    }
+
+    // Moves the pointer to `rootPos` and presses and releases the left button there.
+    void Click(const QPoint& rootPos) {
+        FakeInput(XCB_MOTION_NOTIFY, 0, rootPos);
+        FakeInput(XCB_BUTTON_PRESS, 1, rootPos);
+        FakeInput(XCB_BUTTON_RELEASE, 1, rootPos);
+        // A round trip: the server has handled the input once it answers.
+        std::free(xcb_get_input_focus_reply(c_, xcb_get_input_focus(c_), nullptr));
+    }
+
+  private:
+    xcb_atom_t Atom(const char* name) {
+        xcb_intern_atom_reply_t* r = xcb_intern_atom_reply(
+            c_, xcb_intern_atom(c_, 0, static_cast<uint16_t>(std::strlen(name)), name), nullptr);
+        const xcb_atom_t atom = r ? r->atom : xcb_atom_t{XCB_ATOM_NONE};
+        std::free(r);
+        return atom;
+    }
+
+    std::vector<xcb_window_t> Children(xcb_window_t w) {
+        std::vector<xcb_window_t> out;
+        if (xcb_query_tree_reply_t* r = xcb_query_tree_reply(c_, xcb_query_tree(c_, w), nullptr)) {
+            const xcb_window_t* kids = xcb_query_tree_children(r);
+            out.assign(kids, kids + xcb_query_tree_children_length(r));
+            std::free(r);
+        }
+        return out;
+    }
+
+    // The class part of WM_CLASS (instance and class, each ending in a zero byte).
+    std::string WmClass(xcb_window_t w) {
+        std::string value = StringProperty(w, XCB_ATOM_WM_CLASS);
+        const auto split = value.find('\0');
+        if (split == std::string::npos)
+            return {};
+        value = value.substr(split + 1);
+        return value.substr(0, value.find('\0'));
+    }
+
+    std::string StringProperty(xcb_window_t w, xcb_atom_t property) {
+        xcb_get_property_reply_t* r = xcb_get_property_reply(
+            c_, xcb_get_property(c_, 0, w, property, XCB_ATOM_STRING, 0, 256), nullptr);
+        std::string out;
+        if (r) {
+            out.assign(static_cast<const char*>(xcb_get_property_value(r)),
+                       static_cast<size_t>(xcb_get_property_value_length(r)));
+            std::free(r);
+        }
+        return out;
+    }
+
+    std::optional<xcb_window_t> FindByPid(xcb_window_t w, uint32_t pid) {
+        for (const xcb_window_t child : Children(w)) {
+            xcb_get_property_reply_t* r = xcb_get_property_reply(
+                c_, xcb_get_property(c_, 0, child, pidAtom_, XCB_ATOM_CARDINAL, 0, 1), nullptr);
+            const bool match = r && xcb_get_property_value_length(r) == 4 &&
+                               *static_cast<const uint32_t*>(xcb_get_property_value(r)) == pid;
+            std::free(r);
+            if (match)
+                return child;
+            if (const auto found = FindByPid(child, pid))
+                return found;
+        }
+        return std::nullopt;
+    }
+
+    void FakeInput(uint8_t type, uint8_t detail, const QPoint& rootPos) {
+        static const xcb_protocol_request_t request = {2, &gXTestExtension, kXTestFakeInput, 1};
+        XTestFakeInputRequest out{};
+        out.type = type;
+        out.detail = detail;
+        out.root = root_;
+        out.rootX = static_cast<int16_t>(rootPos.x());
+        out.rootY = static_cast<int16_t>(rootPos.y());
+        // xcb fills the header and may use the two entries before the ones it is given.
+        iovec parts[4] = {};
+        parts[2].iov_base = &out;
+        parts[2].iov_len = sizeof out;
+        xcb_send_request(c_, 0, parts + 2, &request);
+        xcb_flush(c_);
+    }
+
+    xcb_connection_t* c_;
+    xcb_window_t root_ = XCB_WINDOW_NONE;
+    xcb_atom_t pidAtom_ = XCB_ATOM_NONE;
+};
+
+const char* MapStateName(uint8_t state) {
+    switch (state) {
+        case XCB_MAP_STATE_UNMAPPED:
+            return "unmapped";
+        case XCB_MAP_STATE_UNVIEWABLE:
+            return "unviewable";
+        default:
+            return "viewable";
+    }
+}
+
+class TrayOnX : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        x = std::make_unique<XClient>(gDisplay);
+        ASSERT_TRUE(x->HasXTest()) << "the X server offers no XTest extension";
+    }
+    void TearDown() override {
+        form.reset();
+        trayHost.reset();
+        // The next test starts with no tray: Qt must have seen this one go.
+        EXPECT_TRUE(QTest::qWaitFor([] { return !QSystemTrayIcon::isSystemTrayAvailable(); }, 5000))
+            << "Qt still sees a tray after its host ended";
+    }
+
+    void StartTrayHost() {
+        trayHost = std::make_unique<testfx::Process>(
+            std::vector<std::string>{"trayer", "--edge", "top", "--align", "right", "--widthtype",
+                                     "pixel", "--width", "100", "--height", "24"},
+            testfx::EnvOverrides{{"DISPLAY", gDisplay}}, dir / "trayer.log");
+    }
+
+    void ShowWindow() {
+        form = std::make_unique<TForm_Main>();
+        form->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(form.get()));
+    }
+
+    // Qt makes the second of two presses within the double-click interval a double
+    // click, which neither the icon nor a picture button takes as a click.
+    void Click(const QPoint& rootPos) {
+        QTest::qWait(QApplication::doubleClickInterval() + 50);
+        x->Click(rootPos);
+    }
+
+    uint8_t WindowMapState() { return x->MapState(static_cast<xcb_window_t>(form->winId())); }
+
+    QPoint MinButtonCentre() {
+        return form->ImageButton_Min->mapToGlobal(form->ImageButton_Min->rect().center());
+    }
+
+    testfx::TempDir dir;
+    std::unique_ptr<XClient> x;
+    std::unique_ptr<testfx::Process> trayHost;
+    std::unique_ptr<TForm_Main> form;
+};
+
+TEST_F(TrayOnX, IconDocksInTheTrayHostAndClicksHideAndShowTheWindow) {
+    StartTrayHost();
+    ASSERT_TRUE(QTest::qWaitFor([] { return QSystemTrayIcon::isSystemTrayAvailable(); }, 10000))
+        << testfx::ReadFile(dir / "trayer.log");
+    ShowWindow();
+
+    std::optional<xcb_window_t> icon;
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            icon = x->IconDockedInTrayer(static_cast<uint32_t>(getpid()));
+            return icon && x->MapState(*icon) == XCB_MAP_STATE_VIEWABLE;
+        },
+        10000))
+        << "the tray icon did not dock in trayer";
+    const QRect iconRect = x->RootRect(*icon);
+    ASSERT_FALSE(iconRect.isEmpty());
+
+    enum Target { kMinButton, kTrayIcon };
+    const struct {
+        const char* what;
+        Target target;
+        uint8_t mapState;
+    } kSteps[] = {
+        {"the minimize button hides the window", kMinButton, XCB_MAP_STATE_UNMAPPED},
+        {"a click on the icon shows it", kTrayIcon, XCB_MAP_STATE_VIEWABLE},
+        {"a second click hides it", kTrayIcon, XCB_MAP_STATE_UNMAPPED},
+        {"a third click shows it again", kTrayIcon, XCB_MAP_STATE_VIEWABLE},
+        {"and minimize hides it once more", kMinButton, XCB_MAP_STATE_UNMAPPED},
+    };
+    for (const auto& step : kSteps) {
+        SCOPED_TRACE(step.what);
+        Click(step.target == kMinButton ? MinButtonCentre() : iconRect.center());
+        EXPECT_TRUE(QTest::qWaitFor([&] { return WindowMapState() == step.mapState; }, 5000))
+            << "window " << MapStateName(WindowMapState()) << ", want "
+            << MapStateName(step.mapState);
+        EXPECT_EQ(form->isVisible(), step.mapState == XCB_MAP_STATE_VIEWABLE);
+        EXPECT_FALSE(form->isMinimized());
+        // The icon stays in the tray whatever the window does.
+        EXPECT_EQ(x->MapState(*icon), XCB_MAP_STATE_VIEWABLE);
+    }
+}
+
+TEST_F(TrayOnX, WithoutATrayHostMinimizeLeavesTheWindowReachable) {
+    ASSERT_FALSE(QSystemTrayIcon::isSystemTrayAvailable());
+    ShowWindow();
+    ASSERT_EQ(WindowMapState(), XCB_MAP_STATE_VIEWABLE);
+
+    Click(MinButtonCentre());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return form->isMinimized(); }, 5000));
+    // Hidden, nothing could bring the window back; minimized, it is the window manager's
+    // to iconify, and with none on this server it stays on screen.
+    QTest::qWait(200);
+    EXPECT_EQ(WindowMapState(), XCB_MAP_STATE_VIEWABLE) << MapStateName(WindowMapState());
+    EXPECT_TRUE(form->isVisible());
+
+    // A tray host that comes later docks the icon, and its click restores the window.
+    StartTrayHost();
+    std::optional<xcb_window_t> icon;
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            icon = x->IconDockedInTrayer(static_cast<uint32_t>(getpid()));
+            return icon && x->MapState(*icon) == XCB_MAP_STATE_VIEWABLE;
+        },
+        10000));
+    Click(x->RootRect(*icon).center());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !form->isMinimized(); }, 5000));
+    EXPECT_EQ(WindowMapState(), XCB_MAP_STATE_VIEWABLE);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    ::testing::InitGoogleTest(&argc, argv);
+    if (GTEST_FLAG_GET(list_tests))
+        return RUN_ALL_TESTS();
+
+    // The window, the tray host and the clicks share one private X server with no window
+    // manager; no session bus, so Qt takes the XEmbed tray and starts no bus of its own.
+    testfx::XvfbServer server(1024, 768);
+    testfx::TempDir dir;
+    const std::string runtime = dir / "runtime";
+    mkdir(runtime.c_str(), 0700);
+    gDisplay = server.display();
+    setenv("DISPLAY", gDisplay.c_str(), 1);
+    setenv("QT_QPA_PLATFORM", "xcb", 1);
+    setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
+    setenv("DBUS_SESSION_BUS_ADDRESS", ("unix:path=" + (dir / "no-bus")).c_str(), 1);
+    unsetenv("WAYLAND_DISPLAY");
+    if (!std::getenv("KALVREN_ALSA_DEVICE"))
+        setenv("KALVREN_ALSA_DEVICE", "null", 1);
+
+    QApplication app(argc, argv);
+    CorvaneInitResources();
+    QApplication::setApplicationDisplayName(QStringLiteral("Corvane Speaker Tool"));
+    QApplication::setWindowIcon(QIcon(QStringLiteral(":/icons/corvane-speaker-tool-48.png")));
+    return RUN_ALL_TESTS();
+}
