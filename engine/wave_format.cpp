@@ -3,6 +3,8 @@
 #include <cstring>
 #include <iterator>
 
+#include "frame_writer.h"
+
 namespace kalvren {
 
 bool SameGuid(const Guid& a, const Guid& b) {
@@ -17,18 +19,7 @@ uint32_t RateFromIndex(int nRateIndex) {
 }
 
 uint32_t BytesPerSample(int nBitsPerSample) {
-    switch (nBitsPerSample) {
-        case 8:
-            return 1;
-        case 16:
-            return 2;
-        case 20:
-        case 24:
-        case 32:
-            return 4;
-        default:
-            return 0;
-    }
+    return nBitsPerSample < 0 ? 0 : ContainerBytes(static_cast<uint32_t>(nBitsPerSample));
 }
 
 uint32_t ChannelMask(uint32_t channels) {
