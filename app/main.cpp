@@ -3,6 +3,9 @@
 #include <QApplication>
 #include <QIcon>
 #include <QScreen>
+#include <QTimer>
+#include <cstdio>
+#include <ctime>
 
 #include "corvane_resources.h"
 #include "flashWin.h"
@@ -27,6 +30,37 @@ void BringToFront(QWidget* window) {
     window->activateWindow();
 }
 
+// Start-up measurement: once the watched window's first frame is painted, writes
+// "<name>-paint-ns" and the monotonic clock in nanoseconds to stderr; for the main window
+// it then ends the program.
+class ReportFirstPaint : public QObject {
+  public:
+    ReportFirstPaint(const char* name, bool exitAfter, QObject* parent)
+        : QObject(parent), name_(name), exitAfter_(exitAfter) {}
+
+  protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::Paint && !painted_) {
+            painted_ = true;
+            // Queued behind the paint, so it runs once the whole frame is drawn and flushed.
+            QTimer::singleShot(0, this, [this] {
+                timespec now{};
+                clock_gettime(CLOCK_MONOTONIC, &now);
+                std::fprintf(stderr, "%s-paint-ns %lld\n", name_,
+                             static_cast<long long>(now.tv_sec) * 1000000000LL + now.tv_nsec);
+                if (exitAfter_)
+                    QCoreApplication::exit(0);
+            });
+        }
+        return QObject::eventFilter(watched, event);
+    }
+
+  private:
+    const char* name_;
+    bool exitAfter_;
+    bool painted_ = false;
+};
+
 }  // namespace
 
 int main(int argc, char* argv[]) {
@@ -46,7 +80,10 @@ int main(int argc, char* argv[]) {
         }))
         return 0;
 
+    const bool measureStart = qEnvironmentVariableIsSet("BRALO_EXIT_AFTER_FIRST_PAINT");
     auto* flashForm = new TflashForm();
+    if (measureStart)
+        flashForm->installEventFilter(new ReportFirstPaint("splash", false, flashForm));
     flashForm->show();
     flashForm->repaint();
     QApplication::processEvents();
@@ -59,6 +96,8 @@ int main(int argc, char* argv[]) {
 
     if (const QScreen* s = formMain.screen())
         formMain.move(s->availableGeometry().center() - formMain.rect().center());
+    if (measureStart)
+        formMain.installEventFilter(new ReportFirstPaint("main", true, &formMain));
     formMain.show();
     const int result = app.exec();
     mainWindow = nullptr;

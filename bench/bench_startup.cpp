@@ -1,0 +1,258 @@
+// Start-up of bralo against the least a Qt 6 program needs for the same window
+// (minimal_frameless: a frameless 592 x 400 QWidget), both started on one private Xvfb
+// with a tray host (trayer) and a session bus of its own, as on a desktop.
+//
+// One iteration starts the program and takes:
+//  - the time from just before the process is spawned to its main window's first frame
+//    painted and flushed (the program writes the monotonic clock then; bralo under
+//    BRALO_EXIT_AFTER_FIRST_PAINT, after its splash window and the main window's creation;
+//    the time to the splash window's first frame is shown beside it),
+//  - its peak resident memory (the child's ru_maxrss).
+// Targets: bralo's median time at most 1.3 times the reference's, its median peak
+// memory at most 10 MB above it; the summary after the table says whether they hold.
+//
+//   ./build/release/bench/bench_startup     (15 starts of each program)
+#include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <time.h>
+
+#include <signal.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <map>
+#include <memory>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "process.h"
+#include "xvfb_server.h"
+
+namespace {
+
+constexpr int kRuns = 15;
+constexpr double kTimeRatioTarget = 1.3;
+constexpr double kExtraMemoryTargetMb = 10.0;
+
+long long MonotonicNs() {
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return static_cast<long long>(now.tv_sec) * 1000000000LL + now.tv_nsec;
+}
+
+// The display, tray host and session bus every start shares; built at the first use.
+class Desktop {
+  public:
+    Desktop() {
+        const std::string runtime = dir_ / "runtime";
+        mkdir(runtime.c_str(), 0700);
+        const std::string busLog = dir_ / "bus-address";
+        bus_.emplace(std::vector<std::string>{"dbus-daemon", "--session", "--nofork", "--nopidfile",
+                                              "--print-address"},
+                     testfx::EnvOverrides{}, busLog);
+        std::string address;
+        const bool busUp = testfx::WaitFor(
+            [&] {
+                const std::string text = testfx::ReadFile(busLog);
+                const auto start = text.find("unix:");
+                const auto end = text.find('\n', start);
+                if (start == std::string::npos || end == std::string::npos)
+                    return false;
+                address = text.substr(start, end - start);
+                return true;
+            },
+            std::chrono::seconds(10));
+        if (!busUp)
+            throw std::runtime_error("dbus-daemon did not start");
+        env_ = {{"DISPLAY", x_.display()},
+                {"QT_QPA_PLATFORM", "xcb"},
+                {"XDG_RUNTIME_DIR", runtime},
+                {"HOME", dir_.path().string()},
+                {"DBUS_SESSION_BUS_ADDRESS", address},
+                {"WAYLAND_DISPLAY", ""},
+                {"KALVREN_ALSA_DEVICE", "null"},
+                {"BRALO_EXIT_AFTER_FIRST_PAINT", "1"}};
+        tray_.emplace(
+            std::vector<std::string>{"trayer", "--edge", "top", "--align", "right", "--widthtype",
+                                     "pixel", "--width", "100", "--height", "24"},
+            testfx::EnvOverrides{{"DISPLAY", x_.display()}});
+    }
+
+    const testfx::EnvOverrides& env() const { return env_; }
+    std::string LogFile() const { return dir_ / "program.log"; }
+
+  private:
+    testfx::XvfbServer x_{1024, 768};
+    testfx::TempDir dir_;
+    std::optional<testfx::Process> bus_;
+    std::optional<testfx::Process> tray_;
+    testfx::EnvOverrides env_;
+};
+
+Desktop& SharedDesktop() {
+    static Desktop desktop;
+    return desktop;
+}
+
+struct Start {
+    double seconds = 0;        // spawn to the main window's first frame
+    double peakMb = 0;         // peak resident memory
+    double splashSeconds = 0;  // spawn to the splash window's first frame; 0 without one
+};
+
+// The clock a program wrote after `marker`, in nanoseconds; 0 when it did not.
+long long Marked(const std::string& output, const std::string& marker) {
+    const auto at = output.find(marker + " ");
+    return at == std::string::npos ? 0 : std::atoll(output.c_str() + at + marker.size() + 1);
+}
+
+// Runs `program` until it has painted its first frame and ended; nullopt when it did not.
+std::optional<Start> RunOnce(const std::string& program, std::string& error) {
+    Desktop& desktop = SharedDesktop();
+    const std::string log = desktop.LogFile();
+    std::remove(log.c_str());
+
+    std::vector<std::string> envStrings = testfx::MergedEnvironment(desktop.env());
+    std::vector<char*> envp;
+    for (auto& e : envStrings)
+        envp.push_back(e.data());
+    envp.push_back(nullptr);
+    std::string path = program;
+    char* argv[] = {path.data(), nullptr};
+
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 2, log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_adddup2(&actions, 2, 1);
+    pid_t pid = -1;
+    const long long spawned = MonotonicNs();
+    const int rc = posix_spawn(&pid, argv[0], &actions, nullptr, argv, envp.data());
+    posix_spawn_file_actions_destroy(&actions);
+    if (rc != 0) {
+        error = "cannot start " + program;
+        return std::nullopt;
+    }
+
+    // The program ends by itself after its first frame; a hung one fails the run.
+    int status = 0;
+    rusage usage{};
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    pid_t done = 0;
+    while ((done = wait4(pid, &status, WNOHANG, &usage)) == 0 &&
+           std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    if (done == 0) {
+        kill(pid, SIGKILL);
+        wait4(pid, &status, 0, &usage);
+        error = program + " did not end after its first frame";
+        return std::nullopt;
+    }
+
+    const std::string output = testfx::ReadFile(log);
+    const long long painted = Marked(output, "main-paint-ns");
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0 || painted == 0) {
+        error = program + " reported no first frame:\n" + output;
+        return std::nullopt;
+    }
+    const long long splash = Marked(output, "splash-paint-ns");
+    return Start{static_cast<double>(painted - spawned) * 1e-9,
+                 static_cast<double>(usage.ru_maxrss) / 1024.0,
+                 splash ? static_cast<double>(splash - spawned) * 1e-9 : 0.0};
+}
+
+std::map<std::string, std::vector<Start>> gStarts;
+
+void BM_FirstPaint(benchmark::State& state, const std::string& name, const std::string& program) {
+    for (auto _ : state) {
+        std::string error;
+        const std::optional<Start> start = RunOnce(program, error);
+        if (!start) {
+            state.SkipWithError(error.c_str());
+            break;
+        }
+        state.SetIterationTime(start->seconds);
+        state.counters["peak_MB"] = start->peakMb;
+        if (start->splashSeconds > 0)
+            state.counters["splash_ms"] = start->splashSeconds * 1e3;
+        gStarts[name].push_back(*start);
+    }
+}
+
+double Median(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    const size_t n = values.size();
+    return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+}
+
+// Medians of both programs, their ratio and difference against the targets.
+void PrintSummary() {
+    std::map<std::string, std::pair<double, double>> medians;
+    for (const auto& [name, starts] : gStarts) {
+        std::vector<double> seconds, peaks, splashes;
+        for (const Start& s : starts) {
+            seconds.push_back(s.seconds);
+            peaks.push_back(s.peakMb);
+            if (s.splashSeconds > 0)
+                splashes.push_back(s.splashSeconds);
+        }
+        medians[name] = {Median(seconds), Median(peaks)};
+        std::printf(
+            "%-18s median main window's first frame %7.1f ms, median peak memory %6.1f MB "
+            "(%zu runs)\n",
+            name.c_str(), medians[name].first * 1e3, medians[name].second, starts.size());
+        if (!splashes.empty())
+            std::printf("%-18s median splash window's first frame %7.1f ms\n", name.c_str(),
+                        Median(splashes) * 1e3);
+    }
+    if (!medians.count("bralo") || !medians.count("minimal_frameless"))
+        return;
+    const auto [braloTime, braloMb] = medians["bralo"];
+    const auto [refTime, refMb] = medians["minimal_frameless"];
+    const double ratio = braloTime / refTime;
+    const double extraMb = braloMb - refMb;
+    std::printf("bralo / minimal_frameless time: %.2fx (target <= %.1fx): %s\n", ratio,
+                kTimeRatioTarget, ratio <= kTimeRatioTarget ? "met" : "MISSED");
+    std::printf("bralo - minimal_frameless peak memory: %+.1f MB (target <= %.0f MB): %s\n",
+                extraMb, kExtraMemoryTargetMb, extraMb <= kExtraMemoryTargetMb ? "met" : "MISSED");
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    // The reference first, then bralo; each program is started once before its runs, so
+    // that neither pays for a cold file cache in the figures.
+    const std::pair<std::string, std::string> programs[] = {
+        {"minimal_frameless", MINIMAL_FRAMELESS_PATH},
+        {"bralo", BRALO_PATH},
+    };
+    for (const auto& [name, path] : programs) {
+        std::string error;
+        if (!RunOnce(path, error)) {
+            std::fprintf(stderr, "%s\n", error.c_str());
+            return 1;
+        }
+        benchmark::RegisterBenchmark(("BM_FirstPaint/" + name).c_str(), BM_FirstPaint, name, path)
+            ->Iterations(1)
+            ->Repetitions(kRuns)
+            ->ReportAggregatesOnly(true)
+            ->UseManualTime()
+            ->Unit(benchmark::kMillisecond);
+    }
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    PrintSummary();
+    return 0;
+}
