@@ -1,0 +1,97 @@
+#include <poll.h>
+#include <time.h>
+
+#include <QCoreApplication>
+#include <QDateTime>
+
+#include <algorithm>
+#include <cstdio>
+
+#include "commands.h"
+#include "logind.h"
+#include "wizard.h"
+
+namespace cli {
+namespace {
+
+// Milliseconds since boot, suspended time included, so that a run whose sleep inhibitor
+// was refused still ends at its wall-clock hour after the machine wakes.
+long long BootMilliseconds() {
+    timespec now{};
+    clock_gettime(CLOCK_BOOTTIME, &now);
+    return static_cast<long long>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
+}
+
+}  // namespace
+
+int RunBreakin(const Request& request, StopSignals& stop) {
+    // Qt D-Bus, under the logind client, wants an application object.
+    int argc = 1;
+    char name[] = "kalvren";
+    char* argv[] = {name, nullptr};
+    QCoreApplication app(argc, argv);
+
+    std::printf("Breaking in with %s for %d hour(s), then %s\n", Describe(request.call).c_str(),
+                request.hours,
+                request.then == EndAction::kShutdown ? "shutting down" : "doing nothing");
+    std::fflush(stdout);
+    if (kalvren::CreateAndPlay(request.call) != 0) {
+        kalvren::PlayStop();
+        return kExitFailure;
+    }
+    logind::InhibitorLock inhibitor = logind::Inhibit();
+    if (!inhibitor.held()) {
+        std::fprintf(stderr,
+                     "kalvren: logind did not grant the sleep inhibitor; the machine may sleep "
+                     "during the run\n");
+    }
+
+    const QDateTime start = QDateTime::currentDateTime();
+    const QDateTime end = start.addSecs(qint64{request.hours} * 3600);
+    const long long realStart = BootMilliseconds();
+    // Once a second of the run's clock, but no faster than the eye can follow when a test
+    // speeds the clock up.
+    const long long tickMs = std::max(20LL, static_cast<long long>(1000.0 / request.clockScale));
+    StatusLine line(stdout);
+    line.Show(wizard::StartCountdownText(request.hours).toStdString());
+
+    for (long long tick = 1;; ++tick) {
+        const long long wait = std::max(0LL, realStart + tick * tickMs - BootMilliseconds());
+        pollfd fd{stop.fd(), POLLIN, 0};
+        ::poll(&fd, 1, static_cast<int>(wait));
+        if (stop.Take() != 0) {
+            kalvren::PlayStop();
+            inhibitor.Release();
+            line.Finish();
+            std::printf("Stopped.\n");
+            return 0;
+        }
+        if (BootMilliseconds() < realStart + tick * tickMs)
+            continue;
+        const long long realMs = BootMilliseconds() - realStart;
+        // After a stall (a suspended machine) the next tick is the next one due, not
+        // every one missed.
+        tick = std::max(tick, realMs / tickMs);
+        const auto runMs = static_cast<qint64>(static_cast<double>(realMs) * request.clockScale);
+        const QDateTime now = start.addMSecs(runMs);
+        const bool ended = wizard::RunHasEnded(now, end);
+        if (ended) {
+            kalvren::PlayStop();
+            inhibitor.Release();
+        }
+        line.Show(wizard::TickText(now, start, end).toStdString());
+        if (!ended)
+            continue;
+        line.Finish();
+        if (request.then == EndAction::kShutdown) {
+            if (!logind::PowerOff()) {
+                std::fprintf(stderr, "kalvren: logind refused to power the machine off\n");
+                return kExitFailure;
+            }
+            std::printf("Asked logind to power the machine off.\n");
+        }
+        return 0;
+    }
+}
+
+}  // namespace cli

@@ -1,0 +1,34 @@
+# bash completion for kalvren
+_kalvren() {
+    local cur prev
+    cur=${COMP_WORDS[COMP_CWORD]}
+    prev=${COMP_WORDS[COMP_CWORD-1]}
+    local signal="--wave --freq --sweep --scan --seconds --rate --bits --channels
+                  --opposite-phase --level --factor --help"
+    case $prev in
+        --wave) COMPREPLY=($(compgen -W "sine square triangle white pink brown" -- "$cur")); return ;;
+        --scan) COMPREPLY=($(compgen -W "linear exp" -- "$cur")); return ;;
+        --rate) COMPREPLY=($(compgen -W "11025 22050 32000 44100 48000 96000 192000" -- "$cur")); return ;;
+        --bits) COMPREPLY=($(compgen -W "8 16 20 24 32" -- "$cur")); return ;;
+        --level) COMPREPLY=($(compgen -W "0 -3 -6 -12" -- "$cur")); return ;;
+        --hours) COMPREPLY=($(compgen -W "1 2 3 4 5 6" -- "$cur")); return ;;
+        --then) COMPREPLY=($(compgen -W "shutdown nothing" -- "$cur")); return ;;
+        --freq|--sweep|--seconds|--channels|--factor) return ;;
+    esac
+    if [[ $COMP_CWORD -eq 1 ]]; then
+        COMPREPLY=($(compgen -W "play breakin render --help" -- "$cur"))
+        return
+    fi
+    case ${COMP_WORDS[1]} in
+        play) COMPREPLY=($(compgen -W "$signal --loop" -- "$cur")) ;;
+        breakin) COMPREPLY=($(compgen -W "--hours --level --then --help" -- "$cur")) ;;
+        render)
+            if [[ $cur == -* ]]; then
+                COMPREPLY=($(compgen -W "$signal" -- "$cur"))
+            else
+                COMPREPLY=($(compgen -f -X '!*.wav' -- "$cur"))
+            fi
+            ;;
+    esac
+}
+complete -o filenames -F _kalvren kalvren

@@ -1,0 +1,38 @@
+// kalvren: the Kalvren engine's test signals from the command line.
+#include <cstdio>
+#include <exception>
+#include <string>
+#include <vector>
+
+#include "commands.h"
+#include "request.h"
+#include "terminal.h"
+
+int main(int argc, char** argv) {
+    try {
+        // Before anything else: every thread started later inherits the blocked signals.
+        cli::StopSignals stop;
+        const cli::Parsed parsed =
+            cli::ParseCommandLine(std::vector<std::string>(argv + 1, argv + argc));
+        if (!parsed.request) {
+            if (parsed.exitStatus == 0) {
+                std::fputs(parsed.text.c_str(), stdout);
+            } else {
+                std::fprintf(stderr, "kalvren: %s\n", parsed.text.c_str());
+            }
+            return parsed.exitStatus;
+        }
+        cli::ReportEngineWarnings();
+        switch (parsed.request->command) {
+            case cli::Command::kPlay:
+                return cli::RunPlay(*parsed.request, stop);
+            case cli::Command::kBreakin:
+                return cli::RunBreakin(*parsed.request, stop);
+            case cli::Command::kRender:
+                return cli::RunRender(*parsed.request, stop);
+        }
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "kalvren: %s\n", e.what());
+    }
+    return cli::kExitFailure;
+}

@@ -1,0 +1,123 @@
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <mutex>
+#include <optional>
+
+#include "commands.h"
+#include "playback.h"
+#include "prompt.h"
+
+namespace cli {
+namespace {
+
+// Signals shorter than this end before an elapsed time would tell the user anything.
+constexpr int kElapsedFromSeconds = 5;
+
+void PrintWarning(const char* message) {
+    std::fprintf(stderr, "%s\n", message);
+}
+
+// Where the engine hands the end of a signal that does not loop. The job closes the
+// device once its last blocks have played; it runs here, on the waiting thread, so the
+// process neither exits before the device is closed nor closes it from the device's own
+// notice.
+class EndOfPlay {
+  public:
+    EndOfPlay() : fd_(eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC)) {
+        kalvren::SetEndOfPlayDispatcher([this](kalvren::EndOfPlayJob job) {
+            {
+                std::lock_guard lock(mutex_);
+                job_ = std::move(job);
+            }
+            const uint64_t one = 1;
+            [[maybe_unused]] const ssize_t n = ::write(fd_, &one, sizeof one);
+        });
+    }
+    ~EndOfPlay() {
+        kalvren::SetEndOfPlayDispatcher({});
+        ::close(fd_);
+    }
+    EndOfPlay(const EndOfPlay&) = delete;
+    EndOfPlay& operator=(const EndOfPlay&) = delete;
+
+    int fd() const { return fd_; }
+
+    // Runs the job once it has come: true when the signal has ended.
+    bool Finish() {
+        std::optional<kalvren::EndOfPlayJob> job;
+        {
+            std::lock_guard lock(mutex_);
+            job.swap(job_);
+        }
+        if (!job)
+            return false;
+        job->Run();
+        return true;
+    }
+
+  private:
+    int fd_;
+    std::mutex mutex_;
+    std::optional<kalvren::EndOfPlayJob> job_;
+};
+
+}  // namespace
+
+void ReportEngineWarnings() {
+    kalvren::SetWarningHandler(&PrintWarning);
+}
+
+int RunPlay(const Request& request, StopSignals& stop) {
+    const kalvren::StartRequest& call = request.call;
+    EndOfPlay end;
+    std::printf("Playing %s\n", Describe(call).c_str());
+    std::fflush(stdout);
+    if (kalvren::CreateAndPlay(call) != 0) {
+        // The engine has said why (on stderr, through the warning handler) when the
+        // device failed; what it keeps after a failure goes with PlayStop.
+        kalvren::PlayStop();
+        return kExitFailure;
+    }
+    // A signal of no length queues nothing, so no block comes back to end it.
+    if (call.nSeconds == 0) {
+        kalvren::PlayStop();
+        return 0;
+    }
+
+    const bool showElapsed = call.bLoop || call.nSeconds >= kElapsedFromSeconds;
+    const std::string total = call.bLoop ? "" : " of " + Duration(call.nSeconds);
+    const auto started = std::chrono::steady_clock::now();
+    StatusLine line(stdout);
+    long long shown = -1;
+    for (;;) {
+        const auto elapsed = std::chrono::steady_clock::now() - started;
+        const long long seconds = std::chrono::duration_cast<std::chrono::seconds>(elapsed).count();
+        if (showElapsed && seconds != shown) {
+            line.Show("Elapsed " + Duration(seconds) + total);
+            shown = seconds;
+        }
+        const auto nextSecond = std::chrono::seconds(seconds + 1) - elapsed;
+        const int timeout = static_cast<int>(
+            std::chrono::duration_cast<std::chrono::milliseconds>(nextSecond).count() + 1);
+        pollfd fds[] = {{stop.fd(), POLLIN, 0}, {end.fd(), POLLIN, 0}};
+        ::poll(fds, 2, timeout);
+        if (stop.Take() != 0) {
+            kalvren::PlayStop();
+            // The signal may have ended on its own meanwhile; its device closes too.
+            end.Finish();
+            line.Finish();
+            std::printf("Stopped.\n");
+            return 0;
+        }
+        if (end.Finish()) {
+            line.Finish();
+            return 0;
+        }
+    }
+}
+
+}  // namespace cli

@@ -1,0 +1,462 @@
+#include "request.h"
+
+#include <CLI/CLI.hpp>
+
+#include <charconv>
+#include <cmath>
+#include <cstdio>
+#include <limits>
+#include <sstream>
+
+#include "generator.h"
+#include "wave_format.h"
+
+namespace cli {
+namespace {
+
+constexpr const char* kWaveNames[] = {"sine", "square", "triangle", "white", "pink", "brown"};
+constexpr int kMaxFrequency = 1000000;
+
+// A usage error: the message is the whole line the user sees after "kalvren: ".
+struct UsageError {
+    std::string message;
+};
+
+// The text of every signal option exactly as given; empty when it was not given.
+struct SignalOptions {
+    std::string wave = "sine";
+    std::string freq;
+    std::string sweep;
+    std::string scan;
+    std::string seconds;
+    std::string rate = "48000";
+    std::string bits = "16";
+    std::string channels;
+    bool opposite = false;
+    std::string level;
+    std::string factor;
+    bool loop = false;
+};
+
+struct BreakinOptions {
+    std::string hours = "3";
+    std::string level = "-6";
+    std::string then = "nothing";
+    std::string clockScale;
+};
+
+std::optional<long long> ParseWhole(std::string_view text) {
+    long long value = 0;
+    const char* end = text.data() + text.size();
+    const auto [ptr, ec] = std::from_chars(text.data(), end, value);
+    if (ec != std::errc() || ptr != end || text.empty())
+        return std::nullopt;
+    return value;
+}
+
+// A plain decimal number without sign, exponent or blanks.
+std::optional<double> ParseDecimal(std::string_view text) {
+    if (text.empty() || text.front() == '-' || text.front() == '+')
+        return std::nullopt;
+    for (char c : text) {
+        if ((c < '0' || c > '9') && c != '.')
+            return std::nullopt;
+    }
+    double value = 0;
+    const char* end = text.data() + text.size();
+    const auto [ptr, ec] = std::from_chars(text.data(), end, value);
+    if (ec != std::errc() || ptr != end)
+        return std::nullopt;
+    return value;
+}
+
+std::string Quoted(std::string_view text) {
+    return "'" + std::string(text) + "'";
+}
+
+int WaveTypeOrThrow(const std::string& text) {
+    const auto wave = WaveTypeOf(text);
+    if (!wave) {
+        throw UsageError{"--wave: unknown wave " + Quoted(text) +
+                         "; use sine, square, triangle, white, pink or brown"};
+    }
+    return *wave;
+}
+
+int FrequencyOrThrow(const std::string& text) {
+    const auto hertz = ParseFrequency(text);
+    if (!hertz) {
+        throw UsageError{"--freq: " + Quoted(text) +
+                         " is not a whole number of Hz from 1 to 1000000; write it as 1000, 1k "
+                         "or 2.5k"};
+    }
+    return *hertz;
+}
+
+std::pair<int, int> SweepOrThrow(const std::string& text) {
+    const auto colon = text.find(':');
+    std::optional<int> from, to;
+    if (colon != std::string::npos) {
+        from = ParseFrequency(std::string_view(text).substr(0, colon));
+        to = ParseFrequency(std::string_view(text).substr(colon + 1));
+    }
+    if (!from || !to) {
+        throw UsageError{"--sweep: " + Quoted(text) +
+                         " is not START:END in whole Hz from 1 to 1000000; write it as "
+                         "20:20000 or 20:20k"};
+    }
+    return {*from, *to};
+}
+
+int RateIndexOrThrow(const std::string& text) {
+    const auto hertz = ParseWhole(text);
+    std::optional<int> index;
+    if (hertz && *hertz > 0 && *hertz <= std::numeric_limits<int>::max())
+        index = RateIndexOf(static_cast<int>(*hertz));
+    if (!index) {
+        throw UsageError{"--rate: " + Quoted(text) +
+                         " Hz is not a rate the engine has; use 11025, 22050, 32000, 44100, "
+                         "48000, 96000 or 192000"};
+    }
+    return *index;
+}
+
+int BitsOrThrow(const std::string& text) {
+    const auto bits = ParseWhole(text);
+    if (!bits || *bits > 32 || kalvren::BytesPerSample(static_cast<int>(*bits)) == 0) {
+        throw UsageError{"--bits: " + Quoted(text) +
+                         " is not a depth the engine has; use 8, 16, 20, 24 or 32"};
+    }
+    return static_cast<int>(*bits);
+}
+
+double LevelOrThrow(const std::string& text) {
+    const auto factor = LevelFactorOfDb(text);
+    if (!factor) {
+        throw UsageError{"--level: " + Quoted(text) +
+                         " dB is not one of the four levels; use 0, -3, -6 or -12"};
+    }
+    return *factor;
+}
+
+// Whole seconds, checked against the engine's sizing rule: the signal's byte length must
+// fit in a signed 32-bit int.
+int SecondsOrThrow(const std::string& text, int defaultSeconds, const kalvren::StartRequest& call) {
+    long long seconds = defaultSeconds;
+    if (!text.empty()) {
+        const auto value = ParseWhole(text);
+        if (!value || *value < 0 || *value > std::numeric_limits<int>::max()) {
+            throw UsageError{"--seconds: " + Quoted(text) +
+                             " is not a whole number of seconds from 0 up"};
+        }
+        seconds = *value;
+    }
+    const long long channels = call.nChannelCount == 0 ? 2 : call.nChannelCount;
+    const long long rate = kalvren::RateFromIndex(call.nRateIndex);
+    const long long bytesPerSecond = channels * kalvren::BytesPerSample(call.nBitsPerSample) * rate;
+    const long long limit = std::numeric_limits<int32_t>::max();
+    if (bytesPerSecond * seconds > limit) {
+        throw UsageError{"--seconds: " + std::to_string(seconds) + " s of " +
+                         std::to_string(channels) + " channels at " + std::to_string(rate) +
+                         " Hz and " + std::to_string(call.nBitsPerSample) +
+                         " bits is over the engine's 2 GiB signal limit; at most " +
+                         std::to_string(limit / bytesPerSecond) + " s"};
+    }
+    return static_cast<int>(seconds);
+}
+
+kalvren::StartRequest SignalCall(const SignalOptions& o) {
+    kalvren::StartRequest call;
+    call.nWaveType = WaveTypeOrThrow(o.wave);
+    call.nRateIndex = RateIndexOrThrow(o.rate);
+    call.nBitsPerSample = BitsOrThrow(o.bits);
+
+    const bool noise = call.nWaveType >= 3;
+    if (noise && (!o.freq.empty() || !o.sweep.empty())) {
+        throw UsageError{std::string(o.freq.empty() ? "--sweep" : "--freq") + ": " +
+                         WaveName(call.nWaveType) +
+                         " noise has no frequency; leave out --freq and --sweep"};
+    }
+    call.nFrequency = 1000;
+    call.nStartFrequency = 20;
+    call.nEndFrequency = 20000;
+    if (!o.freq.empty())
+        call.nFrequency = FrequencyOrThrow(o.freq);
+    if (!o.sweep.empty()) {
+        std::tie(call.nStartFrequency, call.nEndFrequency) = SweepOrThrow(o.sweep);
+        if (o.scan.empty() || o.scan == "linear") {
+            call.nSweepMode = 1;
+        } else if (o.scan == "exp") {
+            call.nSweepMode = 2;
+        } else {
+            throw UsageError{"--scan: " + Quoted(o.scan) + " is not a scan; use linear or exp"};
+        }
+    }
+
+    call.nChannelCount = 2;
+    if (o.opposite) {
+        call.nChannelCount = 0;
+    } else if (!o.channels.empty()) {
+        // The frame must fit the format record's 16-bit block size, as the engine requires.
+        const long long most = 65535 / kalvren::BytesPerSample(call.nBitsPerSample);
+        const auto channels = ParseWhole(o.channels);
+        if (!channels || *channels < 1 || *channels > most) {
+            throw UsageError{"--channels: " + Quoted(o.channels) +
+                             " is not a channel count from 1 to " + std::to_string(most) + " at " +
+                             std::to_string(call.nBitsPerSample) + " bits"};
+        }
+        call.nChannelCount = static_cast<int>(*channels);
+    }
+
+    call.dLevel = Generator::LevelFactor(Generator::Level::dB6);
+    if (!o.level.empty()) {
+        call.dLevel = LevelOrThrow(o.level);
+    } else if (!o.factor.empty()) {
+        const auto factor = ParseDecimal(o.factor);
+        if (!factor || *factor > 1.0) {
+            throw UsageError{"--factor: " + Quoted(o.factor) +
+                             " is not a linear level factor from 0 to 1"};
+        }
+        call.dLevel = *factor;
+    }
+
+    // The program's lengths: two seconds of a tone or noise, twenty of a sweep.
+    call.nSeconds = SecondsOrThrow(o.seconds, call.nSweepMode != 0 ? 20 : 2, call);
+    call.bLoop = o.loop ? 1 : 0;
+    return call;
+}
+
+void AddSignalOptions(CLI::App* command, SignalOptions& o, bool withLoop) {
+    command->add_option("--wave", o.wave, "sine, square, triangle, white, pink or brown")
+        ->type_name("WAVE")
+        ->default_str("sine");
+    auto* freq = command->add_option("--freq", o.freq, "Tone frequency in Hz: 1000, 1k, 2.5k")
+                     ->type_name("HZ")
+                     ->default_str("1000");
+    auto* sweep =
+        command->add_option("--sweep", o.sweep, "Sweep from START to END Hz instead of a tone")
+            ->type_name("START:END");
+    freq->excludes(sweep);
+    command->add_option("--scan", o.scan, "How a sweep moves: linear or exp")
+        ->type_name("SCAN")
+        ->default_str("linear")
+        ->needs(sweep);
+    command->add_option("--seconds", o.seconds, "Whole seconds of signal (20 for a sweep)")
+        ->type_name("S")
+        ->default_str("2");
+    command
+        ->add_option("--rate", o.rate,
+                     "Sample rate in Hz: 11025 22050 32000 44100 48000 96000 192000")
+        ->type_name("HZ")
+        ->default_str("48000");
+    command->add_option("--bits", o.bits, "Bits per sample: 8 16 20 24 32 (32 is float)")
+        ->type_name("BITS")
+        ->default_str("16");
+    auto* channels = command->add_option("--channels", o.channels, "Channels, all alike")
+                         ->type_name("N")
+                         ->default_str("2");
+    auto* opposite =
+        command->add_flag("--opposite-phase", o.opposite, "Two channels, the second one inverted");
+    channels->excludes(opposite);
+    auto* level = command->add_option("--level", o.level, "Level in dB: 0, -3, -6 or -12")
+                      ->type_name("DB")
+                      ->default_str("-6");
+    auto* factor =
+        command->add_option("--factor", o.factor, "Linear level factor from 0 to 1 instead")
+            ->type_name("F");
+    level->excludes(factor);
+    if (withLoop)
+        command->add_flag("--loop", o.loop, "Play again from the start until stopped");
+}
+
+}  // namespace
+
+std::optional<int> ParseFrequency(std::string_view text) {
+    double scale = 1;
+    if (!text.empty() && (text.back() == 'k' || text.back() == 'K')) {
+        scale = 1000;
+        text.remove_suffix(1);
+    }
+    const auto value = ParseDecimal(text);
+    if (!value)
+        return std::nullopt;
+    const double hertz = *value * scale;
+    if (!(hertz >= 1 && hertz <= kMaxFrequency) || hertz != std::floor(hertz))
+        return std::nullopt;
+    return static_cast<int>(hertz);
+}
+
+std::optional<int> RateIndexOf(int hertz) {
+    for (int index = 0; kalvren::RateFromIndex(index) != 0; ++index) {
+        if (kalvren::RateFromIndex(index) == static_cast<uint32_t>(hertz))
+            return index;
+    }
+    return std::nullopt;
+}
+
+std::optional<double> LevelFactorOfDb(std::string_view text) {
+    if (text.size() > 2 && (text.ends_with("dB") || text.ends_with("db")))
+        text.remove_suffix(2);
+    static constexpr struct {
+        std::string_view db;
+        Generator::Level level;
+    } kSteps[] = {{"0", Generator::Level::dB0},
+                  {"-0", Generator::Level::dB0},
+                  {"-3", Generator::Level::dB3},
+                  {"-6", Generator::Level::dB6},
+                  {"-12", Generator::Level::dB12}};
+    for (const auto& step : kSteps) {
+        if (text == step.db)
+            return Generator::LevelFactor(step.level);
+    }
+    return std::nullopt;
+}
+
+std::optional<int> WaveTypeOf(std::string_view name) {
+    for (int type = 0; type < 6; ++type) {
+        if (name == kWaveNames[type])
+            return type;
+    }
+    return std::nullopt;
+}
+
+const char* WaveName(int waveType) {
+    return waveType >= 0 && waveType < 6 ? kWaveNames[waveType] : "unknown";
+}
+
+kalvren::StartRequest BreakinCall(double level) {
+    // The program's run signal, argument for argument; the frequencies mean nothing to
+    // noise but are sent as the program sends them.
+    kalvren::StartRequest call;
+    call.nWaveType = 4;
+    call.nSeconds = 2;
+    call.nRateIndex = 3;
+    call.nBitsPerSample = 16;
+    call.nChannelCount = 0;
+    call.bLoop = 1;
+    call.dLevel = level;
+    call.nSweepMode = 1;
+    call.nFrequency = 1000;
+    call.nStartFrequency = 2;
+    call.nEndFrequency = 20000;
+    return call;
+}
+
+std::string Describe(const kalvren::StartRequest& call) {
+    std::ostringstream out;
+    out << WaveName(call.nWaveType);
+    if (call.nWaveType >= 3) {
+        out << " noise";
+    } else if (call.nSweepMode == 0) {
+        out << " " << call.nFrequency << " Hz";
+    } else {
+        out << " sweep " << call.nStartFrequency << "-" << call.nEndFrequency << " Hz ("
+            << (call.nSweepMode == 1 ? "linear" : "exp") << ")";
+    }
+    out << ", " << call.nSeconds << " s at " << kalvren::RateFromIndex(call.nRateIndex) << " Hz, "
+        << call.nBitsPerSample << " bits, ";
+    if (call.nChannelCount == 0) {
+        out << "2 channels in opposite phase";
+    } else {
+        out << call.nChannelCount << (call.nChannelCount == 1 ? " channel" : " channels");
+    }
+    char level[32];
+    std::snprintf(level, sizeof level, "%g", call.dLevel);
+    out << ", level " << level;
+    for (const char* step : {"0", "-3", "-6", "-12"}) {
+        if (LevelFactorOfDb(step) == call.dLevel)
+            out << " (" << step << " dB)";
+    }
+    out << (call.bLoop ? ", looping" : ", once");
+    return out.str();
+}
+
+Parsed ParseCommandLine(const std::vector<std::string>& args) {
+    CLI::App app{"Plays, breaks in with and renders the Kalvren engine's test signals.", "kalvren"};
+    app.require_subcommand(1);
+    app.fallthrough(false);
+
+    SignalOptions play, render;
+    BreakinOptions breakin;
+    std::string output;
+
+    auto* playCommand = app.add_subcommand("play", "Play a test signal on the sound output");
+    AddSignalOptions(playCommand, play, true);
+
+    auto* breakinCommand = app.add_subcommand(
+        "breakin", "Break speakers in with opposite-phase pink noise, counting down");
+    breakinCommand->add_option("--hours", breakin.hours, "Length of the run: 1 to 6 hours")
+        ->type_name("H")
+        ->default_str("3");
+    breakinCommand->add_option("--level", breakin.level, "Level in dB: 0, -3, -6 or -12")
+        ->type_name("DB")
+        ->default_str("-6");
+    breakinCommand
+        ->add_option("--then", breakin.then, "At the end: shutdown (power off) or nothing")
+        ->type_name("ACTION")
+        ->default_str("nothing");
+    // Runs the run's clock faster, so tests see a whole run end in a moment.
+    breakinCommand->add_option("--clock-scale", breakin.clockScale)->group("");
+
+    auto* renderCommand =
+        app.add_subcommand("render", "Write a test signal to a WAV file instead of playing it");
+    renderCommand->add_option("OUT", output, "The WAV file to write")
+        ->type_name("OUT.wav")
+        ->required();
+    AddSignalOptions(renderCommand, render, false);
+
+    std::vector<std::string> reversed(args.rbegin(), args.rend());
+    Parsed parsed;
+    try {
+        app.parse(reversed);
+        Request request;
+        if (*playCommand) {
+            request.command = Command::kPlay;
+            request.call = SignalCall(play);
+        } else if (*renderCommand) {
+            request.command = Command::kRender;
+            request.call = SignalCall(render);
+            request.output = output;
+        } else {
+            request.command = Command::kBreakin;
+            const auto hours = ParseWhole(breakin.hours);
+            if (!hours || *hours < 1 || *hours > 6) {
+                throw UsageError{"--hours: " + Quoted(breakin.hours) +
+                                 " is not a whole number of hours from 1 to 6"};
+            }
+            request.hours = static_cast<int>(*hours);
+            request.call = BreakinCall(LevelOrThrow(breakin.level));
+            if (breakin.then == "shutdown") {
+                request.then = EndAction::kShutdown;
+            } else if (breakin.then != "nothing") {
+                throw UsageError{"--then: " + Quoted(breakin.then) +
+                                 " is not an end action; use shutdown or nothing"};
+            }
+            if (!breakin.clockScale.empty()) {
+                const auto scale = ParseDecimal(breakin.clockScale);
+                if (!scale || !(*scale > 0)) {
+                    throw UsageError{"--clock-scale: " + Quoted(breakin.clockScale) +
+                                     " is not a positive number"};
+                }
+                request.clockScale = *scale;
+            }
+        }
+        parsed.request = request;
+    } catch (const CLI::CallForHelp&) {
+        CLI::App* shown = &app;
+        for (CLI::App* sub : app.get_subcommands())
+            shown = sub;
+        parsed.text = shown->help();
+    } catch (const CLI::ParseError& e) {
+        parsed.exitStatus = kExitUsage;
+        parsed.text = e.what();
+        if (app.get_subcommands().empty() && dynamic_cast<const CLI::RequiredError*>(&e))
+            parsed.text = "a command is required: play, breakin or render";
+    } catch (const UsageError& e) {
+        parsed.exitStatus = kExitUsage;
+        parsed.text = e.message;
+    }
+    return parsed;
+}
+
+}  // namespace cli

@@ -1,0 +1,68 @@
+// What one kalvren command line asks for, as plain values: the parser turns argv into a
+// Request (or a one-line error) without touching the engine, the sound device or a file.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "engine_state.h"
+
+namespace cli {
+
+enum class Command { kPlay, kBreakin, kRender };
+
+// What a break-in run does once its time is up.
+enum class EndAction { kNothing, kShutdown };
+
+struct Request {
+    Command command = Command::kPlay;
+    // The start call's arguments, exactly as the engine receives them.
+    kalvren::StartRequest call;
+    // render: the WAV file to write.
+    std::string output;
+    // breakin: the run's length in whole hours and what follows it.
+    int hours = 3;
+    EndAction then = EndAction::kNothing;
+    // breakin: how many seconds of the run's clock pass per real second (tests only).
+    double clockScale = 1.0;
+};
+
+// The exit statuses: 2 for a command line that asks for something impossible, 1 for a
+// failure while carrying out a sound request.
+inline constexpr int kExitUsage = 2;
+inline constexpr int kExitFailure = 1;
+
+// The outcome of parsing: either a request, or text to print and a status to exit with
+// (the help text with 0, or a one-line error naming the option with kExitUsage).
+struct Parsed {
+    std::optional<Request> request;
+    int exitStatus = 0;
+    std::string text;
+};
+
+Parsed ParseCommandLine(const std::vector<std::string>& args);
+
+// Values as the options accept them; each returns nothing for text it does not accept.
+
+// A whole number of hertz, written plainly ("1000") or in kilohertz ("1k", "2.5k").
+std::optional<int> ParseFrequency(std::string_view text);
+// The index of a rate the engine has (11025 ... 192000 Hz).
+std::optional<int> RateIndexOf(int hertz);
+// The program's four level steps in dB (0, -3, -6, -12, "dB" optional) as the engine's
+// linear factors (1, 0.5, 0.25, 0.125).
+std::optional<double> LevelFactorOfDb(std::string_view text);
+// The engine's wave-type code of a wave name.
+std::optional<int> WaveTypeOf(std::string_view name);
+const char* WaveName(int waveType);
+
+// The break-in signal the program plays: two seconds of opposite-phase pink noise at
+// 44100 Hz and 16 bits, looping, at the given level factor.
+kalvren::StartRequest BreakinCall(double level);
+
+// One line that says what a start call plays, for the user.
+std::string Describe(const kalvren::StartRequest& call);
+
+}  // namespace cli

@@ -1,0 +1,87 @@
+#include "synthesis.h"
+
+#include <sys/mman.h>
+
+#include <limits>
+
+#include "synth.h"
+#include "wave_format.h"
+
+namespace cli {
+
+std::optional<uint32_t> SignalBytes(const kalvren::StartRequest& call) {
+    const uint32_t rate = kalvren::RateFromIndex(call.nRateIndex);
+    const uint32_t bytesPerSample = kalvren::BytesPerSample(call.nBitsPerSample);
+    const int64_t channels = call.nChannelCount == 0 ? 2 : call.nChannelCount;
+    if (rate == 0 || bytesPerSample == 0 || call.nSeconds < 0 || channels < 0 ||
+        static_cast<unsigned>(call.nWaveType) > 5) {
+        return std::nullopt;
+    }
+    const int64_t blockAlign = channels * bytesPerSample;
+    const int64_t bytes = blockAlign * rate * call.nSeconds;
+    if (blockAlign > std::numeric_limits<uint16_t>::max() ||
+        bytes > std::numeric_limits<int32_t>::max()) {
+        return std::nullopt;
+    }
+    return static_cast<uint32_t>(bytes);
+}
+
+void UnmapSignal::operator()(uint8_t* data) const {
+    ::munmap(data, length);
+}
+
+std::optional<Signal> Synthesize(const kalvren::StartRequest& call) {
+    const auto bytes = SignalBytes(call);
+    if (!bytes)
+        return std::nullopt;
+    // A buffer of its own mapping in huge pages where the system allows them: the
+    // synthesizer's first pass over a fresh buffer otherwise spends as long in page faults
+    // as in arithmetic.
+    // Huge pages only back whole aligned 2 MB stretches, so the mapping starts on one.
+    constexpr size_t kHugePage = size_t{2} << 20;
+    const size_t length = size_t{*bytes} + 2;
+    void* mapped = ::mmap(nullptr, length + kHugePage, PROT_READ | PROT_WRITE,
+                          MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (mapped == MAP_FAILED)
+        return std::nullopt;
+    auto* base = static_cast<uint8_t*>(mapped);
+    const auto misalignment = reinterpret_cast<uintptr_t>(base) % kHugePage;
+    const size_t head = misalignment ? kHugePage - misalignment : 0;
+    if (head)
+        ::munmap(base, head);
+    ::munmap(base + head + length, kHugePage - head);
+    uint8_t* memory = base + head;
+    ::madvise(memory, length, MADV_HUGEPAGE);
+    Signal signal;
+    signal.data = std::unique_ptr<uint8_t[], UnmapSignal>(memory, UnmapSignal{length});
+    signal.bytes = *bytes;
+    signal.channels = call.nChannelCount == 0 ? 2 : static_cast<uint32_t>(call.nChannelCount);
+    signal.rate = kalvren::RateFromIndex(call.nRateIndex);
+    signal.bits = static_cast<uint32_t>(call.nBitsPerSample);
+
+    // The synthesizers take the channel count as the start call passes it: 0 is what
+    // makes the FrameWriter invert the second channel.
+    const auto channels = static_cast<uint32_t>(call.nChannelCount);
+    const auto wave = static_cast<uint32_t>(call.nWaveType);
+    uint8_t* buffer = signal.data.get();
+    if (wave >= 3) {
+        kalvren::CreateNoise(buffer, *bytes, signal.rate, channels, signal.bits, wave, call.dLevel,
+                             call.pfnProgress);
+    } else if (call.nSweepMode == 0) {
+        kalvren::CreateTone(buffer, *bytes, signal.rate, channels, signal.bits, wave,
+                            static_cast<double>(call.nFrequency), call.dLevel, call.pfnProgress);
+    } else if (call.nSweepMode == 1) {
+        kalvren::CreateLinearSweep(buffer, *bytes, signal.rate, channels, signal.bits, wave,
+                                   static_cast<double>(call.nStartFrequency),
+                                   static_cast<double>(call.nEndFrequency), call.dLevel,
+                                   call.pfnProgress);
+    } else {
+        kalvren::CreateExpSweep(buffer, *bytes, signal.rate, channels, signal.bits, wave,
+                                static_cast<double>(call.nStartFrequency),
+                                static_cast<double>(call.nEndFrequency), call.dLevel,
+                                call.pfnProgress);
+    }
+    return signal;
+}
+
+}  // namespace cli

@@ -1,0 +1,72 @@
+#include "terminal.h"
+
+#include <signal.h>
+#include <sys/signalfd.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <stdexcept>
+
+#include "wizard.h"
+
+namespace cli {
+
+StopSignals::StopSignals() {
+    sigset_t set;
+    sigemptyset(&set);
+    sigaddset(&set, SIGINT);
+    sigaddset(&set, SIGTERM);
+    if (pthread_sigmask(SIG_BLOCK, &set, nullptr) != 0)
+        throw std::runtime_error("cannot block SIGINT and SIGTERM");
+    fd_ = signalfd(-1, &set, SFD_NONBLOCK | SFD_CLOEXEC);
+    if (fd_ < 0)
+        throw std::runtime_error("cannot read SIGINT and SIGTERM from a signalfd");
+}
+
+StopSignals::~StopSignals() {
+    ::close(fd_);
+}
+
+int StopSignals::Take() {
+    signalfd_siginfo info;
+    if (::read(fd_, &info, sizeof info) == static_cast<ssize_t>(sizeof info))
+        return static_cast<int>(info.ssi_signo);
+    return 0;
+}
+
+void StatusLine::Show(const std::string& text) {
+    // Blanks over whatever a longer earlier text left behind.
+    const size_t blanks = shown_ > text.size() ? shown_ - text.size() : 0;
+    std::fprintf(out_, "\r%s%*s", text.c_str(), static_cast<int>(blanks), "");
+    std::fflush(out_);
+    shown_ = text.size();
+    open_ = true;
+}
+
+void StatusLine::Finish() {
+    if (open_) {
+        std::fputc('\n', out_);
+        std::fflush(out_);
+    }
+    open_ = false;
+    shown_ = 0;
+}
+
+std::string ProgressText(double fraction, const std::string& label, int width) {
+    fraction = std::clamp(fraction, 0.0, 1.0);
+    const int filled = static_cast<int>(fraction * width);
+    std::string text(1, '[');
+    text.append(static_cast<size_t>(filled), '#');
+    text.append(static_cast<size_t>(width - filled), '-');
+    char percent[16];
+    std::snprintf(percent, sizeof percent, "] %3d%% ", static_cast<int>(fraction * 100));
+    text += percent;
+    text += label;
+    return text;
+}
+
+std::string Duration(long long seconds) {
+    return wizard::FormatDuration(seconds * 1000).toStdString();
+}
+
+}  // namespace cli

@@ -1,0 +1,52 @@
+// What the commands share at the terminal: the stop signals read from a descriptor
+// instead of a handler, and a status line rewritten in place.
+#pragma once
+
+#include <cstdio>
+#include <string>
+
+namespace cli {
+
+// SIGINT and SIGTERM, blocked for the whole process and read from a signalfd, so that
+// stopping runs as ordinary code on the thread that waits. Construct it first in main,
+// before any thread starts: threads inherit the blocked set.
+class StopSignals {
+  public:
+    StopSignals();
+    ~StopSignals();
+    StopSignals(const StopSignals&) = delete;
+    StopSignals& operator=(const StopSignals&) = delete;
+
+    int fd() const { return fd_; }
+    // The number of a stop signal that has arrived, consuming it, or 0.
+    int Take();
+
+  private:
+    int fd_ = -1;
+};
+
+// One line of status rewritten in place with a carriage return; Finish ends it with a
+// line feed so that what follows starts on a line of its own.
+class StatusLine {
+  public:
+    explicit StatusLine(FILE* out) : out_(out) {}
+    ~StatusLine() { Finish(); }
+    StatusLine(const StatusLine&) = delete;
+    StatusLine& operator=(const StatusLine&) = delete;
+
+    void Show(const std::string& text);
+    void Finish();
+
+  private:
+    FILE* out_;
+    size_t shown_ = 0;
+    bool open_ = false;
+};
+
+// "[#####-----]  50% " + label, `width` marks wide, for a fraction in [0, 1].
+std::string ProgressText(double fraction, const std::string& label, int width = 30);
+
+// H:MM:SS, hours not limited to a day.
+std::string Duration(long long seconds);
+
+}  // namespace cli

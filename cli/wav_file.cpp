@@ -1,0 +1,164 @@
+#include "wav_file.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <vector>
+
+namespace cli {
+namespace {
+
+void Append(std::string& out, const void* data, size_t length) {
+    out.append(static_cast<const char*>(data), length);
+}
+
+void AppendTag(std::string& out, const char (&tag)[5]) {
+    out.append(tag, 4);
+}
+
+// RIFF sizes are little-endian, as is the host (the engine stores its samples in host
+// order on the same assumption).
+void Append32(std::string& out, uint32_t value) {
+    Append(out, &value, 4);
+}
+
+std::string Reason(const std::string& what, const std::string& path) {
+    return what + " " + path + ": " + std::strerror(errno);
+}
+
+}  // namespace
+
+std::string WaveHeader(const kalvren::WaveFormatExtensible& format, uint32_t dataBytes) {
+    const uint32_t frames = format.nBlockAlign ? dataBytes / format.nBlockAlign : 0;
+    std::string header;
+    AppendTag(header, "RIFF");
+    Append32(header, 4 + (8 + sizeof format) + (8 + 4) + 8 + dataBytes + PadBytes(dataBytes));
+    AppendTag(header, "WAVE");
+    AppendTag(header, "fmt ");
+    Append32(header, sizeof format);
+    Append(header, &format, sizeof format);
+    // Readers expect a frame count beside every format other than plain PCM.
+    AppendTag(header, "fact");
+    Append32(header, 4);
+    Append32(header, frames);
+    AppendTag(header, "data");
+    Append32(header, dataBytes);
+    return header;
+}
+
+PendingFile::~PendingFile() {
+    Discard();
+}
+
+bool PendingFile::Open(const std::string& target, std::string* error) {
+    namespace fs = std::filesystem;
+    target_ = target;
+    if (target == "-") {
+        fd_ = ::fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, 0);
+        stream_ = fd_ >= 0;
+        if (!stream_)
+            *error = Reason("cannot write", "the standard output");
+        return stream_;
+    }
+    std::error_code ec;
+    fs::path path(target);
+    const fs::file_status status = fs::status(path, ec);
+    if (fs::is_directory(status) || path.filename().empty()) {
+        *error = "cannot write " + target + ": it names a directory";
+        return false;
+    }
+    if (fs::exists(status) && !fs::is_regular_file(status)) {
+        fd_ = ::open(target.c_str(), O_WRONLY | O_CLOEXEC);
+        stream_ = fd_ >= 0;
+        if (!stream_)
+            *error = Reason("cannot write", target);
+        return stream_;
+    }
+    if (fs::is_symlink(fs::symlink_status(path, ec))) {
+        if (!fs::exists(status)) {
+            *error = "cannot write " + target + ": it is a symbolic link to nowhere";
+            return false;
+        }
+        path = fs::canonical(path, ec);
+    }
+    fs::path dir = path.parent_path();
+    if (dir.empty())
+        dir = ".";
+    // Hidden, and named after the target so that a leftover says whose it was.
+    std::string hidden = ".";
+    hidden += path.filename().string();
+    hidden += ".XXXXXX";
+    std::string pattern = (dir / hidden).string();
+    std::vector<char> name(pattern.begin(), pattern.end());
+    name.push_back('\0');
+    fd_ = mkostemp(name.data(), O_CLOEXEC);
+    if (fd_ < 0) {
+        *error = Reason("cannot write", target);
+        return false;
+    }
+    temporary_ = name.data();
+    target_ = path.string();
+    // mkstemp makes the file private; give it the mode any new file gets under the umask.
+    const mode_t mask = umask(0);
+    umask(mask);
+    if (fchmod(fd_, 0666 & ~mask) != 0) {
+        *error = Reason("cannot write", target);
+        Discard();
+        return false;
+    }
+    return true;
+}
+
+bool PendingFile::Write(const void* data, size_t length, std::string* error) {
+    const auto* bytes = static_cast<const uint8_t*>(data);
+    while (length > 0) {
+        const ssize_t n = ::write(fd_, bytes, length);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0) {
+            if (n == 0)
+                errno = EIO;
+            *error = Reason("cannot write", target_);
+            return false;
+        }
+        bytes += n;
+        length -= static_cast<size_t>(n);
+    }
+    return true;
+}
+
+bool PendingFile::Commit(std::string* error) {
+    const int fd = fd_;
+    fd_ = -1;
+    if (::close(fd) != 0) {
+        *error = Reason("cannot write", target_);
+        Discard();
+        return false;
+    }
+    if (stream_)
+        return true;
+    if (std::rename(temporary_.c_str(), target_.c_str()) != 0) {
+        *error = Reason("cannot write", target_);
+        Discard();
+        return false;
+    }
+    temporary_.clear();
+    return true;
+}
+
+void PendingFile::Discard() {
+    if (fd_ >= 0) {
+        ::close(fd_);
+        fd_ = -1;
+    }
+    if (!temporary_.empty()) {
+        ::unlink(temporary_.c_str());
+        temporary_.clear();
+    }
+}
+
+}  // namespace cli
