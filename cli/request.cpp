@@ -408,6 +408,11 @@ Parsed ParseCommandLine(const std::vector<std::string>& args) {
     std::vector<std::string> reversed(args.rbegin(), args.rend());
     Parsed parsed;
     try {
+        const std::string first = args.empty() ? "" : args.front();
+        if (!first.empty() && first.front() != '-' && first != "play" && first != "breakin" &&
+            first != "render") {
+            throw UsageError{"unknown command " + Quoted(first) + "; use play, breakin or render"};
+        }
         app.parse(reversed);
         Request request;
         if (*playCommand) {

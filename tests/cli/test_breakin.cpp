@@ -1,0 +1,151 @@
+// kalvren breakin with a sped-up clock: the program's run signal on a private PulseAudio,
+// the sleep inhibitor and the end action through a stand-in login service on a private
+// system bus.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <ctime>
+#include <string>
+#include <vector>
+
+#include "cli_support.h"
+#include "fake_logind.h"
+#include "noise.h"
+#include "private_dbus.h"
+#include "pulse_server.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using testfx::ReadFile;
+using testfx::TempDir;
+
+const std::string kInhibit =
+    "Inhibit 1 sleep:idle|Corvane Speaker Tool|Speaker break-in run in progress|block";
+
+class Breakin : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        if (!testfx::PulseServer::Installed())
+            GTEST_SKIP() << "pulseaudio and parec are not installed";
+        ASSERT_EQ("", server_.Start());
+    }
+
+    testfx::EnvOverrides Env(const testfx::PrivateSystemBus& bus) const {
+        testfx::EnvOverrides env = server_.Env();
+        for (const auto& [name, value] : bus.env())
+            env[name] = value;
+        return env;
+    }
+
+    // Whether the capture follows the run signal (two seconds of the engine's pink noise
+    // in opposite phase at -6 dB, looping) seeded with one of the seconds in [from, to].
+    static bool FollowsRunSignal(const std::string& captured, uint32_t from, uint32_t to,
+                                 size_t atLeastFrames) {
+        constexpr uint32_t kBytes = 2 * 44100 * 4;
+        for (uint32_t seed = from; seed <= to; ++seed) {
+            std::string signal(kBytes + 2, '\0');
+            kalvren::CreateNoiseSeeded(seed, reinterpret_cast<uint8_t*>(signal.data()), kBytes, 0,
+                                       16, 4, 0.25, nullptr);
+            signal.resize(kBytes);
+            if (clitest::FramesFollowing(captured, signal, 4, true) >= atLeastFrames)
+                return true;
+        }
+        return false;
+    }
+
+    testfx::PulseServer server_{testfx::PulseSinkFormat{44100, 2, "s16le"}};
+};
+
+// One hour in one second: the run ends by itself, lifts its inhibitor, then acts.
+TEST_F(Breakin, RunEndsReleasesItsInhibitorAndActs) {
+    struct Case {
+        const char* then;
+        testfx::FakeLogind::Answer answer;
+        int status;
+        bool powersOff;
+        const char* message;
+    } const cases[] = {
+        {"shutdown", testfx::FakeLogind::Answer::Accept, 0, true,
+         "Asked logind to power the machine off.\n"},
+        {"nothing", testfx::FakeLogind::Answer::Accept, 0, false, "doing nothing\n"},
+        {"shutdown", testfx::FakeLogind::Answer::Refuse, 1, true,
+         "kalvren: logind refused to power the machine off\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.then) + (c.status ? " refused" : ""));
+        testfx::PrivateSystemBus bus;
+        testfx::FakeLogind logind(bus, c.answer);
+        auto capture = server_.StartCapture();
+        ASSERT_TRUE(capture->WaitConnected());
+        const auto before = static_cast<uint32_t>(std::time(nullptr));
+        const auto outcome = clitest::RunKalvren(
+            {"breakin", "--hours", "1", "--then", c.then, "--clock-scale", "3600"}, Env(bus), 30s);
+        const auto after = static_cast<uint32_t>(std::time(nullptr));
+        const std::string captured = capture->Finish();
+        EXPECT_EQ(c.status, outcome.status) << outcome.output;
+        EXPECT_NE(std::string::npos, outcome.output.find(c.message)) << outcome.output;
+        EXPECT_NE(std::string::npos,
+                  outcome.output.find("There is 1:00:00 left to the end of breaking in"));
+        EXPECT_NE(std::string::npos,
+                  outcome.output.find("\rThere is 0:00:00 left to the end of breaking in,It "
+                                      "took 1:00:0"))
+            << outcome.output;
+
+        // A refusing service refuses the inhibitor too; the run goes on without it.
+        const bool granted = c.answer == testfx::FakeLogind::Answer::Accept;
+        if (granted) {
+            ASSERT_TRUE(logind.WaitForEvent("Released 1"));
+        } else {
+            EXPECT_NE(std::string::npos, outcome.output.find("the machine may sleep"));
+        }
+        const auto events = logind.Events();
+        ASSERT_FALSE(events.empty());
+        EXPECT_EQ(kInhibit, events.front());
+        const auto released = std::find(events.begin(), events.end(), "Released 1");
+        const auto powerOff = std::find(events.begin(), events.end(), "PowerOff true");
+        EXPECT_EQ(granted, released != events.end());
+        EXPECT_EQ(c.powersOff, powerOff != events.end());
+        if (c.powersOff && granted) {
+            EXPECT_LT(released, powerOff) << "powered off while still inhibiting";
+        }
+        // About one second of the looping run signal (its seam not reached).
+        EXPECT_TRUE(FollowsRunSignal(captured, before, after, 44100 / 2));
+    }
+}
+
+// A stop signal ends the run at once: the sound and the inhibitor go, the end action does
+// not happen, and the status is 0.
+TEST_F(Breakin, StopSignalEndsTheRunWithoutItsEndAction) {
+    testfx::PrivateSystemBus bus;
+    testfx::FakeLogind logind(bus);
+    TempDir dir;
+    testfx::Process run({KALVREN_CLI_PATH, "breakin", "--hours", "6", "--then", "shutdown"},
+                        Env(bus), dir / "output");
+    ASSERT_TRUE(logind.WaitForEvent(kInhibit, 10s));
+    const auto sent = std::chrono::steady_clock::now();
+    run.Signal(SIGTERM);
+    const int status = run.Wait(5s);
+    const auto took = std::chrono::steady_clock::now() - sent;
+    ASSERT_NE(-1, status);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(0, WEXITSTATUS(status));
+    EXPECT_LT(took, 2s);
+    EXPECT_TRUE(logind.WaitForEvent("Released 1"));
+    EXPECT_EQ(0, logind.Count("PowerOff"));
+    const std::string output = ReadFile(dir / "output");
+    EXPECT_NE(std::string::npos, output.find("There is 6:00:00 left")) << output;
+    EXPECT_NE(std::string::npos, output.find("Stopped.\n")) << output;
+}
+
+// Without a login service the run still plays, and says the machine may sleep.
+TEST_F(Breakin, RunsWithoutLogind) {
+    testfx::PrivateSystemBus bus;
+    const auto outcome =
+        clitest::RunKalvren({"breakin", "--hours", "1", "--clock-scale", "7200"}, Env(bus), 30s);
+    EXPECT_EQ(0, outcome.status) << outcome.output;
+    EXPECT_NE(std::string::npos, outcome.output.find("the machine may sleep")) << outcome.output;
+}
+
+}  // namespace

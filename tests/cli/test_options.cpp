@@ -1,0 +1,246 @@
+// The command line parsed into the engine's start call, without running anything.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "request.h"
+
+namespace cli {
+namespace {
+
+std::vector<std::string> Split(const std::string& line) {
+    std::vector<std::string> words;
+    size_t at = 0;
+    while (at < line.size()) {
+        const size_t end = line.find(' ', at);
+        words.push_back(line.substr(at, end == std::string::npos ? std::string::npos : end - at));
+        if (end == std::string::npos)
+            break;
+        at = end + 1;
+    }
+    return words;
+}
+
+kalvren::StartRequest Call(int wave, int seconds, int rateIndex, int bits, int channels, int loop,
+                           double level, int sweepMode, int freq, int from, int to) {
+    kalvren::StartRequest r;
+    r.nWaveType = wave;
+    r.nSeconds = seconds;
+    r.nRateIndex = rateIndex;
+    r.nBitsPerSample = bits;
+    r.nChannelCount = channels;
+    r.bLoop = loop;
+    r.dLevel = level;
+    r.nSweepMode = sweepMode;
+    r.nFrequency = freq;
+    r.nStartFrequency = from;
+    r.nEndFrequency = to;
+    return r;
+}
+
+void ExpectCall(const kalvren::StartRequest& want, const kalvren::StartRequest& got) {
+    EXPECT_EQ(want.nWaveType, got.nWaveType);
+    EXPECT_EQ(want.nSeconds, got.nSeconds);
+    EXPECT_EQ(want.nRateIndex, got.nRateIndex);
+    EXPECT_EQ(want.nBitsPerSample, got.nBitsPerSample);
+    EXPECT_EQ(want.nChannelCount, got.nChannelCount);
+    EXPECT_EQ(want.bLoop, got.bLoop);
+    EXPECT_EQ(want.dLevel, got.dLevel);
+    EXPECT_EQ(want.nSweepMode, got.nSweepMode);
+    EXPECT_EQ(want.nFrequency, got.nFrequency);
+    EXPECT_EQ(want.nStartFrequency, got.nStartFrequency);
+    EXPECT_EQ(want.nEndFrequency, got.nEndFrequency);
+    EXPECT_EQ(nullptr, got.pfnProgress);
+}
+
+struct CallCase {
+    const char* line;
+    kalvren::StartRequest call;
+};
+
+// Defaults are the program generator's: 48000 Hz, 16 bits, two channels, -6 dB, two
+// seconds (twenty for a sweep); the frequencies a request does not use keep theirs.
+const CallCase kCalls[] = {
+    {"play", Call(0, 2, 4, 16, 2, 0, 0.25, 0, 1000, 20, 20000)},
+    {"play --freq 2.5k --wave square --loop", Call(1, 2, 4, 16, 2, 1, 0.25, 0, 2500, 20, 20000)},
+    {"play --freq 1K --wave triangle", Call(2, 2, 4, 16, 2, 0, 0.25, 0, 1000, 20, 20000)},
+    {"play --sweep 20:20k --scan exp", Call(0, 20, 4, 16, 2, 0, 0.25, 2, 1000, 20, 20000)},
+    {"play --sweep 20000:50 --seconds 3", Call(0, 3, 4, 16, 2, 0, 0.25, 1, 1000, 20000, 50)},
+    {"play --wave pink --opposite-phase --rate 44100 --level -6",
+     Call(4, 2, 3, 16, 0, 0, 0.25, 0, 1000, 20, 20000)},
+    {"play --wave white --rate 11025 --bits 8 --channels 1 --level 0",
+     Call(3, 2, 0, 8, 1, 0, 1.0, 0, 1000, 20, 20000)},
+    {"play --wave brown --rate 192000 --bits 32 --channels 8 --level -12dB",
+     Call(5, 2, 6, 32, 8, 0, 0.125, 0, 1000, 20, 20000)},
+    {"play --level=-3 --bits 20 --rate 22050", Call(0, 2, 1, 20, 2, 0, 0.5, 0, 1000, 20, 20000)},
+    {"play --factor 0.7 --bits 24 --rate 96000 --seconds 0",
+     Call(0, 0, 5, 24, 2, 0, 0.7, 0, 1000, 20, 20000)},
+    {"play --rate 32000 --freq 1", Call(0, 2, 2, 16, 2, 0, 0.25, 0, 1, 20, 20000)},
+    {"render out.wav --freq 440 --seconds 7", Call(0, 7, 4, 16, 2, 0, 0.25, 0, 440, 20, 20000)},
+    // The largest signal the engine holds: 2^31 - 1 bytes fit, 7 channels of 32 bits at
+    // 192000 Hz give 5376000 bytes a second, 399 seconds.
+    {"render out.wav --rate 192000 --bits 32 --channels 7 --seconds 399",
+     Call(0, 399, 6, 32, 7, 0, 0.25, 0, 1000, 20, 20000)},
+};
+
+TEST(Options, CommandLinesBecomeTheStartCall) {
+    for (const CallCase& c : kCalls) {
+        SCOPED_TRACE(c.line);
+        const Parsed parsed = ParseCommandLine(Split(c.line));
+        ASSERT_TRUE(parsed.request.has_value()) << parsed.text;
+        ExpectCall(c.call, parsed.request->call);
+    }
+}
+
+TEST(Options, RenderKeepsItsOutputAndBreakinSendsTheProgramsRunSignal) {
+    const Parsed render = ParseCommandLine(Split("render --seconds 1 some/dir/out.wav"));
+    ASSERT_TRUE(render.request.has_value()) << render.text;
+    EXPECT_EQ(Command::kRender, render.request->command);
+    EXPECT_EQ("some/dir/out.wav", render.request->output);
+
+    struct Case {
+        const char* line;
+        int hours;
+        double level;
+        EndAction then;
+        double scale;
+    } const cases[] = {
+        {"breakin", 3, 0.25, EndAction::kNothing, 1.0},
+        {"breakin --hours 1 --level 0 --then shutdown", 1, 1.0, EndAction::kShutdown, 1.0},
+        {"breakin --hours 6 --level -12 --then nothing --clock-scale 3600", 6, 0.125,
+         EndAction::kNothing, 3600.0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.line);
+        const Parsed parsed = ParseCommandLine(Split(c.line));
+        ASSERT_TRUE(parsed.request.has_value()) << parsed.text;
+        EXPECT_EQ(Command::kBreakin, parsed.request->command);
+        EXPECT_EQ(c.hours, parsed.request->hours);
+        EXPECT_EQ(c.then, parsed.request->then);
+        EXPECT_EQ(c.scale, parsed.request->clockScale);
+        // The wizard's run call: pink noise, 2 s, 44100 Hz, 16 bits, opposite phase, loop.
+        ExpectCall(Call(4, 2, 3, 16, 0, 1, c.level, 1, 1000, 2, 20000), parsed.request->call);
+    }
+}
+
+struct ErrorCase {
+    const char* line;
+    const char* message;  // the whole line after "kalvren: ", or its start
+};
+
+const ErrorCase kErrors[] = {
+    {"", "a command is required: play, breakin or render"},
+    {"dance", "unknown command 'dance'; use play, breakin or render"},
+    {"play --wave saw",
+     "--wave: unknown wave 'saw'; use sine, square, triangle, white, pink or "
+     "brown"},
+    {"play --rate 44",
+     "--rate: '44' Hz is not a rate the engine has; use 11025, 22050, 32000, "
+     "44100, 48000, 96000 or 192000"},
+    {"play --rate 44.1k", "--rate: '44.1k' Hz is not a rate the engine has"},
+    {"play --bits 12", "--bits: '12' is not a depth the engine has; use 8, 16, 20, 24 or 32"},
+    {"play --bits 4294967312", "--bits: '4294967312' is not a depth the engine has"},
+    {"play --seconds -1", "--seconds: '-1' is not a whole number of seconds from 0 up"},
+    {"play --seconds 1.5", "--seconds: '1.5' is not a whole number of seconds from 0 up"},
+    {"play --seconds 99999999999", "--seconds: '99999999999' is not a whole number"},
+    {"render x.wav --rate 192000 --bits 32 --channels 7 --seconds 400",
+     "--seconds: 400 s of 7 channels at 192000 Hz and 32 bits is over the engine's 2 GiB "
+     "signal limit; at most 399 s"},
+    {"play --opposite-phase --rate 192000 --bits 32 --seconds 1500",
+     "--seconds: 1500 s of 2 channels at 192000 Hz and 32 bits is over the engine's 2 GiB "
+     "signal limit; at most 1398 s"},
+    {"play --freq 0", "--freq: '0' is not a whole number of Hz from 1 to 1000000"},
+    {"play --freq 1.2345k", "--freq: '1.2345k' is not a whole number of Hz"},
+    {"play --freq 1001k", "--freq: '1001k' is not a whole number of Hz"},
+    {"play --freq -5", "--freq: '-5' is not a whole number of Hz"},
+    {"play --freq 1e3", "--freq: '1e3' is not a whole number of Hz"},
+    {"play --sweep 20-20000", "--sweep: '20-20000' is not START:END in whole Hz"},
+    {"play --sweep 20:", "--sweep: '20:' is not START:END"},
+    {"play --sweep 20:20k --scan log", "--scan: 'log' is not a scan; use linear or exp"},
+    {"play --scan exp", "--scan requires --sweep"},
+    {"play --freq 1k --sweep 1:2", "--freq excludes --sweep"},
+    {"play --wave pink --freq 100", "--freq: pink noise has no frequency"},
+    {"play --wave white --sweep 20:200", "--sweep: white noise has no frequency"},
+    {"play --channels 0", "--channels: '0' is not a channel count from 1 to 32767 at 16 bits"},
+    {"play --channels 16384 --bits 24",
+     "--channels: '16384' is not a channel count from 1 to "
+     "16383 at 24 bits"},
+    {"play --channels 3 --opposite-phase", "--channels excludes --opposite-phase"},
+    {"play --level -4", "--level: '-4' dB is not one of the four levels; use 0, -3, -6 or -12"},
+    {"play --level 3", "--level: '3' dB is not one of the four levels"},
+    {"play --factor 1.5", "--factor: '1.5' is not a linear level factor from 0 to 1"},
+    {"play --factor -0.5", "--factor: '-0.5' is not a linear level factor"},
+    {"play --level 0 --factor 0.5", "--level excludes --factor"},
+    {"render x.wav --loop", "The following argument was not expected: --loop"},
+    {"render", "OUT is required"},
+    {"breakin --hours 0", "--hours: '0' is not a whole number of hours from 1 to 6"},
+    {"breakin --hours 7", "--hours: '7' is not a whole number of hours from 1 to 6"},
+    {"breakin --level -9", "--level: '-9' dB is not one of the four levels"},
+    {"breakin --then reboot", "--then: 'reboot' is not an end action; use shutdown or nothing"},
+    {"breakin --clock-scale 0", "--clock-scale: '0' is not a positive number"},
+    {"breakin --wave sine", "The following arguments were not expected:"},
+};
+
+TEST(Options, BadInputIsOneLineNamingTheOptionWithStatus2) {
+    for (const ErrorCase& c : kErrors) {
+        SCOPED_TRACE(c.line);
+        const std::string line = c.line;
+        const Parsed parsed =
+            ParseCommandLine(line.empty() ? std::vector<std::string>{} : Split(line));
+        EXPECT_FALSE(parsed.request.has_value());
+        EXPECT_EQ(kExitUsage, parsed.exitStatus);
+        EXPECT_EQ(0u, parsed.text.rfind(c.message, 0)) << parsed.text;
+        EXPECT_EQ(std::string::npos, parsed.text.find('\n')) << parsed.text;
+    }
+}
+
+TEST(Options, HelpListsEveryCommandsOptionsAndExitsZero) {
+    struct Case {
+        const char* line;
+        std::vector<std::string> mentions;
+    } const cases[] = {
+        {"--help", {"play", "breakin", "render"}},
+        {"play --help",
+         {"--wave", "--freq", "--sweep", "--scan", "--seconds", "--rate", "--bits", "--channels",
+          "--opposite-phase", "--level", "--factor", "--loop"}},
+        {"breakin --help", {"--hours", "--level", "--then"}},
+        {"render --help", {"OUT", "--wave", "--sweep", "--bits", "--opposite-phase"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.line);
+        const Parsed parsed = ParseCommandLine(Split(c.line));
+        EXPECT_FALSE(parsed.request.has_value());
+        EXPECT_EQ(0, parsed.exitStatus);
+        for (const std::string& word : c.mentions)
+            EXPECT_NE(std::string::npos, parsed.text.find(word)) << word;
+    }
+    // The hidden test clock is not offered to users.
+    EXPECT_EQ(std::string::npos, ParseCommandLine(Split("breakin --help")).text.find("clock"));
+}
+
+TEST(Options, DescriptionSaysWhatPlays) {
+    struct Case {
+        const char* line;
+        const char* description;
+    } const cases[] = {
+        {"play", "sine 1000 Hz, 2 s at 48000 Hz, 16 bits, 2 channels, level 0.25 (-6 dB), once"},
+        {"play --sweep 20:20k --scan exp --level -3 --loop",
+         "sine sweep 20-20000 Hz (exp), 20 s at 48000 Hz, 16 bits, 2 channels, level 0.5 "
+         "(-3 dB), looping"},
+        {"play --wave brown --channels 1 --factor 0.3 --bits 24",
+         "brown noise, 2 s at 48000 Hz, 24 bits, 1 channel, level 0.3, once"},
+        {"breakin --level -12",
+         "pink noise, 2 s at 44100 Hz, 16 bits, 2 channels in opposite phase, level 0.125 "
+         "(-12 dB), looping"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.line);
+        const Parsed parsed = ParseCommandLine(Split(c.line));
+        ASSERT_TRUE(parsed.request.has_value()) << parsed.text;
+        EXPECT_EQ(c.description, Describe(parsed.request->call));
+    }
+}
+
+}  // namespace
+}  // namespace cli

@@ -1,0 +1,137 @@
+// kalvren play on real sound outputs: ALSA's file plugin for byte-exact layouts, and a
+// private PulseAudio null sink for real-time playback and stopping.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <string>
+#include <vector>
+
+#include "alsa_file.h"
+#include "cli_support.h"
+#include "pulse_server.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using clitest::RunKalvren;
+using testfx::ReadFile;
+using testfx::TempDir;
+
+// The data chunk of what `kalvren render` writes for the same signal options.
+std::string Rendered(const std::vector<std::string>& signal) {
+    TempDir dir;
+    std::vector<std::string> args{"render", dir / "signal.wav"};
+    args.insert(args.end(), signal.begin(), signal.end());
+    const auto outcome = RunKalvren(args);
+    EXPECT_EQ(0, outcome.status) << outcome.output;
+    return ReadFile(dir / "signal.wav").substr(80);
+}
+
+std::vector<std::string> Play(const std::vector<std::string>& signal) {
+    std::vector<std::string> args{"play"};
+    args.insert(args.end(), signal.begin(), signal.end());
+    return args;
+}
+
+// The file plugin is not paced, so a whole signal is played in a moment.
+TEST(Play, WhatPlaysIsWhatRenders) {
+    const std::vector<std::string> cases[] = {
+        {"--freq", "997", "--seconds", "1"},
+        {"--bits", "24", "--opposite-phase", "--rate", "96000", "--level", "0", "--seconds", "1"},
+        {"--bits", "8", "--channels", "1", "--rate", "22050", "--sweep", "20:10k", "--seconds",
+         "2"},
+        {"--bits", "32", "--channels", "3", "--wave", "triangle", "--freq", "2.5k", "--seconds",
+         "1"},
+    };
+    for (const auto& signal : cases) {
+        SCOPED_TRACE(signal[1]);
+        testfx::AlsaFileSink sink;
+        const auto outcome = RunKalvren(Play(signal), sink.Env());
+        EXPECT_EQ(0, outcome.status) << outcome.output;
+        EXPECT_EQ(0u, outcome.output.rfind("Playing ", 0)) << outcome.output;
+        EXPECT_TRUE(sink.Played() == Rendered(signal));
+    }
+}
+
+class PlayOnPulse : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        if (!testfx::PulseServer::Installed())
+            GTEST_SKIP() << "pulseaudio and parec are not installed";
+        const std::string error = server_.Start();
+        ASSERT_EQ("", error);
+    }
+
+    // Sink inputs the server lists: the streams that are open.
+    std::string Streams() const {
+        TempDir dir;
+        testfx::RunCommand({"sh", "-c", "pactl list short sink-inputs > \"$0\"", dir / "out"},
+                           server_.Env());
+        return ReadFile(dir / "out");
+    }
+
+    testfx::PulseServer server_;
+};
+
+TEST_F(PlayOnPulse, CapturedIsWhatRenders) {
+    const std::vector<std::string> signal{"--freq", "997", "--seconds", "1", "--level", "-3"};
+    auto capture = server_.StartCapture();
+    ASSERT_TRUE(capture->WaitConnected());
+    const auto outcome = RunKalvren(Play(signal), server_.Env());
+    EXPECT_EQ(0, outcome.status) << outcome.output;
+    const std::string captured = capture->Finish();
+    const std::string rendered = Rendered(signal);
+    // The whole signal, every frame of it, once.
+    EXPECT_EQ(rendered.size() / 4, clitest::FramesFollowing(captured, rendered, 4, false));
+    // A signal shorter than the elapsed-time threshold prints no elapsed line.
+    EXPECT_EQ(std::string::npos, outcome.output.find("Elapsed")) << outcome.output;
+    EXPECT_EQ("", Streams());
+}
+
+// SIGTERM and SIGINT stop a looping signal: PlayStop, the stream closed, status 0.
+TEST_F(PlayOnPulse, StopSignalsEndALoopCleanly) {
+    for (int signal : {SIGTERM, SIGINT}) {
+        SCOPED_TRACE(signal);
+        TempDir dir;
+        auto capture = server_.StartCapture("capture" + std::to_string(signal) + ".raw");
+        ASSERT_TRUE(capture->WaitConnected());
+        testfx::Process play({KALVREN_CLI_PATH, "play", "--freq", "997", "--seconds", "1",
+                              "--level", "-3", "--loop"},
+                             server_.Env(), dir / "output");
+        // Long enough to wrap round the one-second signal at least once.
+        ASSERT_TRUE(testfx::WaitFor([&] { return !Streams().empty(); }, 10s));
+        std::this_thread::sleep_for(1500ms);
+        const auto sent = std::chrono::steady_clock::now();
+        play.Signal(signal);
+        const int status = play.Wait(5s);
+        const auto took = std::chrono::steady_clock::now() - sent;
+        ASSERT_NE(-1, status);
+        ASSERT_TRUE(WIFEXITED(status)) << "ended by the signal itself";
+        EXPECT_EQ(0, WEXITSTATUS(status));
+        // A generous bound: the figure to hold is measured by the benchmark.
+        EXPECT_LT(took, 2s);
+        std::printf("stop took %.1f ms\n", std::chrono::duration<double, std::milli>(took).count());
+        const std::string output = ReadFile(dir / "output");
+        EXPECT_NE(std::string::npos, output.find("looping")) << output;
+        EXPECT_NE(std::string::npos, output.find("\rElapsed 0:00:01")) << output;
+        EXPECT_NE(std::string::npos, output.find("Stopped.\n")) << output;
+        EXPECT_EQ("", Streams());
+        const std::string captured = capture->Finish();
+        const std::string rendered = Rendered({"--freq", "997", "--seconds", "1", "--level", "-3"});
+        // The loop ran on from the signal's end into its start. (A loaded machine may starve
+        // the sink now and then, so the capture is not held to be gapless here.)
+        const std::string seam = rendered.substr(rendered.size() - 128) + rendered.substr(0, 128);
+        EXPECT_NE(std::string::npos, captured.find(seam));
+    }
+}
+
+TEST(PlayWithoutDevice, SaysSoAndExits1) {
+    // A server that was never started: the pulse plugin cannot connect.
+    testfx::PulseServer absent;
+    const auto outcome = RunKalvren({"play", "--seconds", "1"}, absent.Env());
+    EXPECT_EQ(1, outcome.status);
+    EXPECT_NE(std::string::npos, outcome.output.find("\nFailed to open waveform output device.\n"))
+        << outcome.output;
+}
+
+}  // namespace

@@ -1,0 +1,319 @@
+// kalvren render: the file holds the engine's buffer byte for byte behind a header that
+// describes it, readers agree, and a render that fails leaves nothing behind.
+#include <gtest/gtest.h>
+#include <sndfile.h>
+
+#include <algorithm>
+#include <cstring>
+#include <ctime>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "cli_support.h"
+#include "noise.h"
+#include "synth.h"
+#include "wave_format.h"
+
+namespace {
+
+using clitest::RunKalvren;
+using testfx::ReadFile;
+using testfx::TempDir;
+
+uint32_t U32(const std::string& s, size_t at) {
+    uint32_t v;
+    std::memcpy(&v, s.data() + at, 4);
+    return v;
+}
+
+std::string Bytes(const void* data, size_t n) {
+    return std::string(static_cast<const char*>(data), n);
+}
+
+// The engine's own buffer for a tone, through its synthesizer (channels 0: opposite phase).
+std::string EngineTone(uint32_t rate, uint32_t channels, uint32_t bits, double freq, double level,
+                       uint32_t seconds) {
+    const uint32_t frame = (channels == 0 ? 2 : channels) * kalvren::BytesPerSample(bits);
+    std::vector<uint8_t> buffer(frame * rate * seconds + 2);
+    kalvren::CreateTone(buffer.data(), frame * rate * seconds, rate, channels, bits, 0, freq, level,
+                        nullptr);
+    return Bytes(buffer.data(), frame * rate * seconds);
+}
+
+// Checks the header around `data` and returns the data chunk.
+std::string CheckedData(const std::string& file, uint32_t channels, uint32_t rate, uint32_t bits) {
+    const kalvren::WaveFormatExtensible wfx = kalvren::BuildWaveFormat(channels, rate, bits);
+    EXPECT_EQ("RIFF", file.substr(0, 4));
+    EXPECT_EQ(file.size() - 8, U32(file, 4));
+    EXPECT_EQ("WAVE", file.substr(8, 4));
+    EXPECT_EQ("fmt ", file.substr(12, 4));
+    EXPECT_EQ(40u, U32(file, 16));
+    EXPECT_EQ(Bytes(&wfx, sizeof wfx), file.substr(20, 40));
+    EXPECT_EQ("fact", file.substr(60, 4));
+    EXPECT_EQ("data", file.substr(72, 4));
+    const uint32_t dataBytes = U32(file, 76);
+    EXPECT_EQ(dataBytes / wfx.nBlockAlign, U32(file, 68));
+    // An odd data chunk is padded to an even length.
+    EXPECT_EQ(80 + dataBytes + (dataBytes & 1), file.size());
+    return file.substr(80, dataBytes);
+}
+
+struct Layout {
+    uint32_t bits;
+    uint32_t channels;  // 0: two in opposite phase
+    const char* args;
+};
+
+const Layout kLayouts[] = {
+    {8, 1, "--bits 8 --channels 1"},       {8, 2, "--bits 8"},
+    {8, 0, "--bits 8 --opposite-phase"},   {8, 6, "--bits 8 --channels 6"},
+    {16, 1, "--bits 16 --channels 1"},     {16, 2, "--bits 16"},
+    {16, 0, "--bits 16 --opposite-phase"}, {16, 6, "--bits 16 --channels 6"},
+    {20, 1, "--bits 20 --channels 1"},     {20, 2, "--bits 20"},
+    {20, 0, "--bits 20 --opposite-phase"}, {20, 6, "--bits 20 --channels 6"},
+    {24, 1, "--bits 24 --channels 1"},     {24, 2, "--bits 24"},
+    {24, 0, "--bits 24 --opposite-phase"}, {24, 6, "--bits 24 --channels 6"},
+    {32, 1, "--bits 32 --channels 1"},     {32, 2, "--bits 32"},
+    {32, 0, "--bits 32 --opposite-phase"}, {32, 6, "--bits 32 --channels 6"},
+};
+
+std::vector<std::string> Words(const std::string& line) {
+    std::vector<std::string> words;
+    for (size_t at = 0; at < line.size();) {
+        size_t end = line.find(' ', at);
+        if (end == std::string::npos)
+            end = line.size();
+        words.push_back(line.substr(at, end - at));
+        at = end + 1;
+    }
+    return words;
+}
+
+// An odd number of 8-bit mono samples (11025 a second) exercises the pad byte.
+TEST(Render, EveryDepthAndLayoutIsTheEnginesBufferByteForByte) {
+    TempDir dir;
+    for (const Layout& l : kLayouts) {
+        SCOPED_TRACE(l.args);
+        const std::string out = dir / "tone.wav";
+        auto args = Words(std::string("render ") + out + " --rate 11025 --freq 997 --level 0 " +
+                          "--seconds 1 " + l.args);
+        const auto outcome = RunKalvren(args);
+        ASSERT_EQ(0, outcome.status) << outcome.output;
+        const uint32_t channels = l.channels == 0 ? 2 : l.channels;
+        const std::string data = CheckedData(ReadFile(out), channels, 11025, l.bits);
+        EXPECT_TRUE(data == EngineTone(11025, l.channels, l.bits, 997, 1.0, 1));
+    }
+}
+
+TEST(Render, SweepsAreTheEnginesToo) {
+    TempDir dir;
+    struct Case {
+        const char* args;
+        bool exponential;
+        double f0, f1;
+    } const cases[] = {
+        {"--sweep 20:20k --scan exp", true, 20, 20000},
+        {"--sweep 20000:20 --scan exp", true, 20000, 20},
+        {"--sweep 50:5000", false, 50, 5000},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args);
+        const std::string out = dir / "sweep.wav";
+        auto args =
+            Words(std::string("render ") + out + " --rate 22050 --seconds 2 --level -3 " + c.args);
+        const auto outcome = RunKalvren(args);
+        ASSERT_EQ(0, outcome.status) << outcome.output;
+        const uint32_t bytes = 22050 * 4 * 2;
+        std::vector<uint8_t> want(bytes + 2);
+        if (c.exponential) {
+            kalvren::CreateExpSweep(want.data(), bytes, 22050, 2, 16, 0, c.f0, c.f1, 0.5, nullptr);
+        } else {
+            kalvren::CreateLinearSweep(want.data(), bytes, 22050, 2, 16, 0, c.f0, c.f1, 0.5,
+                                       nullptr);
+        }
+        EXPECT_TRUE(CheckedData(ReadFile(out), 2, 22050, 16) == Bytes(want.data(), bytes));
+    }
+}
+
+// Noise is seeded from the clock in whole seconds: the file is the engine's noise for one
+// of the seconds the render ran in.
+TEST(Render, NoiseIsTheEnginesForTheSecondItRan) {
+    TempDir dir;
+    for (uint32_t wave : {3u, 4u, 5u}) {
+        const char* name = wave == 3 ? "white" : wave == 4 ? "pink" : "brown";
+        SCOPED_TRACE(name);
+        const std::string out = dir / "noise.wav";
+        const auto before = static_cast<uint32_t>(std::time(nullptr));
+        const auto outcome = RunKalvren({"render", out, "--wave", name, "--rate", "22050",
+                                         "--opposite-phase", "--bits", "24", "--seconds", "1"});
+        const auto after = static_cast<uint32_t>(std::time(nullptr));
+        ASSERT_EQ(0, outcome.status) << outcome.output;
+        const std::string data = CheckedData(ReadFile(out), 2, 22050, 24);
+        bool found = false;
+        for (uint32_t seed = before; seed <= after && !found; ++seed) {
+            std::vector<uint8_t> want(data.size() + 2);
+            kalvren::CreateNoiseSeeded(seed, want.data(), static_cast<uint32_t>(data.size()), 0, 24,
+                                       wave, 0.25, nullptr);
+            found = data == Bytes(want.data(), data.size());
+        }
+        EXPECT_TRUE(found);
+    }
+}
+
+struct ReadBack {
+    const char* args;
+    int channels;
+    int rate;
+    sf_count_t frames;
+    int sndfileSubtype;
+    const char* soxEncoding;  // nullptr: sox does not read this layout
+    const char* soxPrecision;
+};
+
+// sox refuses 20 and 24 valid bits in 32-bit containers ("padded samples"), so it reads
+// back only the full-container depths; libsndfile reads them all.
+const ReadBack kReadBacks[] = {
+    {"--bits 8 --channels 1 --rate 11025 --seconds 3", 1, 11025, 33075, SF_FORMAT_PCM_U8,
+     "Unsigned Integer PCM", "8"},
+    {"--bits 16 --channels 2 --rate 48000 --seconds 1", 2, 48000, 48000, SF_FORMAT_PCM_16,
+     "Signed Integer PCM", "16"},
+    {"--bits 20 --channels 2 --rate 44100 --seconds 1", 2, 44100, 44100, SF_FORMAT_PCM_32, nullptr,
+     nullptr},
+    {"--bits 24 --opposite-phase --rate 96000 --seconds 1", 2, 96000, 96000, SF_FORMAT_PCM_32,
+     nullptr, nullptr},
+    {"--bits 32 --channels 6 --rate 32000 --seconds 2", 6, 32000, 64000, SF_FORMAT_FLOAT,
+     "Floating Point PCM", "25"},
+};
+
+std::string Soxi(const std::string& flag, const std::string& file) {
+    TempDir dir;
+    testfx::RunCommand({"sh", "-c", "soxi " + flag + " \"$0\" 2>/dev/null", file}, {}, dir / "out");
+    std::string text = ReadFile(dir / "out");
+    while (!text.empty() && text.back() == '\n')
+        text.pop_back();
+    return text;
+}
+
+TEST(Render, ReadersAgreeOnFormatRateChannelsAndLength) {
+    TempDir dir;
+    for (const ReadBack& r : kReadBacks) {
+        SCOPED_TRACE(r.args);
+        const std::string out = dir / "read.wav";
+        auto args = Words(std::string("render ") + out + " " + r.args);
+        const auto outcome = RunKalvren(args);
+        ASSERT_EQ(0, outcome.status) << outcome.output;
+
+        SF_INFO info{};
+        SNDFILE* file = sf_open(out.c_str(), SFM_READ, &info);
+        ASSERT_NE(nullptr, file) << sf_strerror(nullptr);
+        EXPECT_EQ(SF_FORMAT_WAVEX | r.sndfileSubtype, info.format);
+        EXPECT_EQ(r.channels, info.channels);
+        EXPECT_EQ(r.rate, info.samplerate);
+        EXPECT_EQ(r.frames, info.frames);
+        // Every frame can be read: the header does not promise more than the file holds.
+        std::vector<float> samples(static_cast<size_t>(info.frames * info.channels));
+        EXPECT_EQ(info.frames, sf_readf_float(file, samples.data(), info.frames));
+        sf_close(file);
+
+        if (!r.soxEncoding)
+            continue;
+        EXPECT_EQ("wav", Soxi("-t", out));
+        EXPECT_EQ(std::to_string(r.rate), Soxi("-r", out));
+        EXPECT_EQ(std::to_string(r.channels), Soxi("-c", out));
+        EXPECT_EQ(std::to_string(r.frames), Soxi("-s", out));
+        EXPECT_EQ(r.soxEncoding, Soxi("-e", out));
+        EXPECT_EQ(r.soxPrecision, Soxi("-p", out));
+    }
+}
+
+std::vector<std::string> Listing(const TempDir& dir) {
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(dir.path()))
+        names.push_back(entry.path().filename().string());
+    return names;
+}
+
+TEST(Render, RefusedRequestsLeaveNoFile) {
+    TempDir dir;
+    std::filesystem::create_directory(dir.path() / "sub");
+    testfx::WriteFile(dir / "plain", "x");
+    struct Case {
+        std::vector<std::string> args;
+        const char* message;
+    } const cases[] = {
+        {{"--wave", "saw"}, "kalvren: --wave: unknown wave 'saw'"},
+        {{"--rate", "44"}, "kalvren: --rate: '44' Hz is not a rate the engine has"},
+        {{"--bits", "12"}, "kalvren: --bits: '12' is not a depth the engine has"},
+        {{"--seconds", "-1"}, "kalvren: --seconds: '-1' is not a whole number"},
+        {{"--seconds", "1000", "--rate", "192000", "--bits", "32", "--channels", "8"},
+         "kalvren: --seconds: 1000 s of 8 channels at 192000 Hz and 32 bits is over the "
+         "engine's 2 GiB signal limit"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.message);
+        std::vector<std::string> args{"render", dir / "out.wav"};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        const auto outcome = RunKalvren(args);
+        EXPECT_EQ(2, outcome.status);
+        EXPECT_EQ(0u, outcome.output.rfind(c.message, 0)) << outcome.output;
+    }
+    struct PathCase {
+        std::string path;
+        const char* message;
+    } const paths[] = {
+        {dir / "missing/out.wav", "No such file or directory"},
+        {dir / "plain/out.wav", "Not a directory"},
+        {dir / "sub", "it names a directory"},
+        {"/proc/kalvren-out.wav", "cannot write /proc/kalvren-out.wav"},
+    };
+    for (const PathCase& p : paths) {
+        SCOPED_TRACE(p.path);
+        const auto outcome = RunKalvren({"render", p.path, "--seconds", "1"});
+        EXPECT_EQ(2, outcome.status);
+        EXPECT_EQ(0u, outcome.output.rfind("kalvren: render: cannot write " + p.path, 0))
+            << outcome.output;
+        EXPECT_NE(std::string::npos, outcome.output.find(p.message)) << outcome.output;
+        EXPECT_EQ(outcome.output.size() - 1, outcome.output.find('\n')) << outcome.output;
+    }
+    auto names = Listing(dir);
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ((std::vector<std::string>{"plain", "sub"}), names);
+    EXPECT_TRUE(std::filesystem::is_empty(dir.path() / "sub"));
+}
+
+// A render stopped by a signal while it synthesizes removes its temporary file.
+TEST(Render, StoppedRenderLeavesNoFile) {
+    TempDir dir, logDir;
+    const std::string out = dir / "long.wav";
+    testfx::Process render(
+        {KALVREN_CLI_PATH, "render", out, "--rate", "192000", "--bits", "32", "--seconds", "300"},
+        {}, logDir / "output");
+    ASSERT_TRUE(testfx::WaitFor([&] { return !Listing(dir).empty(); }, std::chrono::seconds(10)));
+    render.Signal(SIGTERM);
+    const int status = render.Wait(std::chrono::seconds(20));
+    ASSERT_NE(-1, status);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(128 + SIGTERM, WEXITSTATUS(status));
+    EXPECT_TRUE(Listing(dir).empty());
+}
+
+// An existing file behind a symbolic link is replaced and the link kept; a target that is
+// no regular file is written as a stream instead of being replaced.
+TEST(Render, LinksAreFollowedAndStreamsWrittenInPlace) {
+    TempDir dir;
+    testfx::WriteFile(dir / "real.wav", "old");
+    std::filesystem::create_symlink("real.wav", dir.path() / "link.wav");
+    ASSERT_EQ(0, RunKalvren({"render", dir / "link.wav", "--seconds", "1"}).status);
+    EXPECT_TRUE(std::filesystem::is_symlink(dir.path() / "link.wav"));
+    EXPECT_EQ(80u + 48000 * 4, ReadFile(dir / "real.wav").size());
+
+    ASSERT_EQ(0, testfx::RunCommand({"mkfifo", dir / "fifo"}));
+    testfx::Process reader({"sh", "-c", "cat \"$0\" > \"$1\"", dir / "fifo", dir / "fromfifo"});
+    ASSERT_EQ(0, RunKalvren({"render", dir / "fifo", "--seconds", "1"}).status);
+    reader.Wait(std::chrono::seconds(10));
+    EXPECT_TRUE(ReadFile(dir / "fromfifo") == ReadFile(dir / "real.wav"));
+    EXPECT_FALSE(std::filesystem::is_regular_file(dir.path() / "fifo"));
+}
+
+}  // namespace
