@@ -1,0 +1,90 @@
+// The whole kalvren process against sox writing the same file, in the same run: a 20 s
+// exponential sweep at 48000 Hz, stereo, 16 bits. Each iteration runs both, one after the
+// other, so a busy machine slows both alike. The target is kalvren at least twice as fast
+// as sox; the counters say where it stands.
+//
+//   ./build/release/bench/bench_cli
+#include <benchmark/benchmark.h>
+#include <spawn.h>
+#include <sys/wait.h>
+
+#include <chrono>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "process.h"
+
+namespace {
+
+// Wall time of one run of argv to completion, in seconds; negative when it failed.
+double TimeRun(const std::vector<std::string>& argv) {
+    std::vector<char*> args;
+    for (const auto& a : argv)
+        args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    const auto start = std::chrono::steady_clock::now();
+    pid_t pid = -1;
+    const int rc = posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (rc != 0)
+        return -1;
+    int status = 0;
+    waitpid(pid, &status, 0);
+    const auto end = std::chrono::steady_clock::now();
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
+        return -1;
+    return std::chrono::duration<double>(end - start).count();
+}
+
+void BM_SweepFileAgainstSox(benchmark::State& state) {
+    testfx::TempDir dir;
+    const std::vector<std::string> kalvren = {KALVREN_CLI_PATH,
+                                              "render",
+                                              dir / "kalvren.wav",
+                                              "--sweep",
+                                              "20:20000",
+                                              "--scan",
+                                              "exp",
+                                              "--seconds",
+                                              "20",
+                                              "--rate",
+                                              "48000",
+                                              "--channels",
+                                              "2",
+                                              "--bits",
+                                              "16"};
+    const std::vector<std::string> sox = {"sox", "-n",   "-r",      "48000",         "-c",
+                                          "2",   "-b",   "16",      dir / "sox.wav", "synth",
+                                          "20",  "sine", "20-20000"};
+    if (TimeRun({"sox", "--version"}) < 0) {
+        state.SkipWithError("sox is not installed");
+        return;
+    }
+    double kalvrenTotal = 0, soxTotal = 0;
+    for (auto _ : state) {
+        const double k = TimeRun(kalvren);
+        const double s = TimeRun(sox);
+        if (k < 0 || s < 0) {
+            state.SkipWithError("a run failed");
+            return;
+        }
+        state.SetIterationTime(k);
+        kalvrenTotal += k;
+        soxTotal += s;
+    }
+    const auto n = static_cast<double>(state.iterations());
+    state.counters["kalvren_ms"] = kalvrenTotal / n * 1e3;
+    state.counters["sox_ms"] = soxTotal / n * 1e3;
+    state.counters["speedup"] = soxTotal / kalvrenTotal;
+    state.counters["target"] = 2.0;
+}
+BENCHMARK(BM_SweepFileAgainstSox)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(3.0);
+
+}  // namespace
+
+BENCHMARK_MAIN();
