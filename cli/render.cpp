@@ -102,7 +102,7 @@ int RunRender(const Request& request, StopSignals& stop) {
         return kExitUsage;
     }
     kalvren::StartRequest call = request.call;
-    const auto bytes = SignalBytes(call);
+    const auto bytes = BytesToRender(call);
     if (!bytes) {
         std::fprintf(stderr, "kalvren: render: the engine refuses this request\n");
         return kExitUsage;

@@ -2,27 +2,14 @@
 
 #include <sys/mman.h>
 
-#include <limits>
-
-#include "synth.h"
 #include "wave_format.h"
 
 namespace cli {
 
-std::optional<uint32_t> SignalBytes(const kalvren::StartRequest& call) {
-    const uint32_t rate = kalvren::RateFromIndex(call.nRateIndex);
-    const uint32_t bytesPerSample = kalvren::BytesPerSample(call.nBitsPerSample);
-    const int64_t channels = call.nChannelCount == 0 ? 2 : call.nChannelCount;
-    if (rate == 0 || bytesPerSample == 0 || call.nSeconds < 0 || channels < 0 ||
-        static_cast<unsigned>(call.nWaveType) > 5) {
+std::optional<uint32_t> BytesToRender(const kalvren::StartRequest& call) {
+    const int64_t bytes = kalvren::SignalBytes(call);
+    if (bytes < 0 || static_cast<unsigned>(call.nWaveType) > 5)
         return std::nullopt;
-    }
-    const int64_t blockAlign = channels * bytesPerSample;
-    const int64_t bytes = blockAlign * rate * call.nSeconds;
-    if (blockAlign > std::numeric_limits<uint16_t>::max() ||
-        bytes > std::numeric_limits<int32_t>::max()) {
-        return std::nullopt;
-    }
     return static_cast<uint32_t>(bytes);
 }
 
@@ -31,7 +18,7 @@ void UnmapSignal::operator()(uint8_t* data) const {
 }
 
 std::optional<Signal> Synthesize(const kalvren::StartRequest& call) {
-    const auto bytes = SignalBytes(call);
+    const auto bytes = BytesToRender(call);
     if (!bytes)
         return std::nullopt;
     // A buffer of its own mapping in huge pages where the system allows them: the
@@ -59,28 +46,7 @@ std::optional<Signal> Synthesize(const kalvren::StartRequest& call) {
     signal.rate = kalvren::RateFromIndex(call.nRateIndex);
     signal.bits = static_cast<uint32_t>(call.nBitsPerSample);
 
-    // The synthesizers take the channel count as the start call passes it: 0 is what
-    // makes the FrameWriter invert the second channel.
-    const auto channels = static_cast<uint32_t>(call.nChannelCount);
-    const auto wave = static_cast<uint32_t>(call.nWaveType);
-    uint8_t* buffer = signal.data.get();
-    if (wave >= 3) {
-        kalvren::CreateNoise(buffer, *bytes, signal.rate, channels, signal.bits, wave, call.dLevel,
-                             call.pfnProgress);
-    } else if (call.nSweepMode == 0) {
-        kalvren::CreateTone(buffer, *bytes, signal.rate, channels, signal.bits, wave,
-                            static_cast<double>(call.nFrequency), call.dLevel, call.pfnProgress);
-    } else if (call.nSweepMode == 1) {
-        kalvren::CreateLinearSweep(buffer, *bytes, signal.rate, channels, signal.bits, wave,
-                                   static_cast<double>(call.nStartFrequency),
-                                   static_cast<double>(call.nEndFrequency), call.dLevel,
-                                   call.pfnProgress);
-    } else {
-        kalvren::CreateExpSweep(buffer, *bytes, signal.rate, channels, signal.bits, wave,
-                                static_cast<double>(call.nStartFrequency),
-                                static_cast<double>(call.nEndFrequency), call.dLevel,
-                                call.pfnProgress);
-    }
+    kalvren::Synthesize(call, signal.data.get(), *bytes, signal.rate);
     return signal;
 }
 

@@ -28,7 +28,7 @@ struct Signal {
 // The signal's length in bytes by the engine's rule, or nothing for a request the start
 // call refuses before allocating (bad codes, negative values, over the signed 32-bit
 // length, a frame of more than 65535 bytes).
-std::optional<uint32_t> SignalBytes(const kalvren::StartRequest& call);
+std::optional<uint32_t> BytesToRender(const kalvren::StartRequest& call);
 
 // Synthesizes `call` exactly as the start call does, reporting progress to
 // call.pfnProgress. Nothing for a request the start call refuses or a buffer that cannot

@@ -16,9 +16,6 @@ EngineState& Engine() {
     return *state;
 }
 
-namespace {
-
-// Step 8: the synthesizer the wave type and sweep mode select, on the caller's thread.
 void Synthesize(const StartRequest& r, uint8_t* buffer, uint32_t length, uint32_t rate) {
     const auto channels = static_cast<uint32_t>(r.nChannelCount);
     const auto bits = static_cast<uint32_t>(r.nBitsPerSample);
@@ -38,6 +35,23 @@ void Synthesize(const StartRequest& r, uint8_t* buffer, uint32_t length, uint32_
                        r.dLevel, r.pfnProgress);
     }
 }
+
+int64_t SignalBytes(const StartRequest& r) {
+    const uint32_t rate = RateFromIndex(r.nRateIndex);
+    const int64_t channels = r.nChannelCount == 0 ? 2 : r.nChannelCount;
+    const uint32_t bytesPerSample = BytesPerSample(r.nBitsPerSample);
+    if (rate == 0 || bytesPerSample == 0 || r.nSeconds < 0 || channels < 0)
+        return -1;
+    const int64_t blockAlign = channels * bytesPerSample;
+    const int64_t bytes = blockAlign * rate * r.nSeconds;
+    if (blockAlign > std::numeric_limits<uint16_t>::max() ||
+        bytes > std::numeric_limits<int32_t>::max()) {
+        return -1;
+    }
+    return bytes;
+}
+
+namespace {
 
 // Step 1, and the claim that follows it. Returns the generation the start call runs
 // under, or 0 when the engine is engaged (after the prompt, shown without the lock).
@@ -68,26 +82,14 @@ int CreateAndPlay(const StartRequest& r) {
 
     // 2.
     e.g_bLoop = r.bLoop;
-    // 3.
+    // 3 to 6. A request that describes no signal the record and the 32-bit length can
+    // hold fails like an invalid rate or depth: before anything is allocated or the
+    // device touched.
+    const int64_t bytes = SignalBytes(r);
+    if (bytes < 0)
+        return -1;
     const uint32_t rate = RateFromIndex(r.nRateIndex);
-    if (rate == 0)
-        return -1;
-    // 4.
     const int64_t channels = r.nChannelCount == 0 ? 2 : r.nChannelCount;
-    // 5.
-    const uint32_t bytesPerSample = BytesPerSample(r.nBitsPerSample);
-    if (bytesPerSample == 0)
-        return -1;
-    // 6. A request that describes no signal the record and the 32-bit length can hold
-    // fails like an invalid code: before anything is allocated or the device touched.
-    if (r.nSeconds < 0 || channels < 0)
-        return -1;
-    const int64_t blockAlign = channels * bytesPerSample;
-    const int64_t bytes = blockAlign * rate * r.nSeconds;
-    if (blockAlign > std::numeric_limits<uint16_t>::max() ||
-        bytes > std::numeric_limits<int32_t>::max()) {
-        return -1;
-    }
     e.g_nSignalBytes = static_cast<int32_t>(bytes);
     lock.unlock();
 

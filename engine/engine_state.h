@@ -73,6 +73,16 @@ struct StartRequest {
     KalvrenProgressFn pfnProgress = nullptr;
 };
 
+// The signal's length in bytes by the start call's sizing rules (steps 3 to 6), or -1
+// for a request no signal can be made of: a rate or depth code the engine does not
+// have, a negative length or channel count, a frame the format record cannot describe,
+// or more bytes than a signed 32-bit length holds. The wave type is not checked.
+int64_t SignalBytes(const StartRequest& request);
+
+// Step 8: fills `length` bytes of `buffer` at `rate` Hz with the synthesizer that the
+// request's wave type (0 to 5) and sweep mode select, on the caller's thread.
+void Synthesize(const StartRequest& request, uint8_t* buffer, uint32_t length, uint32_t rate);
+
 int CreateAndPlay(const StartRequest& request);
 // fnKalvrenCreateAndPlay1: bSweep selects the exponential sweep, no progress callback.
 int CreateAndPlay1(int nWaveType, int nSeconds, int nRateIndex, int nBitsPerSample,
