@@ -1,11 +1,13 @@
 // Start of the program: the splash window while the main window is built, one running
 // copy per user, and the engine's warnings shown as message boxes.
 #include <QApplication>
+#include <QFontDatabase>
 #include <QIcon>
 #include <QScreen>
 #include <QTimer>
 #include <cstdio>
 #include <ctime>
+#include <thread>
 
 #include "corvane_resources.h"
 #include "flashWin.h"
@@ -65,6 +67,10 @@ class ReportFirstPaint : public QObject {
 
 int main(int argc, char* argv[]) {
     QApplication app(argc, argv);
+    // Reading the system's font list is the longest step before the main window can be
+    // built, and nothing up to then draws text: read it beside the lock and the splash
+    // window. QFontDatabase may be used from any thread.
+    std::thread fontReader([] { QFontDatabase::families(); });
     CorvaneInitResources();
     QApplication::setApplicationName(QString::fromLatin1(kApplicationTitle));
     QApplication::setApplicationDisplayName(QString::fromLatin1(kApplicationTitle));
@@ -77,8 +83,10 @@ int main(int argc, char* argv[]) {
     if (!instance.Claim([&mainWindow] {
             if (mainWindow)
                 BringToFront(mainWindow);
-        }))
+        })) {
+        fontReader.join();
         return 0;
+    }
 
     const bool measureStart = qEnvironmentVariableIsSet("BRALO_EXIT_AFTER_FIRST_PAINT");
     auto* flashForm = new TflashForm();
@@ -92,6 +100,7 @@ int main(int argc, char* argv[]) {
 
     TForm_Main formMain;
     mainWindow = &formMain;
+    fontReader.join();
     delete flashForm;
 
     if (const QScreen* s = formMain.screen())

@@ -56,15 +56,16 @@ TImage* MakeImage(QWidget* parent, const char* name, const QString& resource, co
 }
 
 // A picture button with the skin's four pictures :/skin/<skin>_{leave,move,down,mask}.png,
-// sized by its mask.
+// sized by its mask. Only the normal picture is shown at start; the others are read
+// when first needed, which keeps their decoding off the way to the first frame.
 TXImageButton* MakeButton(QWidget* parent, const char* name, const char* skin, bool center,
                           const QString& accessibleName, const QString& hint = {}) {
     TXImageButton* button = Make<TXImageButton>(parent, name);
     const QString base = QStringLiteral(":/skin/") + QString::fromLatin1(skin);
     button->setPictureMouseLeave(QPixmap(base + QStringLiteral("_leave.png")));
-    button->setPictureMouseMove(QPixmap(base + QStringLiteral("_move.png")));
-    button->setPictureMouseDown(QPixmap(base + QStringLiteral("_down.png")));
-    button->setPictureMask(QPixmap(base + QStringLiteral("_mask.png")));
+    button->setPictureFileByIndex(TXImageButton::piMouseMove, base + QStringLiteral("_move.png"));
+    button->setPictureFileByIndex(TXImageButton::piMouseDown, base + QStringLiteral("_down.png"));
+    button->setPictureFileByIndex(TXImageButton::piMask, base + QStringLiteral("_mask.png"));
     button->setCenter(center);
     button->setAccessibleName(accessibleName);
     if (!hint.isEmpty())

@@ -2,12 +2,19 @@
 
 #include <QDeadlineTimer>
 #include <QDir>
-#include <QLocalServer>
-#include <QLocalSocket>
+#include <QFile>
+#include <QSocketNotifier>
 #include <QStandardPaths>
-#include <QThread>
 
-#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
 
 namespace {
 
@@ -20,58 +27,117 @@ QString InDirectory(const QString& directory, const QString& file) {
     return QDir(directory.isEmpty() ? DefaultDirectory() : directory).filePath(file);
 }
 
+// The socket address of `path`; false when the path does not fit.
+bool SocketAddress(const QString& path, sockaddr_un& address) {
+    const QByteArray native = QFile::encodeName(path);
+    std::memset(&address, 0, sizeof address);
+    address.sun_family = AF_UNIX;
+    if (native.isEmpty() || static_cast<size_t>(native.size()) >= sizeof address.sun_path)
+        return false;
+    std::memcpy(address.sun_path, native.constData(), static_cast<size_t>(native.size()));
+    return true;
+}
+
+// Connecting is the whole request; true when a copy listens at `path`.
+bool AskRunningCopy(const QString& path) {
+    sockaddr_un address;
+    if (!SocketAddress(path, address))
+        return false;
+    const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    if (fd < 0)
+        return false;
+    int rc;
+    do {
+        rc = connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address);
+    } while (rc != 0 && errno == EINTR);
+    close(fd);
+    return rc == 0;
+}
+
 }  // namespace
 
 SingleInstance::SingleInstance(const QString& name, const QString& directory)
     : lockPath_(InDirectory(directory, name + QStringLiteral(".lock"))),
-      socketPath_(InDirectory(directory, name + QStringLiteral(".socket"))),
-      lock_(lockPath_) {
-    // The program runs for hours: only a lock whose process is gone counts as stale,
-    // never one that is merely old.
-    lock_.setStaleLockTime(0);
-}
+      socketPath_(InDirectory(directory, name + QStringLiteral(".socket"))) {}
 
 SingleInstance::~SingleInstance() {
-    if (server_)
-        server_->close();
+    notifier_.reset();
+    if (listenFd_ >= 0) {
+        close(listenFd_);
+        // Still holding the lock, the socket at the path is this copy's own.
+        unlink(QFile::encodeName(socketPath_).constData());
+    }
+    // Closing releases the lock. The file stays: removing it could let two later
+    // starts lock two different files.
+    if (lockFd_ >= 0)
+        close(lockFd_);
 }
 
 bool SingleInstance::Claim(std::function<void()> onActivate, int timeoutMs) {
-    if (lock_.tryLock(0)) {
-        // Holding the lock, any socket left at the path belongs to a copy that died.
-        QLocalServer::removeServer(socketPath_);
-        server_ = std::make_unique<QLocalServer>();
-        server_->setSocketOptions(QLocalServer::UserAccessOption);
-        QLocalServer* const server = server_.get();
-        QObject::connect(server, &QLocalServer::newConnection, server, [server, onActivate] {
-            while (QLocalSocket* peer = server->nextPendingConnection()) {
-                QObject::connect(peer, &QLocalSocket::disconnected, peer,
-                                 &QLocalSocket::deleteLater);
-                peer->disconnectFromServer();
-                if (onActivate)
-                    onActivate();
-            }
-        });
-        // Without the socket later starts cannot reach this copy, but the lock alone
-        // still keeps them from running beside it.
-        server_->listen(socketPath_);
+    lockFd_ = open(QFile::encodeName(lockPath_).constData(),
+                   O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (lockFd_ < 0)
         return true;
-    }
 
-    // The running copy may hold the lock but not listen yet: try until the deadline.
+    // The running copy may hold the lock but not listen yet, or end meanwhile: try
+    // both until the deadline.
     const QDeadlineTimer deadline(timeoutMs);
-    while (!deadline.hasExpired()) {
-        QLocalSocket socket;
-        socket.connectToServer(socketPath_);
-        if (socket.waitForConnected(
-                static_cast<int>(std::max<qint64>(deadline.remainingTime(), 1)))) {
-            socket.write("activate\n");
-            socket.waitForBytesWritten(
-                static_cast<int>(std::max<qint64>(deadline.remainingTime(), 1)));
-            socket.disconnectFromServer();
-            return false;
+    for (;;) {
+        if (flock(lockFd_, LOCK_EX | LOCK_NB) == 0) {
+            onActivate_ = std::move(onActivate);
+            Listen();
+            return true;
         }
-        QThread::msleep(20);
+        if (errno != EWOULDBLOCK && errno != EINTR)
+            return true;
+        if (AskRunningCopy(socketPath_) || deadline.hasExpired())
+            break;
+        usleep(20000);
     }
+    close(lockFd_);
+    lockFd_ = -1;
     return false;
+}
+
+void SingleInstance::Listen() {
+    // Without the socket later starts cannot reach this copy, but the lock alone
+    // still keeps them from running beside it.
+    sockaddr_un address;
+    if (!SocketAddress(socketPath_, address))
+        return;
+    // Holding the lock, anything left at the path belongs to a copy that died.
+    unlink(address.sun_path);
+    listenFd_ = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    if (listenFd_ < 0)
+        return;
+    if (bind(listenFd_, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 ||
+        chmod(address.sun_path, 0600) != 0 || listen(listenFd_, 8) != 0) {
+        close(listenFd_);
+        listenFd_ = -1;
+        return;
+    }
+    notifier_ = std::make_unique<QSocketNotifier>(listenFd_, QSocketNotifier::Read);
+    QObject::connect(notifier_.get(), &QSocketNotifier::activated, notifier_.get(),
+                     [this] { AcceptPending(); });
+}
+
+void SingleInstance::AcceptPending() {
+    for (;;) {
+        const int peer = accept4(listenFd_, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+        if (peer < 0) {
+            if (errno == EINTR)
+                continue;
+            return;
+        }
+        // Only the same user may bring the window forward; the temporary directory,
+        // the fallback, is open to everyone.
+        ucred credentials{};
+        socklen_t length = sizeof credentials;
+        const bool sameUser =
+            getsockopt(peer, SOL_SOCKET, SO_PEERCRED, &credentials, &length) == 0 &&
+            credentials.uid == getuid();
+        close(peer);
+        if (sameUser && onActivate_)
+            onActivate_();
+    }
 }

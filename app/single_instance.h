@@ -1,15 +1,16 @@
-// One running copy of the program per user: the first start holds a lock file and
-// listens on a local socket beside it; a later start finds the lock taken, asks the
-// running copy through the socket to show its window, and ends.
+// One running copy of the program per user: the first start holds a lock on a file
+// and listens on a local (AF_UNIX) socket beside it; a later start finds the lock
+// taken, connects to the socket, which asks the running copy to show its window, and
+// ends. The lock is the kernel's (flock), so it goes with the process that held it:
+// a copy that died leaves nothing that keeps the next one from starting.
 #pragma once
 
-#include <QLockFile>
 #include <QString>
 
 #include <functional>
 #include <memory>
 
-class QLocalServer;
+class QSocketNotifier;
 
 class SingleInstance {
   public:
@@ -22,16 +23,23 @@ class SingleInstance {
 
     // True when no other copy runs: this one keeps the lock until it is destroyed and
     // calls `onActivate` (on the caller's thread, from its event loop) whenever a later
-    // start asks for the window. False when another copy holds the lock; it has been
-    // asked to show its window, if it answered within `timeoutMs`.
+    // start of the same user asks for the window. Also true when no lock can be made
+    // at all (an unwritable directory): the program then runs unguarded rather than
+    // not at all. False when another copy holds the lock; it has been asked to show
+    // its window, if it answered within `timeoutMs`.
     bool Claim(std::function<void()> onActivate, int timeoutMs = 3000);
 
     QString lockPath() const { return lockPath_; }
     QString socketPath() const { return socketPath_; }
 
   private:
+    void Listen();
+    void AcceptPending();
+
     QString lockPath_;
     QString socketPath_;
-    QLockFile lock_;
-    std::unique_ptr<QLocalServer> server_;
+    int lockFd_ = -1;
+    int listenFd_ = -1;
+    std::unique_ptr<QSocketNotifier> notifier_;
+    std::function<void()> onActivate_;
 };

@@ -2,6 +2,7 @@
 
 #include <QAccessible>
 #include <QAccessibleWidget>
+#include <QImageReader>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
@@ -103,11 +104,22 @@ void TImage::mouseReleaseEvent(QMouseEvent* event) {
 }
 
 void TImage::mouseDoubleClickEvent(QMouseEvent* event) {
-    // Qt has already delivered the second press; it must not end in a click of its
-    // own, the double click stands for it.
+    // Widgets get the double click in place of the second press. Unless the control
+    // takes that press as one of its own, the double click stands for it.
     event->accept();
-    if (event->button() == Qt::LeftButton) {
+    if (event->button() != Qt::LeftButton) {
+        return;
+    }
+    if (!SecondPressClicks()) {
         m_leftPressed = false;
+        emit doubleClicked();
+        return;
+    }
+    QPointer<TImage> alive(this);
+    if (!m_leftPressed) {
+        mousePressEvent(event);
+    }
+    if (alive) {
         emit doubleClicked();
     }
 }
@@ -367,44 +379,42 @@ TXImageButton::TXImageButton(QWidget* parent) : TImage(parent) {
 TXImageButton::~TXImageButton() = default;
 
 const QPixmap& TXImageButton::PictureByIndex(int index) const {
-    switch (index) {
-        case piMouseLeave:
-            return m_pictureMouseLeave;
-        case piMouseMove:
-            return m_pictureMouseMove;
-        case piMouseDown:
-            return m_pictureMouseDown;
-        case piMask:
-            return m_pictureMask;
-        default:
-            return m_pictureBackGround;
+    // Any other index reads the background, as the writer's fields are laid out.
+    PictureSlot& slot =
+        m_pictures[index >= piMouseLeave && index <= piMask ? index - 1 : piBackGround - 1];
+    if (!slot.pendingFile.isEmpty()) {
+        slot.picture = QPixmap(slot.pendingFile);
+        slot.pendingFile.clear();
     }
+    return slot.picture;
 }
 
 void TXImageButton::setPictureByIndex(int index, const QPixmap& picture) {
-    switch (index) {
-        case piMouseLeave:
-            m_pictureMouseLeave = picture;
-            break;
-        case piMouseMove:
-            m_pictureMouseMove = picture;
-            break;
-        case piMouseDown:
-            m_pictureMouseDown = picture;
-            break;
-        case piMask:
-            m_pictureMask = picture;
-            break;
-        case piBackGround:
-            m_pictureBackGround = picture;
-            break;
-        default:
-            break;
+    if (index < piMouseLeave || index > piBackGround) {
+        return;
     }
+    m_pictures[index - 1] = {picture, QString()};
+}
+
+void TXImageButton::setPictureFileByIndex(int index, const QString& fileName) {
+    if (index < piMouseLeave || index > piBackGround) {
+        return;
+    }
+    m_pictures[index - 1] = {QPixmap(), fileName};
+}
+
+QSize TXImageButton::MaskSize() const {
+    const PictureSlot& mask = m_pictures[piMask - 1];
+    if (mask.pendingFile.isEmpty()) {
+        return mask.picture.size();
+    }
+    // The file's header gives the size; a file that cannot be read has none.
+    const QSize size = QImageReader(mask.pendingFile).size();
+    return size.isValid() ? size : PictureMask().size();
 }
 
 void TXImageButton::ShowLeavePicture() {
-    setPicture(m_pictureMouseLeave);
+    setPicture(PictureMouseLeave());
 }
 
 void TXImageButton::click() {
@@ -413,17 +423,17 @@ void TXImageButton::click() {
 
 void TXImageButton::MouseMove(Qt::KeyboardModifiers, QPoint) {
     if (m_mouseOutside) {
-        setPicture(m_pictureMouseMove);
+        setPicture(PictureMouseMove());
         m_mouseOutside = false;
     }
 }
 
 void TXImageButton::MouseDown(Qt::MouseButton, Qt::KeyboardModifiers, QPoint) {
-    setPicture(m_pictureMouseDown);
+    setPicture(PictureMouseDown());
 }
 
 void TXImageButton::MouseUp(Qt::MouseButton, Qt::KeyboardModifiers, QPoint) {
-    setPicture(m_pictureMouseMove);
+    setPicture(PictureMouseMove());
 }
 
 void TXImageButton::leaveEvent(QEvent* event) {
@@ -431,13 +441,13 @@ void TXImageButton::leaveEvent(QEvent* event) {
     QPointer<TXImageButton> alive(this);
     emit mouseLeave();
     if (alive && !m_mouseOutside) {
-        setPicture(m_pictureMouseLeave);
+        setPicture(PictureMouseLeave());
         m_mouseOutside = true;
     }
 }
 
 void TXImageButton::ShowRestingPicture() {
-    setPicture(m_mouseOutside ? m_pictureMouseLeave : m_pictureMouseMove);
+    setPicture(m_mouseOutside ? PictureMouseLeave() : PictureMouseMove());
 }
 
 void TXImageButton::keyPressEvent(QKeyEvent* event) {
@@ -445,7 +455,7 @@ void TXImageButton::keyPressEvent(QKeyEvent* event) {
         case Qt::Key_Space:
             if (!event->isAutoRepeat()) {
                 m_spaceDown = true;
-                setPicture(m_pictureMouseDown);
+                setPicture(PictureMouseDown());
             }
             event->accept();
             return;

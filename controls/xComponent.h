@@ -32,8 +32,8 @@ class TImage : public QWidget {
     void setAutoSize(bool autoSize);
 
   signals:
-    // Left button pressed and released inside the control (a double click's second
-    // press does not end in a click).
+    // Left button pressed and released inside the control. A double click's second
+    // press ends in a click only where SecondPressClicks says so.
     void clicked();
     void doubleClicked();
     void mouseDown(Qt::MouseButton button, Qt::KeyboardModifiers modifiers, QPoint pos);
@@ -51,6 +51,9 @@ class TImage : public QWidget {
     virtual void MouseDown(Qt::MouseButton button, Qt::KeyboardModifiers modifiers, QPoint pos);
     virtual void MouseMove(Qt::KeyboardModifiers modifiers, QPoint pos);
     virtual void MouseUp(Qt::MouseButton button, Qt::KeyboardModifiers modifiers, QPoint pos);
+    // Whether the second press of a double click, once released inside, is a click of
+    // its own as well; by default the double click stands for it.
+    virtual bool SecondPressClicks() const { return false; }
 
   private:
     QPixmap m_picture;
@@ -168,20 +171,25 @@ class TXImageButton : public TImage {
     // selects (1 to 5); the displayed picture is not refreshed by it.
     const QPixmap& PictureByIndex(int index) const;
     void setPictureByIndex(int index, const QPixmap& picture);
+    // Gives the picture of `index` as an image file (or resource), read only when the
+    // picture is first asked for: most buttons' hover and pressed pictures are never
+    // needed while a window starts. A file that cannot be read gives a null picture.
+    void setPictureFileByIndex(int index, const QString& fileName);
 
-    const QPixmap& PictureMouseLeave() const { return m_pictureMouseLeave; }
+    const QPixmap& PictureMouseLeave() const { return PictureByIndex(piMouseLeave); }
     void setPictureMouseLeave(const QPixmap& p) { setPictureByIndex(piMouseLeave, p); }
-    const QPixmap& PictureMouseMove() const { return m_pictureMouseMove; }
+    const QPixmap& PictureMouseMove() const { return PictureByIndex(piMouseMove); }
     void setPictureMouseMove(const QPixmap& p) { setPictureByIndex(piMouseMove, p); }
-    const QPixmap& PictureMouseDown() const { return m_pictureMouseDown; }
+    const QPixmap& PictureMouseDown() const { return PictureByIndex(piMouseDown); }
     void setPictureMouseDown(const QPixmap& p) { setPictureByIndex(piMouseDown, p); }
-    const QPixmap& PictureMask() const { return m_pictureMask; }
+    const QPixmap& PictureMask() const { return PictureByIndex(piMask); }
     void setPictureMask(const QPixmap& p) { setPictureByIndex(piMask, p); }
-    const QPixmap& PictureBackGround() const { return m_pictureBackGround; }
+    const QPixmap& PictureBackGround() const { return PictureByIndex(piBackGround); }
     void setPictureBackGround(const QPixmap& p) { setPictureByIndex(piBackGround, p); }
 
-    // The button's size: that of PictureMask.
-    QSize MaskSize() const { return m_pictureMask.size(); }
+    // The button's size: that of PictureMask (a mask given as a file is not decoded
+    // for it).
+    QSize MaskSize() const;
 
     TColor BorderColor() const { return m_borderColor; }
     void setBorderColor(TColor c) { m_borderColor = c; }
@@ -215,6 +223,8 @@ class TXImageButton : public TImage {
     void MouseDown(Qt::MouseButton button, Qt::KeyboardModifiers modifiers, QPoint pos) override;
     void MouseMove(Qt::KeyboardModifiers modifiers, QPoint pos) override;
     void MouseUp(Qt::MouseButton button, Qt::KeyboardModifiers modifiers, QPoint pos) override;
+    // Two quick presses on a button are two clicks: pressing Next twice goes two steps.
+    bool SecondPressClicks() const override { return true; }
     void leaveEvent(QEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
     void keyReleaseEvent(QKeyEvent* event) override;
@@ -233,11 +243,13 @@ class TXImageButton : public TImage {
     int m_captionWidth = 20;
     TFont m_font;
     QString m_caption;
-    QPixmap m_pictureMouseLeave;
-    QPixmap m_pictureMouseMove;
-    QPixmap m_pictureMouseDown;
-    QPixmap m_pictureMask;
-    QPixmap m_pictureBackGround;
+    // One picture property: the picture, or the file it is still to be read from.
+    struct PictureSlot {
+        QPixmap picture;
+        QString pendingFile;
+    };
+    // Indexed by PictureIndex - 1; reading a pending file is no change of the value.
+    mutable PictureSlot m_pictures[5];
     bool m_mouseOutside = true;
     bool m_spaceDown = false;
     bool m_keyboardFocus = false;

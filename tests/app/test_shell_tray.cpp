@@ -230,7 +230,7 @@ class TrayOnX : public ::testing::Test {
     }
 
     // Qt makes the second of two presses within the double-click interval a double
-    // click, which neither the icon nor a picture button takes as a click.
+    // click, which the icon does not take as a click.
     void Click(const QPoint& rootPos) {
         QTest::qWait(QApplication::doubleClickInterval() + 50);
         x->Click(rootPos);

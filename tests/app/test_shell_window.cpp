@@ -529,6 +529,19 @@ TEST_F(ShellWindow, NavigationKeepsTheWizardStep) {
     EXPECT_TRUE(form->Panel_Step03->isVisible());
 }
 
+TEST_F(ShellWindow, TwoQuickPressesOnNextGoTwoSteps) {
+    ShowAndWait();
+    QTest::mouseClick(form->Label01, Qt::LeftButton);
+    ASSERT_EQ(WizardStep, 1);
+    // Through the window, as the window system delivers them: the second press within
+    // the double-click interval arrives as a double click.
+    QWidget* next = form->ImageButton_BraloNext;
+    QTest::mouseDClick(form->windowHandle(), Qt::LeftButton, {},
+                       next->mapTo(form.get(), next->rect().center()));
+    EXPECT_EQ(WizardStep, 3);
+    EXPECT_TRUE(form->Panel_Step03->isVisible());
+}
+
 TEST_F(ShellWindow, AlwaysOnTopTogglesAndTwoClicksReturnToNormal) {
     ShowAndWait();
     const bool states[] = {true, false, true, false};

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <regex>
 #include <sstream>
@@ -52,6 +53,28 @@ std::vector<XWindow> ProgramWindows(const std::string& display, const std::strin
     return windows;
 }
 
+// Live processes whose environment holds `entry` ("NAME=value"); zombies, whose
+// environment is gone, are not counted.
+std::vector<std::string> ProcessesWithEnvironment(const std::string& entry) {
+    std::vector<std::string> found;
+    for (const auto& proc : std::filesystem::directory_iterator("/proc")) {
+        const std::string pid = proc.path().filename().string();
+        if (pid.find_first_not_of("0123456789") != std::string::npos)
+            continue;
+        const std::string environ = testfx::ReadFile(proc.path() / "environ");
+        size_t start = 0;
+        while (start < environ.size()) {
+            const size_t end = std::min(environ.find('\0', start), environ.size());
+            if (environ.compare(start, end - start, entry) == 0) {
+                found.push_back(pid + " " + testfx::ReadFile(proc.path() / "comm"));
+                break;
+            }
+            start = end + 1;
+        }
+    }
+    return found;
+}
+
 std::string Property(const std::string& display, const std::string& id, const std::string& name,
                      const testfx::TempDir& dir) {
     const std::string out = dir / ("prop-" + name + ".txt");
@@ -67,9 +90,14 @@ TEST(ShellOnX, WindowIsFramelessTitledAndASecondStartLeavesOneWindow) {
     std::filesystem::create_directory(runtime);
     chmod(runtime.c_str(), 0700);
     const testfx::EnvOverrides env = {
-        {"DISPLAY", x.display()},        {"QT_QPA_PLATFORM", "xcb"},
-        {"XDG_RUNTIME_DIR", runtime},    {"HOME", dir.path().string()},
-        {"KALVREN_ALSA_DEVICE", "null"}, {"DBUS_SESSION_BUS_ADDRESS", ""},
+        {"DISPLAY", x.display()},
+        {"QT_QPA_PLATFORM", "xcb"},
+        {"XDG_RUNTIME_DIR", runtime},
+        {"HOME", dir.path().string()},
+        {"KALVREN_ALSA_DEVICE", "null"},
+        // A bus that is not there: with no address at all, libdbus would start a bus of
+        // its own for the display (dbus-launch), which outlives the program.
+        {"DBUS_SESSION_BUS_ADDRESS", "unix:path=" + (dir / "no-bus")},
         {"WAYLAND_DISPLAY", ""},
     };
     const std::string title = "Corvane Speaker Tool";
@@ -114,6 +142,11 @@ TEST(ShellOnX, WindowIsFramelessTitledAndASecondStartLeavesOneWindow) {
     std::filesystem::remove(shot);
     EXPECT_EQ(testfx::RunCommand({"import", "-display", x.display(), "-window", "root", shot}), 0);
     EXPECT_GT(std::filesystem::exists(shot) ? std::filesystem::file_size(shot) : 0u, 0u);
+
+    // Nothing the program started stays behind once it has ended.
+    first.Stop();
+    const std::vector<std::string> left = ProcessesWithEnvironment("XDG_RUNTIME_DIR=" + runtime);
+    EXPECT_TRUE(left.empty()) << left.size() << " left, the first: " << left.front();
 }
 
 }  // namespace

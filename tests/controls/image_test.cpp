@@ -98,17 +98,22 @@ TEST(ImageClick, LeftPressAndReleaseInsideClicks) {
         Gesture gesture;
         int clicks;
         int doubleClicks;
+        bool pictureButton = false;
     };
     const Case cases[] = {
         {"LeftClick", Gesture::LeftClick, 1, 0},
         {"RightClick", Gesture::RightClick, 0, 0},
         {"LeftReleasedOutside", Gesture::LeftReleasedOutside, 0, 0},
         {"DoubleClickIsOneClickAndOneDoubleClick", Gesture::DoubleClick, 1, 1},
+        // On a picture button both presses are clicks.
+        {"ButtonLeftClick", Gesture::LeftClick, 1, 0, true},
+        {"ButtonLeftReleasedOutside", Gesture::LeftReleasedOutside, 0, 0, true},
+        {"ButtonDoubleClickIsTwoClicks", Gesture::DoubleClick, 2, 1, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         auto host = ShownHost();
-        auto* image = new TImage(host.get());
+        TImage* image = c.pictureButton ? new TXImageButton(host.get()) : new TImage(host.get());
         image->setGeometry(40, 40, 30, 20);
         int clicks = 0;
         int doubleClicks = 0;

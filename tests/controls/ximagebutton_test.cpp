@@ -7,6 +7,7 @@
 #include <QApplication>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QTemporaryDir>
 #include <QTest>
 #include <memory>
 #include <string>
@@ -215,6 +216,19 @@ TEST(ButtonClick, HandlerRunsWhilePressedPictureShows) {
     EXPECT_EQ(f.Shown(), kMove);
 }
 
+TEST(ButtonClick, SecondPressOfADoubleClickIsAClickWithThePressedPicture) {
+    ButtonFixture f;
+    ASSERT_TRUE(Expose(*f.host));
+    f.Park();
+    f.Run(Step::ShowLeave);
+    f.Run(Step::MoveIn);
+    QTest::mouseDClick(f.button, Qt::LeftButton, {}, QPoint(5, 5));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(f.clicks, 2);
+    EXPECT_EQ(f.shownAtClick, kDown);
+    EXPECT_EQ(f.Shown(), kMove);
+}
+
 TEST(ButtonClick, ReleaseOutsideShowsMovePictureUntilTheLeave) {
     ButtonFixture f;
     ASSERT_TRUE(Expose(*f.host));
@@ -281,6 +295,58 @@ TEST(ButtonProperties, SizeComesFromTheMask) {
     button.setPictureMask(SolidPixmap(QSize(82, 25), Qt::white));
     button.setPictureMouseLeave(SolidPixmap(QSize(10, 10), Qt::red));
     EXPECT_EQ(button.MaskSize(), QSize(82, 25));
+}
+
+// Pictures given as files are read when first asked for and then are the pictures the
+// files hold; the mask's size comes from its file without the picture.
+TEST(ButtonProperties, PicturesGivenAsFiles) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const auto save = [&](const char* name, QSize size, QColor color) {
+        const QString path = dir.filePath(QString::fromLatin1(name));
+        EXPECT_TRUE(SolidPixmap(size, color).save(path, "PNG"));
+        return path;
+    };
+    const QString files[] = {save("leave.png", kSize, kLeave), save("move.png", kSize, kMove),
+                             save("down.png", kSize, kDown),
+                             save("mask.png", QSize(24, 12), Qt::white),
+                             save("background.png", QSize(7, 3), Qt::cyan)};
+
+    ButtonFixture f;
+    for (int index = TXImageButton::piMouseLeave; index <= TXImageButton::piBackGround; ++index)
+        f.button->setPictureFileByIndex(index, files[index - 1]);
+    EXPECT_EQ(f.button->MaskSize(), QSize(24, 12));
+    f.button->resize(kSize);
+    ASSERT_TRUE(Expose(*f.host));
+    f.Park();
+    const Expect steps[] = {{Step::ShowLeave, kLeave, true, 0, 0},
+                            {Step::MoveIn, kMove, false, 0, 0},
+                            {Step::PressLeft, kDown, false, 0, 0},
+                            {Step::ReleaseLeft, kMove, false, 1, 0},
+                            {Step::MoveOut, kLeave, true, 1, 1}};
+    for (const Expect& e : steps) {
+        SCOPED_TRACE(static_cast<int>(e.step));
+        f.Run(e.step);
+        EXPECT_EQ(f.Shown(), e.shown);
+        EXPECT_EQ(f.clicks, e.clicks);
+    }
+    EXPECT_EQ(f.button->PictureMask().size(), QSize(24, 12));
+    EXPECT_EQ(f.button->PictureBackGround().toImage().pixelColor(0, 0), QColor(Qt::cyan));
+
+    // A picture given later replaces a file not yet read, and a file given later
+    // replaces a picture.
+    TXImageButton other(f.host.get());
+    other.setPictureFileByIndex(TXImageButton::piMask, files[3]);
+    other.setPictureMask(SolidPixmap(QSize(5, 5), Qt::white));
+    EXPECT_EQ(other.MaskSize(), QSize(5, 5));
+    other.setPictureMouseMove(SolidPixmap(kSize, kLeave));
+    other.setPictureFileByIndex(TXImageButton::piMouseMove, files[1]);
+    EXPECT_EQ(other.PictureMouseMove().toImage().pixelColor(0, 0), kMove);
+
+    // A file that cannot be read is an empty picture, as an empty picture given.
+    other.setPictureFileByIndex(TXImageButton::piMask, dir.filePath(QStringLiteral("none.png")));
+    EXPECT_TRUE(other.MaskSize().isEmpty());
+    EXPECT_TRUE(other.PictureMask().isNull());
 }
 
 // --- keyboard and assistive tools ---
