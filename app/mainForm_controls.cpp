@@ -2,14 +2,17 @@
 // initial state and bounds, and the wiring of the controls' events to the handlers.
 // Resize (mainForm_layout.cpp) places most of them afterwards; the bounds given here
 // are those it does not touch.
+#include <QApplication>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QProxyStyle>
 #include <QRadioButton>
 #include <QSystemTrayIcon>
 #include <QTimer>
 
 #include <algorithm>
+#include <initializer_list>
 
 #include "QHint.h"
 #include "mainForm.h"
@@ -100,6 +103,51 @@ QRadioButton* MakeRadio(QWidget* parent, const char* name, const QString& captio
     radio->setChecked(checked);
     radio->setGeometry(left, top, std::max(width, radio->sizeHint().width()), 16);
     return radio;
+}
+
+// The platform style with less room between a radio button's circle and its caption.
+class TightCaptionStyle : public QProxyStyle {
+  public:
+    using QProxyStyle::QProxyStyle;
+    int pixelMetric(PixelMetric metric, const QStyleOption* option,
+                    const QWidget* widget) const override {
+        if (metric == PM_RadioButtonLabelSpacing)
+            return 2;
+        return QProxyStyle::pixelMetric(metric, option, widget);
+    }
+};
+
+// A row of radio buttons at their designed lefts, each with its circle and caption
+// kept clear of the next button (of `right` for the last). The window was drawn for a
+// font with narrow figures: where the fallback font does not fit, the row's captions
+// first move closer to their circles, then take a smaller size, all alike so that the
+// row stays even. The lefts never move.
+void FitRadioRow(QWidget* parent, std::initializer_list<QRadioButton*> row, int right) {
+    constexpr int kGap = 3;
+    constexpr int kSmallestPixelSize = 9;
+    const auto fits = [&] {
+        for (auto it = row.begin(); it != row.end(); ++it) {
+            const int next = it + 1 != row.end() ? (*(it + 1))->x() : right;
+            if ((*it)->x() + (*it)->sizeHint().width() + kGap > next)
+                return false;
+        }
+        return true;
+    };
+    if (!fits()) {
+        // Made after the buttons and owned by their parent, so it outlives them.
+        auto* tight = new TightCaptionStyle(QApplication::style()->name());
+        tight->setParent(parent);
+        for (QRadioButton* radio : row)
+            radio->setStyle(tight);
+        QFont font = (*row.begin())->font();
+        while (!fits() && font.pixelSize() > kSmallestPixelSize) {
+            font.setPixelSize(font.pixelSize() - 1);
+            for (QRadioButton* radio : row)
+                radio->setFont(font);
+        }
+    }
+    for (QRadioButton* radio : row)
+        radio->resize(radio->sizeHint().width(), radio->height());
 }
 
 QGroupBox* MakeGroup(QWidget* parent, const char* name, const QString& caption,
@@ -336,6 +384,10 @@ void TForm_Main::CreateControls() {
     RadioButton8 = MakeRadio(Panel_Step03, "RadioButton8", QStringLiteral("4hours"), 245, 129);
     RadioButton9 = MakeRadio(Panel_Step03, "RadioButton9", QStringLiteral("5hours"), 304, 129);
     RadioButton10 = MakeRadio(Panel_Step03, "RadioButton10", QStringLiteral("6hours"), 361, 129);
+    FitRadioRow(
+        Panel_Step03,
+        {RadioButton5, RadioButton6, RadioButton7, RadioButton8, RadioButton9, RadioButton10},
+        Panel_Step03->width());
 
     Label7 = MakeLabel(Panel_Step04, "Label7", QStringLiteral("Set up how to end this breaking in"),
                        {18, 18});

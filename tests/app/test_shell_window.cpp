@@ -14,6 +14,8 @@
 #include <QMessageBox>
 #include <QRadioButton>
 #include <QScreen>
+#include <QStyle>
+#include <QStyleOptionButton>
 #include <QSystemTrayIcon>
 #include <QTest>
 #include <QTimer>
@@ -21,6 +23,7 @@
 #include <QWindow>
 
 #include <memory>
+#include <vector>
 
 #include "LoadFreqLib.h"
 #include "QHint.h"
@@ -29,6 +32,7 @@
 #include "flashWin.h"
 #include "kalvren.h"
 #include "mainForm.h"
+#include "private_dbus.h"
 #include "process.h"
 #include "single_instance.h"
 #include "test_shell_expected.h"
@@ -103,6 +107,7 @@ class ShellWindow : public ::testing::Test {
 
     std::unique_ptr<EngineRecorder> recorder;
     std::unique_ptr<TForm_Main> form;
+    testfx::TempDir tempDir;
 };
 
 TEST_F(ShellWindow, CreationLeavesAFramelessWindowOnTheAboutPanelAndWizardStepOne) {
@@ -424,6 +429,90 @@ TEST_F(ShellWindow, FontsOfWindowStepTitlesAndCountdown) {
     EXPECT_EQ(form->Label_TimeTip->palette().color(QPalette::WindowText), QColor(Qt::red));
     EXPECT_EQ(form->Shape_Line->height(), 2);
     EXPECT_EQ(form->Shape_Line->palette().color(QPalette::Window), QColor(Qt::red));
+}
+
+// Where a caption control draws, in `panel`'s coordinates: a radio button's circle and
+// caption, a label's text as its font lays it out.
+QRect DrawnRect(const QWidget* control, const QWidget* panel) {
+    QRect drawn;
+    if (const auto* radio = qobject_cast<const QRadioButton*>(control)) {
+        QStyleOptionButton option;
+        option.initFrom(radio);
+        option.text = radio->text();
+        const QStyle* style = radio->style();
+        const QRect contents =
+            style->subElementRect(QStyle::SE_RadioButtonContents, &option, radio);
+        drawn = style->subElementRect(QStyle::SE_RadioButtonIndicator, &option, radio)
+                    .united(radio->fontMetrics().boundingRect(
+                        contents, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextShowMnemonic,
+                        radio->text()));
+    } else if (const auto* label = qobject_cast<const QLabel*>(control)) {
+        const int flags = int(label->alignment()) | (label->wordWrap() ? Qt::TextWordWrap : 0);
+        drawn = label->fontMetrics().boundingRect(label->contentsRect(), flags, label->text());
+    }
+    return QRect(control->mapTo(panel, drawn.topLeft()), drawn.size());
+}
+
+std::string Describe(const QRect& r) {
+    return QStringLiteral("%1,%2 %3x%4")
+        .arg(r.x())
+        .arg(r.y())
+        .arg(r.width())
+        .arg(r.height())
+        .toStdString();
+}
+
+// No caption runs into another control's caption or circle, and none is cut by its
+// own bounds or by the panel or frame it sits in.
+void ExpectCaptionsApartAndWhole(QWidget* panel) {
+    std::vector<QWidget*> controls;
+    for (QWidget* child : panel->findChildren<QWidget*>()) {
+        const auto* label = qobject_cast<QLabel*>(child);
+        const auto* radio = qobject_cast<QRadioButton*>(child);
+        if (child->isVisibleTo(panel) && ((label && !label->text().isEmpty()) || radio))
+            controls.push_back(child);
+    }
+    ASSERT_FALSE(controls.empty());
+    for (size_t i = 0; i < controls.size(); ++i) {
+        const QRect drawn = DrawnRect(controls[i], panel);
+        const std::string name = controls[i]->objectName().toStdString();
+        EXPECT_TRUE(
+            QRect(controls[i]->mapTo(panel, QPoint(0, 0)), controls[i]->size()).contains(drawn))
+            << name << " is cut by its own bounds: " << Describe(drawn);
+        for (const QWidget* clip = controls[i]->parentWidget(); clip != panel->parentWidget();
+             clip = clip->parentWidget()) {
+            EXPECT_TRUE(QRect(clip->mapTo(panel, QPoint(0, 0)), clip->size()).contains(drawn))
+                << name << " is cut by " << clip->objectName().toStdString() << ": "
+                << Describe(drawn);
+        }
+        for (size_t j = i + 1; j < controls.size(); ++j) {
+            const QRect other = DrawnRect(controls[j], panel);
+            EXPECT_FALSE(drawn.intersects(other))
+                << name << " runs into " << controls[j]->objectName().toStdString() << ": "
+                << Describe(drawn) << " and " << Describe(other);
+        }
+    }
+}
+
+TEST_F(ShellWindow, NoCaptionRunsIntoAnotherOrIsCut) {
+    // Step 5 writes its schedule lines when the run starts; no sleep lock is asked for.
+    testfx::ScopedEnv noSystemBus("DBUS_SYSTEM_BUS_ADDRESS",
+                                  "unix:path=" + (tempDir / "no-system-bus"));
+    QWidget* const steps[] = {form->Panel_Step01, form->Panel_Step02, form->Panel_Step03,
+                              form->Panel_Step04, form->Panel_Step05};
+    for (QWidget* step : steps) {
+        SCOPED_TRACE(step->objectName().toStdString());
+        ASSERT_TRUE(step->isVisibleTo(form->Panel_Bralo));
+        ExpectCaptionsApartAndWhole(step);
+        form->ImageButton_BraloNextClick();
+    }
+    EXPECT_FALSE(form->Label_BraloTip->text().isEmpty());
+    // The generator panel with a single frequency and with a sweep.
+    for (QRadioButton* signalForm : {form->RadioButton_TestType01, form->RadioButton_TestType02}) {
+        SCOPED_TRACE(signalForm->text().toStdString());
+        signalForm->click();
+        ExpectCaptionsApartAndWhole(form->Panel_Generator);
+    }
 }
 
 struct ButtonLook {
