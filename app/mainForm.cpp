@@ -85,6 +85,15 @@ TForm_Main::TForm_Main(QWidget* parent) : QWidget(parent, Qt::Window | Qt::Frame
     setFont(windowFont);
     resize(kDesignedWidth, kDesignedHeight);
 
+    // Qt tells of no tray going away; asking a few times a second while hidden costs
+    // nothing worth noting.
+    trayWatch_ = new QTimer(this);
+    trayWatch_->setInterval(250);
+    connect(trayWatch_, &QTimer::timeout, this, [this] {
+        if (!QSystemTrayIcon::isSystemTrayAvailable())
+            ShowFromTray();
+    });
+
     CreateControls();
     ConnectHandlers();
     FormCreate(this);
@@ -179,7 +188,7 @@ void TForm_Main::ImageButton_MinClick(QObject* Sender) {
     // Hidden, the window comes back only through the tray icon; without a tray it
     // would be lost, so it is minimized as usual instead.
     if (QSystemTrayIcon::isSystemTrayAvailable() && CoolTrayIcon->isVisible())
-        hide();
+        HideToTray();
     else
         showMinimized();
 }
@@ -206,9 +215,18 @@ void TForm_Main::Image_TitleDblClick(QObject* Sender) {
 void TForm_Main::CoolTrayIconClick(QObject* Sender) {
     Q_UNUSED(Sender);
     if (isVisible() && !isMinimized()) {
-        hide();
+        HideToTray();
         return;
     }
+    ShowFromTray();
+}
+
+void TForm_Main::HideToTray() {
+    hide();
+    trayWatch_->start();
+}
+
+void TForm_Main::ShowFromTray() {
     setWindowState(windowState() & ~Qt::WindowMinimized);
     show();
     raise();
@@ -277,10 +295,18 @@ void TForm_Main::changeEvent(QEvent* event) {
 
 void TForm_Main::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
+    trayWatch_->stop();
     // A window system without a window manager never activates the window; the title
     // picture and the drag must not depend on it.
     if (!event->spontaneous())
         FormActivate(this);
+}
+
+void TForm_Main::hideEvent(QHideEvent* event) {
+    QWidget::hideEvent(event);
+    // Any hiding but the tray's own (closing, above all) ends the watch: HideToTray
+    // starts it after hide() has returned.
+    trayWatch_->stop();
 }
 
 void TForm_Main::closeEvent(QCloseEvent* event) {
@@ -288,6 +314,8 @@ void TForm_Main::closeEvent(QCloseEvent* event) {
     // the countdown before the program ends.
     LoadFreqLib::PlayStop();
     Timer->stop();
+    // A window closed while hidden in the tray must not come back when the tray goes.
+    trayWatch_->stop();
     CoolTrayIcon->hide();
     event->accept();
 }

@@ -237,11 +237,18 @@ class TForm_Main : public QWidget {
     void resizeEvent(QResizeEvent* event) override;
     void changeEvent(QEvent* event) override;
     void showEvent(QShowEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
 
   private:
     void CreateControls();   // mainForm_controls.cpp
     void ConnectHandlers();  // mainForm_controls.cpp
+
+    // Hidden, the window comes back only through the tray icon: while it is hidden
+    // there, it watches for the tray going away (its host ended) and then shows itself.
+    void HideToTray();
+    void ShowFromTray();
+    QTimer* trayWatch_ = nullptr;
 
     // Window drag that follows the mouse, where the window system cannot move it.
     bool dragging_ = false;

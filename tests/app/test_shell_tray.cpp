@@ -290,6 +290,43 @@ TEST_F(TrayOnX, IconDocksInTheTrayHostAndClicksHideAndShowTheWindow) {
     }
 }
 
+TEST_F(TrayOnX, WindowHiddenInTheTrayComesBackWhenTheTrayHostEnds) {
+    StartTrayHost();
+    ASSERT_TRUE(QTest::qWaitFor([] { return QSystemTrayIcon::isSystemTrayAvailable(); }, 10000))
+        << testfx::ReadFile(dir / "trayer.log");
+    ShowWindow();
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            const auto icon = x->IconDockedInTrayer(static_cast<uint32_t>(getpid()));
+            return icon && x->MapState(*icon) == XCB_MAP_STATE_VIEWABLE;
+        },
+        10000));
+    Click(MinButtonCentre());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return WindowMapState() == XCB_MAP_STATE_UNMAPPED; }, 5000));
+    // Hidden, with the tray still there, it stays hidden.
+    QTest::qWait(600);
+    EXPECT_FALSE(form->isVisible());
+
+    trayHost->Stop();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return WindowMapState() == XCB_MAP_STATE_VIEWABLE; }, 5000))
+        << "window " << MapStateName(WindowMapState());
+    EXPECT_TRUE(form->isVisible());
+    EXPECT_FALSE(form->isMinimized());
+}
+
+TEST_F(TrayOnX, ClosedInTheTrayTheWindowStaysClosedWhenTheTrayHostEnds) {
+    StartTrayHost();
+    ASSERT_TRUE(QTest::qWaitFor([] { return QSystemTrayIcon::isSystemTrayAvailable(); }, 10000));
+    ShowWindow();
+    form->ImageButton_MinClick();
+    ASSERT_FALSE(form->isVisible());
+    // As the end of a break-in run closes it.
+    form->close();
+    trayHost->Stop();
+    QTest::qWait(600);
+    EXPECT_FALSE(form->isVisible());
+}
+
 TEST_F(TrayOnX, WithoutATrayHostMinimizeLeavesTheWindowReachable) {
     ASSERT_FALSE(QSystemTrayIcon::isSystemTrayAvailable());
     ShowWindow();
