@@ -1,10 +1,12 @@
 #include "single_instance.h"
 
+#include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QSocketNotifier>
 #include <QStandardPaths>
+#include <QSysInfo>
 
 #include <cerrno>
 #include <cstring>
@@ -84,6 +86,16 @@ bool SingleInstance::Claim(std::function<void()> onActivate, int timeoutMs) {
     const QDeadlineTimer deadline(timeoutMs);
     for (;;) {
         if (flock(lockFd_, LOCK_EX | LOCK_NB) == 0) {
+            // Who holds it, as QLockFile writes it: copies that only read the file
+            // (earlier versions) take a lock whose process is gone as stale.
+            const QByteArray owner = QByteArray::number(QCoreApplication::applicationPid()) + '\n' +
+                                     QCoreApplication::applicationName().toUtf8() + '\n' +
+                                     QSysInfo::machineHostName().toUtf8() + '\n';
+            // Without the note the guard holds all the same.
+            const bool noted = ftruncate(lockFd_, 0) == 0 &&
+                               write(lockFd_, owner.constData(),
+                                     static_cast<size_t>(owner.size())) == owner.size();
+            Q_UNUSED(noted);
             onActivate_ = std::move(onActivate);
             Listen();
             return true;

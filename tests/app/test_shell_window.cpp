@@ -884,10 +884,19 @@ TEST_F(ShellSingleInstance, LockOfADeadCopyDoesNotKeepTheProgramFromStarting) {
     int activations = 0;
     SingleInstance instance(QStringLiteral("bralo-test"), Dir());
     EXPECT_TRUE(instance.Claim([&] { ++activations; }));
+    // The lock now names this process, for copies that judge it by its text.
+    ASSERT_TRUE(lock.open(QIODevice::ReadOnly));
+    EXPECT_EQ(lock.readLine().trimmed(), QByteArray::number(QCoreApplication::applicationPid()));
+    lock.close();
     // It listens in place of the dead copy: a later start reaches it.
     SingleInstance later(QStringLiteral("bralo-test"), Dir());
     EXPECT_FALSE(later.Claim({}, 1000));
     EXPECT_TRUE(QTest::qWaitFor([&] { return activations == 1; }, 3000));
+}
+
+TEST_F(ShellSingleInstance, WithoutAPlaceForTheLockTheProgramStillStarts) {
+    SingleInstance instance(QStringLiteral("bralo-test"), Dir() + QStringLiteral("/missing"));
+    EXPECT_TRUE(instance.Claim({}, 1000));
 }
 
 }  // namespace
