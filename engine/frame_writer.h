@@ -8,8 +8,9 @@
 #include <bit>
 #include <cstdint>
 #include <cstring>
-#include <exception>
 #include <thread>
+#include <type_traits>
+#include <utility>
 
 #include "kalvren.h"
 
@@ -215,45 +216,72 @@ class FrameWriter {
     KalvrenProgressFn m_pfnProgress = nullptr;
 };
 
-// Below this many frames a second thread costs more than it saves.
-inline constexpr uint32_t kParallelMinFrames = 16384;
+// The caller's thread and one helper thread, kept for every parallel section of one
+// synthesis: starting a thread costs as much as a small section, and a sweep runs two
+// sections per chunk of frames. The helper starts with the first section that is large
+// enough, and only when a second core exists; it sleeps between sections.
+class FrameTeam {
+  public:
+    FrameTeam() = default;
+    ~FrameTeam();
+    FrameTeam(const FrameTeam&) = delete;
+    FrameTeam& operator=(const FrameTeam&) = delete;
 
-// Runs fn(begin, end) over the frames [0, nFrames) on the caller's thread and one helper
-// thread, when the range is large enough and a second core exists; otherwise, or when no
-// thread can be started, everything on the caller's thread. Both threads claim blocks of
-// frames as they go, so a helper that the system schedules late (a busy machine) costs
-// little: the caller simply takes more blocks. Returns once every block is done. fn must
-// only write what its own frames own.
+    // Runs fn(begin, end) over the frames [0, nFrames) on the caller's thread and the
+    // helper, when the range is large enough; otherwise, or when no thread can be started,
+    // everything on the caller's thread. Both threads claim blocks of frames as they go, so
+    // a helper that the system schedules late (a busy machine) costs little: the caller
+    // simply takes more blocks. Returns once every block is done. fn must only write what
+    // its own frames own.
+    template <class Fn>
+    void Split(uint32_t nFrames, Fn&& fn) {
+        if (nFrames < kParallelMinFrames || !HasHelper()) {
+            fn(uint32_t{0}, nFrames);
+            return;
+        }
+        using Body = std::remove_reference_t<Fn>;
+        const Section section{nFrames, &fn, [](void* pBody, uint32_t nBegin, uint32_t nEnd) {
+                                  (*static_cast<Body*>(pBody))(nBegin, nEnd);
+                              }};
+        Run(section);
+    }
+
+    // Below this many frames a second thread costs more than it saves.
+    static constexpr uint32_t kParallelMinFrames = 16384;
+
+  private:
+    struct Section {
+        uint32_t nFrames;
+        void* pBody;
+        void (*pfnRun)(void* pBody, uint32_t nBegin, uint32_t nEnd);
+    };
+
+    bool HasHelper();
+    void Run(const Section& section);
+    void Work(const Section& section);
+    void HelperLoop();
+
+    std::thread m_helper;
+    bool m_bHelperTried = false;
+    // The section being run: written by the caller before it raises m_nStarted, read by
+    // the helper after it has seen m_nStarted move.
+    const Section* m_pSection = nullptr;
+    // 64 bits: the claims overshoot nFrames by up to two blocks without wrapping round.
+    std::atomic<uint64_t> m_nNext{0};
+    // Sections handed out and sections the helper has left; the helper sleeps on the first,
+    // the caller on the second.
+    std::atomic<uint32_t> m_nStarted{0};
+    std::atomic<uint32_t> m_nFinished{0};
+    std::atomic<bool> m_bQuit{false};
+};
+
+inline constexpr uint32_t kParallelMinFrames = FrameTeam::kParallelMinFrames;
+
+// One parallel section on a team of its own, for a synthesizer that has only one.
 template <class Fn>
 void SplitFrames(uint32_t nFrames, Fn&& fn) {
-    static const unsigned nCores = std::thread::hardware_concurrency();
-    if (nFrames < kParallelMinFrames || nCores < 2) {
-        fn(uint32_t{0}, nFrames);
-        return;
-    }
-    constexpr uint32_t kBlockFrames = 4096;
-    // 64 bits: the claims overshoot nFrames by up to two blocks without wrapping round.
-    std::atomic<uint64_t> nNext{0};
-    auto work = [&fn, &nNext, nFrames] {
-        for (;;) {
-            const uint64_t nBegin = nNext.fetch_add(kBlockFrames, std::memory_order_relaxed);
-            if (nBegin >= nFrames) {
-                return;
-            }
-            const uint64_t nEnd = std::min<uint64_t>(nBegin + kBlockFrames, nFrames);
-            fn(static_cast<uint32_t>(nBegin), static_cast<uint32_t>(nEnd));
-        }
-    };
-    std::thread helper;
-    try {
-        helper = std::thread(work);
-    } catch (const std::exception&) {
-        // No thread: the caller claims every block alone.
-    }
-    work();
-    if (helper.joinable()) {
-        helper.join();
-    }
+    FrameTeam team;
+    team.Split(nFrames, std::forward<Fn>(fn));
 }
 
 }  // namespace kalvren

@@ -64,13 +64,14 @@ void SweepSerially(FrameWriter& writer, const SweepShape& shape, double dLevel) 
 
 // Both cores: the frequencies and steps of a chunk, then its sines, are split between two
 // threads; only the running sum is serial, and it adds the same steps in the same order as
-// SweepSerially, so the bytes are the same.
+// SweepSerially, so the bytes are the same. One team serves every chunk.
 void SweepInParallel(const FrameWriter& writer, const SweepShape& shape, double dLevel,
                      std::vector<double>& phases) {
     const uint32_t nFrames = writer.FramesToWrite();
+    FrameTeam team;
     if (!shape.UsesPhase()) {
-        writer.WithDepth([nFrames, &shape, dLevel](auto store) {
-            SplitFrames(nFrames, [&store, &shape, dLevel](uint32_t nBegin, uint32_t nEnd) {
+        writer.WithDepth([nFrames, &shape, dLevel, &team](auto store) {
+            team.Split(nFrames, [&store, &shape, dLevel](uint32_t nBegin, uint32_t nEnd) {
                 for (uint32_t t = nBegin; t < nEnd; ++t) {
                     store(t, shape.ValueAtFrame(t), dLevel);
                 }
@@ -79,11 +80,11 @@ void SweepInParallel(const FrameWriter& writer, const SweepShape& shape, double 
         return;
     }
     double* const pPhases = phases.data();
-    writer.WithDepth([nFrames, &shape, dLevel, pPhases](auto store) {
+    writer.WithDepth([nFrames, &shape, dLevel, pPhases, &team](auto store) {
         double dPhase = 0.0;
         for (uint32_t nStart = 0; nStart < nFrames;) {
             const uint32_t nCount = std::min(kPhaseChunkFrames, nFrames - nStart);
-            SplitFrames(nCount, [&shape, pPhases, nStart](uint32_t nBegin, uint32_t nEnd) {
+            team.Split(nCount, [&shape, pPhases, nStart](uint32_t nBegin, uint32_t nEnd) {
                 for (uint32_t k = nBegin; k < nEnd; ++k) {
                     pPhases[k] = shape.PhaseStep(nStart + k);
                 }
@@ -92,12 +93,12 @@ void SweepInParallel(const FrameWriter& writer, const SweepShape& shape, double 
                 dPhase = dPhase + pPhases[k];
                 pPhases[k] = dPhase;
             }
-            SplitFrames(nCount,
-                        [&store, &shape, pPhases, nStart, dLevel](uint32_t nBegin, uint32_t nEnd) {
-                            for (uint32_t k = nBegin; k < nEnd; ++k) {
-                                store(nStart + k, shape.ValueAtPhase(pPhases[k]), dLevel);
-                            }
-                        });
+            team.Split(nCount,
+                       [&store, &shape, pPhases, nStart, dLevel](uint32_t nBegin, uint32_t nEnd) {
+                           for (uint32_t k = nBegin; k < nEnd; ++k) {
+                               store(nStart + k, shape.ValueAtPhase(pPhases[k]), dLevel);
+                           }
+                       });
             nStart += nCount;
         }
     });
