@@ -26,20 +26,6 @@ int WaveTypeCode(Wave wave) {
     return 0;
 }
 
-double LevelFactor(Level level) {
-    switch (level) {
-        case Level::dB0:
-            return 1.0;
-        case Level::dB3:
-            return 0.5;
-        case Level::dB6:
-            return 0.25;
-        case Level::dB12:
-            return 0.125;
-    }
-    return 0.25;
-}
-
 std::optional<int> ToInt(QStringView text) {
     const QStringView t = text.trimmed();
     qsizetype i = 0;

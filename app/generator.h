@@ -9,6 +9,7 @@
 #include <optional>
 
 #include "kalvren.h"
+#include "levels.h"
 
 class QWidget;
 
@@ -16,9 +17,6 @@ namespace Generator {
 
 // The three wave buttons, in the panel's order.
 enum class Wave { Sine, Triangle, Square };
-
-// The four level buttons, in the panel's order: "0dB", "-3dB", -6 dB, -12 dB.
-enum class Level { dB0, dB3, dB6, dB12 };
 
 // What the panel shows when Start is clicked.
 struct Settings {
@@ -68,9 +66,6 @@ struct StartDecision {
 // Wave-type code sent to the engine. The engine synthesizes a square for code 1 and a
 // triangle for code 2, so each button sends the code of the shape its caption names.
 int WaveTypeCode(Wave wave);
-
-// Linear amplitude factor of a level button: the levels halve from button to button.
-double LevelFactor(Level level);
 
 // Strict text-to-integer rule of the frequency fields: surrounding white space is
 // ignored, then an optional '+' or '-' and one or more ASCII decimal digits, with a value

@@ -1,3 +1,4 @@
+// kalvren breakin, built as the module that only that command loads (breakin_module.h).
 #include <poll.h>
 #include <time.h>
 
@@ -7,7 +8,7 @@
 #include <algorithm>
 #include <cstdio>
 
-#include "commands.h"
+#include "breakin_module.h"
 #include "logind.h"
 #include "wizard.h"
 
@@ -22,21 +23,20 @@ long long BootMilliseconds() {
     return static_cast<long long>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
 }
 
-}  // namespace
-
-int RunBreakin(const Request& request, StopSignals& stop) {
+int RunBreakin(const BreakinHost& host) {
+    const Request& request = *host.request;
+    StopSignals& stop = *host.stop;
     // Qt D-Bus, under the logind client, wants an application object.
     int argc = 1;
     char name[] = "kalvren";
     char* argv[] = {name, nullptr};
     QCoreApplication app(argc, argv);
 
-    std::printf("Breaking in with %s for %d hour(s), then %s\n", Describe(request.call).c_str(),
-                request.hours,
+    std::printf("Breaking in with %s for %d hour(s), then %s\n", host.description, request.hours,
                 request.then == EndAction::kShutdown ? "shutting down" : "doing nothing");
     std::fflush(stdout);
-    if (kalvren::CreateAndPlay(request.call) != 0) {
-        kalvren::PlayStop();
+    if (host.createAndPlay(request.call) != 0) {
+        host.playStop();
         return kExitFailure;
     }
     logind::InhibitorLock inhibitor = logind::Inhibit();
@@ -60,7 +60,7 @@ int RunBreakin(const Request& request, StopSignals& stop) {
         pollfd fd{stop.fd(), POLLIN, 0};
         ::poll(&fd, 1, static_cast<int>(wait));
         if (stop.Take() != 0) {
-            kalvren::PlayStop();
+            host.playStop();
             inhibitor.Release();
             line.Finish();
             std::printf("Stopped.\n");
@@ -76,7 +76,7 @@ int RunBreakin(const Request& request, StopSignals& stop) {
         const QDateTime now = start.addMSecs(runMs);
         const bool ended = wizard::RunHasEnded(now, end);
         if (ended) {
-            kalvren::PlayStop();
+            host.playStop();
             inhibitor.Release();
         }
         line.Show(wizard::TickText(now, start, end).toStdString());
@@ -94,4 +94,14 @@ int RunBreakin(const Request& request, StopSignals& stop) {
     }
 }
 
+}  // namespace
 }  // namespace cli
+
+extern "C" __attribute__((visibility("default"))) int kalvren_breakin_run(
+    const cli::BreakinHost* host) {
+    if (host == nullptr || host->version != cli::kBreakinModuleVersion) {
+        std::fprintf(stderr, "kalvren: breakin: its module belongs to another kalvren build\n");
+        return cli::kExitFailure;
+    }
+    return cli::RunBreakin(*host);
+}

@@ -8,7 +8,7 @@
 #include <limits>
 #include <sstream>
 
-#include "generator.h"
+#include "levels.h"
 #include "wave_format.h"
 
 namespace cli {

@@ -24,9 +24,11 @@ std::optional<Signal> Synthesize(const kalvren::StartRequest& call) {
     // A buffer of its own mapping in huge pages where the system allows them: the
     // synthesizer's first pass over a fresh buffer otherwise spends as long in page faults
     // as in arithmetic.
-    // Huge pages only back whole aligned 2 MB stretches, so the mapping starts on one.
+    // Huge pages only back whole aligned 2 MB stretches, so the mapping starts on one and
+    // runs to the end of one: a signal's last part in small pages would cost a fault for
+    // every 4 kB of it.
     constexpr size_t kHugePage = size_t{2} << 20;
-    const size_t length = size_t{*bytes} + 2;
+    const size_t length = (size_t{*bytes} + 2 + kHugePage - 1) / kHugePage * kHugePage;
     void* mapped = ::mmap(nullptr, length + kHugePage, PROT_READ | PROT_WRITE,
                           MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     if (mapped == MAP_FAILED)

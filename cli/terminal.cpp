@@ -7,8 +7,6 @@
 #include <algorithm>
 #include <stdexcept>
 
-#include "wizard.h"
-
 namespace cli {
 
 StopSignals::StopSignals() {
@@ -66,7 +64,11 @@ std::string ProgressText(double fraction, const std::string& label, int width) {
 }
 
 std::string Duration(long long seconds) {
-    return wizard::FormatDuration(seconds * 1000).toStdString();
+    seconds = std::max(seconds, 0LL);
+    char text[32];
+    std::snprintf(text, sizeof text, "%lld:%02lld:%02lld", seconds / 3600, seconds / 60 % 60,
+                  seconds % 60);
+    return text;
 }
 
 }  // namespace cli

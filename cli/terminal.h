@@ -46,7 +46,8 @@ class StatusLine {
 // "[#####-----]  50% " + label, `width` marks wide, for a fraction in [0, 1].
 std::string ProgressText(double fraction, const std::string& label, int width = 30);
 
-// H:MM:SS, hours not limited to a day.
+// H:MM:SS, hours not limited to a day; a negative length counts as 0, as in the
+// program's countdown.
 std::string Duration(long long seconds);
 
 }  // namespace cli

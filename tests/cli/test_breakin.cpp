@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <chrono>
 #include <ctime>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -146,6 +147,85 @@ TEST_F(Breakin, RunsWithoutLogind) {
         clitest::RunKalvren({"breakin", "--hours", "1", "--clock-scale", "7200"}, Env(bus), 30s);
     EXPECT_EQ(0, outcome.status) << outcome.output;
     EXPECT_NE(std::string::npos, outcome.output.find("the machine may sleep")) << outcome.output;
+}
+
+// Qt is loaded by breakin alone, through its module: render and play load none of it, not
+// even at run time. A device that does not exist ends each command early, after the
+// point where breakin has loaded its module.
+TEST(BreakinModule, OnlyBreakinLoadsQt) {
+    struct Case {
+        std::vector<std::string> args;
+        bool loadsQt;
+    } const cases[] = {
+        {{"render", "OUT", "--sweep", "20:20000", "--scan", "exp", "--seconds", "1"}, false},
+        {{"play", "--seconds", "1"}, false},
+        {{"breakin", "--hours", "1"}, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args.front());
+        TempDir dir;
+        std::vector<std::string> args = c.args;
+        std::replace(args.begin(), args.end(), std::string("OUT"), dir / "out.wav");
+        const auto outcome = clitest::RunKalvren(
+            args, {{"LD_DEBUG", "files"}, {"KALVREN_ALSA_DEVICE", "kalvren_no_such_device"}});
+        // The dynamic loader names every object it maps, linked or opened later.
+        ASSERT_NE(std::string::npos, outcome.output.find("file=libc.so")) << outcome.output;
+        EXPECT_EQ(c.loadsQt, outcome.output.find("file=libQt6") != std::string::npos);
+        if (c.args.front() == "render") {
+            EXPECT_EQ(0, outcome.status);
+        } else {
+            EXPECT_EQ(1, outcome.status);
+            EXPECT_NE(std::string::npos,
+                      outcome.output.find("\nFailed to open waveform output device.\n"));
+        }
+    }
+}
+
+// A kalvren without its module still renders; breakin says in one line that its module
+// did not load and exits 1, whether the module is missing, is no library, or lacks the
+// entry point.
+TEST(BreakinModule, MissingOrWrongModuleIsOneLineAndStatus1) {
+    namespace fs = std::filesystem;
+    const fs::path built = KALVREN_CLI_PATH;
+    const fs::path placed =
+        fs::relative(KALVREN_BREAKIN_MODULE_PATH, built.parent_path()).lexically_normal();
+    enum class Module { kNone, kText, kOtherLibrary };
+    struct Case {
+        const char* name;
+        Module module;
+        const char* says;
+    } const cases[] = {
+        {"missing", Module::kNone, "No such file or directory"},
+        {"not a library", Module::kText, "breakin.so"},
+        {"no entry point", Module::kOtherLibrary, "no kalvren_breakin_run in "},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        const fs::path bin = dir.path() / "bin";
+        fs::create_directories(bin);
+        fs::copy_file(built, bin / "kalvren");
+        const fs::path module = bin / placed;
+        fs::create_directories(module.parent_path());
+        if (c.module == Module::kText)
+            testfx::WriteFile(module, "not a shared object\n");
+        if (c.module == Module::kOtherLibrary)
+            fs::copy_file(KALVREN_ENGINE_LIBRARY_PATH, module);
+
+        const std::string log = dir / "output";
+        testfx::Process breakin({(bin / "kalvren").string(), "breakin", "--hours", "1"}, {}, log);
+        const int status = breakin.Wait(10s);
+        ASSERT_TRUE(status != -1 && WIFEXITED(status));
+        EXPECT_EQ(1, WEXITSTATUS(status));
+        const std::string output = ReadFile(log);
+        EXPECT_EQ(0u, output.find("kalvren: breakin: its module did not load (")) << output;
+        EXPECT_NE(std::string::npos, output.find(c.says)) << output;
+        EXPECT_EQ(output.size() - 1, output.find('\n')) << "more than one line: " << output;
+
+        const std::string wav = dir / "tone.wav";
+        EXPECT_EQ(0, testfx::RunCommand({(bin / "kalvren").string(), "render", wav}));
+        EXPECT_TRUE(fs::exists(wav));
+    }
 }
 
 }  // namespace

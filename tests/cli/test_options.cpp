@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "request.h"
+#include "terminal.h"
 
 namespace cli {
 namespace {
@@ -239,6 +240,20 @@ TEST(Options, DescriptionSaysWhatPlays) {
         const Parsed parsed = ParseCommandLine(Split(c.line));
         ASSERT_TRUE(parsed.request.has_value()) << parsed.text;
         EXPECT_EQ(c.description, Describe(parsed.request->call));
+    }
+}
+
+TEST(Terminal, DurationIsHoursMinutesSeconds) {
+    struct Case {
+        long long seconds;
+        const char* text;
+    } const cases[] = {
+        {0, "0:00:00"},     {59, "0:00:59"},     {61, "0:01:01"}, {3600, "1:00:00"},
+        {21599, "5:59:59"}, {90061, "25:01:01"}, {-5, "0:00:00"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.seconds);
+        EXPECT_EQ(c.text, Duration(c.seconds));
     }
 }
 

@@ -1,0 +1,55 @@
+#include <dlfcn.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <string>
+
+#include "breakin_module.h"
+#include "commands.h"
+
+namespace cli {
+namespace {
+
+// The module's place beside the executable, the same in the build tree and where it is
+// installed. Taken from the executable's own path rather than a search path, so that no
+// environment variable can make kalvren load other code.
+std::string ModulePath() {
+    char self[4096];
+    const ssize_t n = ::readlink("/proc/self/exe", self, sizeof self - 1);
+    if (n <= 0)
+        return KALVREN_BREAKIN_MODULE;
+    std::string path(self, static_cast<size_t>(n));
+    path.erase(path.rfind('/') + 1);
+    return path + KALVREN_BREAKIN_MODULE;
+}
+
+void ReportMissing(const char* why) {
+    std::fprintf(stderr, "kalvren: breakin: its module did not load (%s)\n", why);
+}
+
+}  // namespace
+
+int RunBreakin(const Request& request, StopSignals& stop) {
+    const std::string path = ModulePath();
+    // Never closed: Qt, once loaded, stays until the process ends.
+    void* module = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (module == nullptr) {
+        ReportMissing(::dlerror());
+        return kExitFailure;
+    }
+    const auto entry = reinterpret_cast<BreakinEntry>(::dlsym(module, kBreakinEntryName));
+    if (entry == nullptr) {
+        ReportMissing(("no " + std::string(kBreakinEntryName) + " in " + path).c_str());
+        return kExitFailure;
+    }
+    const std::string description = Describe(request.call);
+    BreakinHost host;
+    host.request = &request;
+    host.stop = &stop;
+    host.description = description.c_str();
+    host.createAndPlay = &kalvren::CreateAndPlay;
+    host.playStop = &kalvren::PlayStop;
+    return entry(&host);
+}
+
+}  // namespace cli
