@@ -5,6 +5,34 @@
 
 namespace kalvren {
 
+namespace {
+
+void CpuRelax() {
+#if defined(__x86_64__) || defined(__i386__)
+    __builtin_ia32_pause();
+#elif defined(__aarch64__)
+    asm volatile("yield");
+#endif
+}
+
+// Returns `value` once it differs from `old`. The other thread of a team moves it within
+// microseconds (the serial part between two sections, the last block of one), while
+// waking a thread asleep in the kernel takes tens of them: so spin a while, then sleep.
+uint32_t WaitForChange(const std::atomic<uint32_t>& value, uint32_t old) {
+    constexpr int kSpins = 4000;
+    for (int i = 0; i < kSpins; ++i) {
+        const uint32_t now = value.load(std::memory_order_acquire);
+        if (now != old) {
+            return now;
+        }
+        CpuRelax();
+    }
+    value.wait(old, std::memory_order_acquire);
+    return value.load(std::memory_order_acquire);
+}
+
+}  // namespace
+
 uint32_t ContainerBytes(uint32_t nBits) {
     switch (nBits) {
         case 8:
@@ -76,9 +104,8 @@ void FrameTeam::Run(const Section& section) {
     Work(section);
     // The helper may still be inside its last block, or not yet awake; the section and
     // its frames stay the caller's until the helper has left.
-    for (uint32_t nDone = m_nFinished.load(std::memory_order_acquire); nDone != nSection;
-         nDone = m_nFinished.load(std::memory_order_acquire)) {
-        m_nFinished.wait(nDone, std::memory_order_acquire);
+    for (uint32_t nDone = m_nFinished.load(std::memory_order_acquire); nDone != nSection;) {
+        nDone = WaitForChange(m_nFinished, nDone);
     }
 }
 
@@ -97,8 +124,7 @@ void FrameTeam::Work(const Section& section) {
 void FrameTeam::HelperLoop() {
     uint32_t nSeen = 0;
     for (;;) {
-        m_nStarted.wait(nSeen, std::memory_order_acquire);
-        nSeen = m_nStarted.load(std::memory_order_acquire);
+        nSeen = WaitForChange(m_nStarted, nSeen);
         if (m_bQuit.load(std::memory_order_relaxed)) {
             return;
         }
