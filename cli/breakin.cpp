@@ -10,6 +10,8 @@
 
 #include "breakin_module.h"
 #include "logind.h"
+#include "request.h"
+#include "terminal.h"
 #include "wizard.h"
 
 namespace cli {
@@ -24,18 +26,16 @@ long long BootMilliseconds() {
 }
 
 int RunBreakin(const BreakinHost& host) {
-    const Request& request = *host.request;
-    StopSignals& stop = *host.stop;
     // Qt D-Bus, under the logind client, wants an application object.
     int argc = 1;
     char name[] = "kalvren";
     char* argv[] = {name, nullptr};
     QCoreApplication app(argc, argv);
 
-    std::printf("Breaking in with %s for %d hour(s), then %s\n", host.description, request.hours,
-                request.then == EndAction::kShutdown ? "shutting down" : "doing nothing");
+    std::printf("Breaking in with %s for %d hour(s), then %s\n", host.description, host.hours,
+                host.shutdownAtEnd ? "shutting down" : "doing nothing");
     std::fflush(stdout);
-    if (host.createAndPlay(request.call) != 0) {
+    if (host.createAndPlay(host.call) != 0) {
         host.playStop();
         return kExitFailure;
     }
@@ -47,19 +47,19 @@ int RunBreakin(const BreakinHost& host) {
     }
 
     const QDateTime start = QDateTime::currentDateTime();
-    const QDateTime end = start.addSecs(qint64{request.hours} * 3600);
+    const QDateTime end = start.addSecs(qint64{host.hours} * 3600);
     const long long realStart = BootMilliseconds();
     // Once a second of the run's clock, but no faster than the eye can follow when a test
     // speeds the clock up.
-    const long long tickMs = std::max(20LL, static_cast<long long>(1000.0 / request.clockScale));
+    const long long tickMs = std::max(20LL, static_cast<long long>(1000.0 / host.clockScale));
     StatusLine line(stdout);
-    line.Show(wizard::StartCountdownText(request.hours).toStdString());
+    line.Show(wizard::StartCountdownText(host.hours).toStdString());
 
     for (long long tick = 1;; ++tick) {
         const long long wait = std::max(0LL, realStart + tick * tickMs - BootMilliseconds());
-        pollfd fd{stop.fd(), POLLIN, 0};
+        pollfd fd{host.stopFd, POLLIN, 0};
         ::poll(&fd, 1, static_cast<int>(wait));
-        if (stop.Take() != 0) {
+        if (TakeStopSignal(host.stopFd) != 0) {
             host.playStop();
             inhibitor.Release();
             line.Finish();
@@ -72,7 +72,7 @@ int RunBreakin(const BreakinHost& host) {
         // After a stall (a suspended machine) the next tick is the next one due, not
         // every one missed.
         tick = std::max(tick, realMs / tickMs);
-        const auto runMs = static_cast<qint64>(static_cast<double>(realMs) * request.clockScale);
+        const auto runMs = static_cast<qint64>(static_cast<double>(realMs) * host.clockScale);
         const QDateTime now = start.addMSecs(runMs);
         const bool ended = wizard::RunHasEnded(now, end);
         if (ended) {
@@ -83,7 +83,7 @@ int RunBreakin(const BreakinHost& host) {
         if (!ended)
             continue;
         line.Finish();
-        if (request.then == EndAction::kShutdown) {
+        if (host.shutdownAtEnd) {
             if (!logind::PowerOff()) {
                 std::fprintf(stderr, "kalvren: logind refused to power the machine off\n");
                 return kExitFailure;

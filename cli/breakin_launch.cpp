@@ -44,8 +44,11 @@ int RunBreakin(const Request& request, StopSignals& stop) {
     }
     const std::string description = Describe(request.call);
     BreakinHost host;
-    host.request = &request;
-    host.stop = &stop;
+    host.call = request.call;
+    host.hours = request.hours;
+    host.shutdownAtEnd = request.then == EndAction::kShutdown;
+    host.clockScale = request.clockScale;
+    host.stopFd = stop.fd();
     host.description = description.c_str();
     host.createAndPlay = &kalvren::CreateAndPlay;
     host.playStop = &kalvren::PlayStop;

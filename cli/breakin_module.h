@@ -3,22 +3,27 @@
 // loading Qt costs every other command more than its own work, so that one command lives
 // in a module that only `kalvren breakin` loads.
 //
-// The module is built from this tree together with the executable, so C++ types cross as
-// they are; the version, the first field, keeps a module left from another build from
-// reading a host of a different layout.
+// The executable carries its own copy of the C++ library while the module uses the shared
+// one (Qt's), so only plain values, the engine's plain request record and function
+// pointers cross between them. The version, the first field, keeps a module left from
+// another build from reading a host of a different layout.
 #pragma once
 
-#include "request.h"
-#include "terminal.h"
+#include "engine_state.h"
 
 namespace cli {
 
-inline constexpr int kBreakinModuleVersion = 1;
+inline constexpr int kBreakinModuleVersion = 2;
 
 struct BreakinHost {
     int version = kBreakinModuleVersion;
-    const Request* request = nullptr;
-    StopSignals* stop = nullptr;
+    // The run as the command line asked for it.
+    kalvren::StartRequest call;
+    int hours = 3;
+    bool shutdownAtEnd = false;
+    double clockScale = 1.0;
+    // SIGINT and SIGTERM, read as StopSignals::Take reads them.
+    int stopFd = -1;
     // The run signal as the other commands describe what they play.
     const char* description = nullptr;
     // The executable's engine: one engine state per process, so the module has none of

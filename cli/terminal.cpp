@@ -25,9 +25,9 @@ StopSignals::~StopSignals() {
     ::close(fd_);
 }
 
-int StopSignals::Take() {
+int TakeStopSignal(int fd) {
     signalfd_siginfo info;
-    if (::read(fd_, &info, sizeof info) == static_cast<ssize_t>(sizeof info))
+    if (::read(fd, &info, sizeof info) == static_cast<ssize_t>(sizeof info))
         return static_cast<int>(info.ssi_signo);
     return 0;
 }

@@ -7,6 +7,9 @@
 
 namespace cli {
 
+// The number of a signal waiting on the signalfd `fd`, consuming it, or 0.
+int TakeStopSignal(int fd);
+
 // SIGINT and SIGTERM, blocked for the whole process and read from a signalfd, so that
 // stopping runs as ordinary code on the thread that waits. Construct it first in main,
 // before any thread starts: threads inherit the blocked set.
@@ -19,7 +22,7 @@ class StopSignals {
 
     int fd() const { return fd_; }
     // The number of a stop signal that has arrived, consuming it, or 0.
-    int Take();
+    int Take() { return TakeStopSignal(fd_); }
 
   private:
     int fd_ = -1;
