@@ -4,19 +4,7 @@
 #include <optional>
 
 #include "generator.h"
-
-namespace Generator {
-
-// Lets a failed comparison show the whole call.
-void PrintTo(const EngineCall& c, std::ostream* os) {
-    *os << "{wave " << c.nWaveType << ", " << c.nSeconds << " s, rate " << c.nRateIndex << ", "
-        << c.nBitsPerSample << " bits, " << c.nChannelCount << " ch, loop " << c.bLoop << ", level "
-        << c.dLevel << ", sweep " << c.nSweepMode << ", " << c.nFrequency << ", "
-        << c.nStartFrequency << ", " << c.nEndFrequency << ", progress "
-        << reinterpret_cast<const void*>(c.pfnProgress) << "}";
-}
-
-}  // namespace Generator
+#include "test_generator_calls.h"
 
 namespace {
 
@@ -35,22 +23,7 @@ const QString kStartMessage =
 const QString kEndMessage =
     QStringLiteral("The ending frequency setting up error, it should be an integer");
 
-EngineCall Call(int wave, int seconds, int loop, double level, int sweep, int f, int from, int to) {
-    EngineCall c;
-    c.nWaveType = wave;
-    c.nSeconds = seconds;
-    c.nRateIndex = 4;
-    c.nBitsPerSample = 16;
-    c.nChannelCount = 2;
-    c.bLoop = loop;
-    c.dLevel = level;
-    c.nSweepMode = sweep;
-    c.nFrequency = f;
-    c.nStartFrequency = from;
-    c.nEndFrequency = to;
-    c.pfnProgress = nullptr;
-    return c;
-}
+using gentest::Call;
 
 Settings Scanning(bool exponential) {
     Settings s;

@@ -22,41 +22,12 @@
 #include "corvane_resources.h"
 #include "generator.h"
 #include "mainForm.h"
+#include "test_generator_calls.h"
 #include "xComponent.h"
-
-namespace Generator {
-
-// Lets a failed comparison show the whole call.
-inline void PrintTo(const EngineCall& c, std::ostream* os) {
-    *os << "{wave " << c.nWaveType << ", " << c.nSeconds << " s, rate " << c.nRateIndex << ", "
-        << c.nBitsPerSample << " bits, " << c.nChannelCount << " ch, loop " << c.bLoop << ", level "
-        << c.dLevel << ", sweep " << c.nSweepMode << ", " << c.nFrequency << ", "
-        << c.nStartFrequency << ", " << c.nEndFrequency << ", progress "
-        << reinterpret_cast<const void*>(c.pfnProgress) << "}";
-}
-
-}  // namespace Generator
 
 namespace gentest {
 
 using Generator::EngineCall;
-
-inline EngineCall Call(int wave, int seconds, int loop, double level, int sweep, int f, int from,
-                       int to) {
-    EngineCall c;
-    c.nWaveType = wave;
-    c.nSeconds = seconds;
-    c.nRateIndex = 4;
-    c.nBitsPerSample = 16;
-    c.nChannelCount = 2;
-    c.bLoop = loop;
-    c.dLevel = level;
-    c.nSweepMode = sweep;
-    c.nFrequency = f;
-    c.nStartFrequency = from;
-    c.nEndFrequency = to;
-    return c;
-}
 
 // The call a Start with the panel's initial settings makes.
 inline EngineCall InitialCall() {
