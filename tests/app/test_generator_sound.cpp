@@ -145,7 +145,3 @@ TEST_F(GeneratorSound, SwitchingPanelsOrClosingStopsTheTone) {
 }
 
 }  // namespace
-
-int main(int argc, char** argv) {
-    return gentest::RunAllTests(argc, argv);
-}

@@ -175,15 +175,4 @@ class WindowTest : public ::testing::Test {
     std::unique_ptr<TForm_Main> form;
 };
 
-// One QApplication for the whole test program, on Qt's offscreen platform unless the
-// environment names another one.
-inline int RunAllTests(int argc, char** argv) {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    CorvaneInitResources();
-    ::testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
-}
-
 }  // namespace gentest

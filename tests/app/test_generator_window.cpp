@@ -295,7 +295,3 @@ TEST(GeneratorMessageBox, RealBoxesShowTheTextsAndCloseWithOk) {
 }
 
 }  // namespace
-
-int main(int argc, char** argv) {
-    return gentest::RunAllTests(argc, argv);
-}

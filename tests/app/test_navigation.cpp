@@ -153,7 +153,3 @@ TEST_F(Navigation, ClosingTheWindowWhilePlayingStopsTheEngine) {
 }
 
 }  // namespace
-
-int main(int argc, char** argv) {
-    return gentest::RunAllTests(argc, argv);
-}
