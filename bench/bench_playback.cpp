@@ -21,20 +21,6 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-testfx::PulseServer* Server() {
-    static testfx::PulseServer* server = [] {
-        auto* s = new testfx::PulseServer;
-        const std::string error = s->Start();
-        if (!error.empty()) {
-            std::fprintf(stderr, "%s\n", error.c_str());
-            std::exit(1);
-        }
-        s->ApplyToThisProcess();
-        return s;
-    }();
-    return server;
-}
-
 double CpuSeconds() {
     rusage usage{};
     getrusage(RUSAGE_SELF, &usage);
@@ -43,7 +29,6 @@ double CpuSeconds() {
 }
 
 void BM_StartSweep20s(benchmark::State& state) {
-    Server();
     for (auto _ : state) {
         const auto begin = Clock::now();
         const int result =
@@ -58,7 +43,6 @@ void BM_StartSweep20s(benchmark::State& state) {
 BENCHMARK(BM_StartSweep20s)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(20);
 
 void BM_PlayStopWhilePlaying(benchmark::State& state) {
-    Server();
     for (auto _ : state) {
         if (fnKalvrenCreateAndPlay(0, 2, 4, 16, 2, 1, 1.0, 0, 1000, 0, 0, nullptr) != 0) {
             state.SkipWithError("start call failed");
@@ -72,7 +56,6 @@ void BM_PlayStopWhilePlaying(benchmark::State& state) {
 BENCHMARK(BM_PlayStopWhilePlaying)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(20);
 
 void BM_LoopCpu30s(benchmark::State& state) {
-    Server();
     constexpr double kIdleSeconds = 5.0;
     constexpr double kLoopSeconds = 30.0;
     for (auto _ : state) {
@@ -95,4 +78,21 @@ BENCHMARK(BM_LoopCpu30s)->Unit(benchmark::kSecond)->Iterations(1);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
+    testfx::PulseServer server;
+    const std::string error = server.Start();
+    if (!error.empty()) {
+        std::fprintf(stderr, "%s\n", error.c_str());
+        return 1;
+    }
+    // The benchmarks play through it; it ends with the run.
+    server.ApplyToThisProcess();
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    // Nothing may still play into the server when it stops.
+    PlayStop();
+    return 0;
+}
