@@ -6,11 +6,12 @@
 #include <vector>
 
 #include "frame_writer.h"
+#include "synth_test_util.h"
 
 namespace kalvren {
 namespace {
 
-using Bytes = std::vector<uint8_t>;
+using namespace synthtest;
 
 // Writes one frame of u at level L into a fresh buffer holding exactly one frame and
 // returns the buffer.
@@ -154,24 +155,17 @@ TEST(FrameWriterPrepare, CountsSamplesAndFramesOfTheResolvedChannels) {
     }
 }
 
-// Records every progress report of the current thread.
-std::vector<uint32_t>* g_pReports = nullptr;
-void RecordProgress(uint32_t nSamples) {
-    g_pReports->push_back(nSamples);
-}
-
 class FrameWriterProgress : public testing::Test {
   protected:
-    void SetUp() override { g_pReports = &m_reports; }
-    void TearDown() override { g_pReports = nullptr; }
-    std::vector<uint32_t> m_reports;
+    ProgressLog m_log;
+    const std::vector<uint32_t>& m_reports = m_log.reports;
 };
 
 TEST_F(FrameWriterProgress, ReportsSamplesWrittenOncePerFrame) {
     Bytes buffer(6 * 2 * 2);
     FrameWriter writer;
     ASSERT_TRUE(writer.Prepare(buffer.data(), static_cast<uint32_t>(buffer.size()), 0, 16,
-                               &RecordProgress, StoreOrder::kForward));
+                               &ProgressLog::Record, StoreOrder::kForward));
     while (!writer.Done()) {
         writer.WriteFrame(0.25, 1.0);
     }
@@ -182,7 +176,8 @@ TEST_F(FrameWriterProgress, StopsInsideAnIncompleteLastFrame) {
     // 5 samples of 2 channels: the third frame has only its first sample.
     Bytes buffer(5 * 2 + 2, 0xAA);
     FrameWriter writer;
-    ASSERT_TRUE(writer.Prepare(buffer.data(), 10, 2, 16, &RecordProgress, StoreOrder::kForward));
+    ASSERT_TRUE(
+        writer.Prepare(buffer.data(), 10, 2, 16, &ProgressLog::Record, StoreOrder::kForward));
     for (double u : {0.5, 0.5, 0.5}) {
         writer.WriteFrame(u, 0.5);
     }
@@ -196,7 +191,7 @@ TEST_F(FrameWriterProgress, StopsInsideAnIncompleteLastFrame) {
 TEST_F(FrameWriterProgress, EmptyBufferWritesNothingAndReportsNothing) {
     uint8_t nGuard = 0xAA;
     FrameWriter writer;
-    ASSERT_TRUE(writer.Prepare(&nGuard, 0, 0, 8, &RecordProgress, StoreOrder::kForward));
+    ASSERT_TRUE(writer.Prepare(&nGuard, 0, 0, 8, &ProgressLog::Record, StoreOrder::kForward));
     EXPECT_TRUE(writer.Done());
     EXPECT_EQ(nGuard, 0xAA);
     EXPECT_TRUE(m_reports.empty());

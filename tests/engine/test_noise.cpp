@@ -12,21 +12,12 @@
 #include "frame_writer.h"
 #include "noise.h"
 #include "synth.h"
+#include "synth_test_util.h"
 
 namespace kalvren {
 namespace {
 
-using Bytes = std::vector<uint8_t>;
-
-constexpr uint32_t kWhite = 3;
-constexpr uint32_t kPink = 4;
-constexpr uint32_t kBrown = 5;
-
-int16_t Sample16(const Bytes& buffer, size_t i) {
-    int16_t n;
-    std::memcpy(&n, buffer.data() + 2 * i, 2);
-    return n;
-}
+using namespace synthtest;
 
 struct NoiseRequest {
     uint32_t nWaveType;
@@ -268,20 +259,10 @@ TEST(CreateNoise, IsSeededFromTheClockInWholeSeconds) {
     FAIL() << "the clock kept changing second during every attempt";
 }
 
-std::vector<uint32_t>* g_pReports = nullptr;
-void RecordProgress(uint32_t nSamples) {
-    g_pReports->push_back(nSamples);
-}
-
 TEST(CreateNoise, ReportsProgressPerFrameUpToTheSampleCount) {
-    std::vector<uint32_t> reports;
-    g_pReports = &reports;
-    Noise({kPink, 1, 300, 0}, &RecordProgress);
-    g_pReports = nullptr;
-    ASSERT_EQ(reports.size(), 300U);
-    for (uint32_t t = 0; t < 300; ++t) {
-        ASSERT_EQ(reports[t], 2 * (t + 1));
-    }
+    ProgressLog log;
+    Noise({kPink, 1, 300, 0}, &ProgressLog::Record);
+    log.ExpectOnePerFrame(300, 2);
 }
 
 TEST(CreateNoise, RefusesUnknownDepthsAndSilencesUnknownTypes) {

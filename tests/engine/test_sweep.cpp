@@ -7,15 +7,12 @@
 
 #include "frame_writer.h"
 #include "synth.h"
+#include "synth_test_util.h"
 
 namespace kalvren {
 namespace {
 
-using Bytes = std::vector<uint8_t>;
-
-constexpr uint32_t kSine = 0;
-constexpr uint32_t kSquare = 1;
-constexpr uint32_t kTriangle = 2;
+using namespace synthtest;
 
 enum class Kind { kLinear, kExp };
 
@@ -46,12 +43,6 @@ Bytes Sweep(const SweepRequest& r, KalvrenProgressFn pfnProgress = nullptr) {
     EXPECT_EQ(buffer[nLength + 1], 0xAA);
     buffer.resize(nLength);
     return buffer;
-}
-
-int16_t Sample16(const Bytes& buffer, size_t i) {
-    int16_t n;
-    std::memcpy(&n, buffer.data() + 2 * i, 2);
-    return n;
 }
 
 TEST(SweepFrequency, WorkedFramesOfTheTwentySecondSweeps) {
@@ -233,23 +224,11 @@ TEST(CreateSweep, EmptyBufferOrUnknownDepthWritesNothing) {
     }
 }
 
-std::vector<uint32_t>* g_pReports = nullptr;
-void RecordProgress(uint32_t nSamples) {
-    g_pReports->push_back(nSamples);
-}
-
 TEST(CreateSweep, ReversedSweepStillReportsSamplesWrittenInOrder) {
-    std::vector<uint32_t> reports;
-    g_pReports = &reports;
-    Sweep({Kind::kExp, kSine, 1000.0, 100.0, 50, 48000, 0}, &RecordProgress);
-    g_pReports = nullptr;
-    ASSERT_EQ(reports.size(), 50U);
-    for (uint32_t t = 0; t < 50; ++t) {
-        ASSERT_EQ(reports[t], 2 * (t + 1));
-    }
+    ProgressLog log;
+    Sweep({Kind::kExp, kSine, 1000.0, 100.0, 50, 48000, 0}, &ProgressLog::Record);
+    log.ExpectOnePerFrame(50, 2);
 }
-
-void IgnoreProgress(uint32_t) {}
 
 // Without a progress callback a long sweep computes its frequencies and sines on two threads
 // and only sums the phase serially; with one it runs frame by frame. The bytes must match,

@@ -9,15 +9,12 @@
 
 #include "frame_writer.h"
 #include "synth.h"
+#include "synth_test_util.h"
 
 namespace kalvren {
 namespace {
 
-using Bytes = std::vector<uint8_t>;
-
-constexpr uint32_t kSine = 0;
-constexpr uint32_t kSquare = 1;
-constexpr uint32_t kTriangle = 2;
+using namespace synthtest;
 
 struct ToneRequest {
     uint32_t nWaveType;
@@ -37,18 +34,6 @@ Bytes Tone(const ToneRequest& r, KalvrenProgressFn pfnProgress = nullptr) {
     EXPECT_EQ(buffer[buffer.size() - 2], 0xAA);
     EXPECT_EQ(buffer[buffer.size() - 1], 0xAA);
     return buffer;
-}
-
-int16_t Sample16(const Bytes& buffer, size_t i) {
-    int16_t n;
-    std::memcpy(&n, buffer.data() + 2 * i, 2);
-    return n;
-}
-
-float SampleFloat(const Bytes& buffer, size_t i) {
-    float f;
-    std::memcpy(&f, buffer.data() + 4 * i, 4);
-    return f;
 }
 
 struct FrameValue {
@@ -189,23 +174,11 @@ TEST(CreateTone, OppositePhaseInvertsTheSecondChannel) {
     }
 }
 
-std::vector<uint32_t>* g_pReports = nullptr;
-void RecordProgress(uint32_t nSamples) {
-    g_pReports->push_back(nSamples);
-}
-
 TEST(CreateTone, ReportsProgressPerFrameUpToTheSampleCount) {
-    std::vector<uint32_t> reports;
-    g_pReports = &reports;
-    Tone({kSine, 1000.0, 48000, 100, 0, 8, 1.0}, &RecordProgress);
-    g_pReports = nullptr;
-    ASSERT_EQ(reports.size(), 100U);
-    for (uint32_t t = 0; t < 100; ++t) {
-        ASSERT_EQ(reports[t], 2 * (t + 1));
-    }
+    ProgressLog log;
+    Tone({kSine, 1000.0, 48000, 100, 0, 8, 1.0}, &ProgressLog::Record);
+    log.ExpectOnePerFrame(100, 2);
 }
-
-void IgnoreProgress(uint32_t) {}
 
 // Without a progress callback a long tone is written by two threads; with one it is
 // written frame by frame. Both must give exactly the same bytes.
