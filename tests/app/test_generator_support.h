@@ -22,6 +22,7 @@
 #include "corvane_resources.h"
 #include "generator.h"
 #include "mainForm.h"
+#include "main_window_state.h"
 #include "test_generator_calls.h"
 #include "xComponent.h"
 
@@ -149,7 +150,7 @@ inline void TypeInto(QLineEdit* edit, const QString& text) {
 class WindowTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        GeneratorRunning = false;
+        ResetMainWindowState();
         form = std::make_unique<TForm_Main>();
         form->show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(form.get()));

@@ -32,6 +32,7 @@
 #include "flashWin.h"
 #include "kalvren.h"
 #include "mainForm.h"
+#include "main_window_state.h"
 #include "private_dbus.h"
 #include "process.h"
 #include "single_instance.h"
@@ -69,21 +70,10 @@ class EngineRecorder {
     LoadFreqLib::CreateAndPlayFn savedCreate_;
 };
 
-void ResetWindowState() {
-    GeneratorRunning = false;
-    WizardStep = 0;
-    BreakInLevel = 0.0;
-    BreakInHours = 0;
-    BreakInStart = QDateTime();
-    BreakInEnd = QDateTime();
-    CloseAtEnd = false;
-    ShutDownAtEnd = false;
-}
-
 class ShellWindow : public ::testing::Test {
   protected:
     void SetUp() override {
-        ResetWindowState();
+        ResetMainWindowState();
         recorder = std::make_unique<EngineRecorder>();
         form = std::make_unique<TForm_Main>();
     }
@@ -797,7 +787,7 @@ int StartLoopingTone() {
 }
 
 TEST(ShellEngine, ClosingTheWindowWhileATonePlaysStopsTheEngine) {
-    ResetWindowState();
+    ResetMainWindowState();
     auto form = std::make_unique<TForm_Main>();
     form->show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(form.get()));

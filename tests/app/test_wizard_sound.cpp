@@ -21,6 +21,7 @@
 #include "alsa_file.h"
 #include "corvane_resources.h"
 #include "mainForm.h"
+#include "main_window_state.h"
 #include "private_dbus.h"
 #include "process.h"
 #include "xComponent.h"
@@ -56,11 +57,7 @@ void ExpectOppositePhaseNoise(const std::vector<int16_t>& samples, double level)
 class WizardSound : public ::testing::Test {
   public:
     void SetUp() override {
-        WizardStep = 0;
-        BreakInLevel = 0;
-        BreakInHours = 0;
-        BreakInStart = BreakInEnd = QDateTime();
-        CloseAtEnd = ShutDownAtEnd = false;
+        ResetMainWindowState();
         LoadFreqLib::BindEngine();
         form_ = std::make_unique<TForm_Main>();
         form_->show();

@@ -22,6 +22,7 @@
 #include "fake_logind.h"
 #include "generator.h"
 #include "mainForm.h"
+#include "main_window_state.h"
 #include "private_dbus.h"
 #include "wizard.h"
 #include "xComponent.h"
@@ -58,13 +59,7 @@ const std::string kInhibit1 =
 class WizardWindow : public ::testing::Test {
   public:
     void SetUp() override {
-        // The window's state lives beside it, once per process: start each test afresh.
-        WizardStep = 0;
-        BreakInLevel = 0;
-        BreakInHours = 0;
-        BreakInStart = BreakInEnd = QDateTime();
-        CloseAtEnd = ShutDownAtEnd = false;
-        GeneratorRunning = false;
+        ResetMainWindowState();
         LoadFreqLib::fnKalvrenCreateAndPlay = RecordPlay;
         LoadFreqLib::PlayStop = RecordStop;
         g_engineCalls.clear();
