@@ -164,9 +164,7 @@ void DrawOutline(QImage& image, int x1, int y1, int x2, int y2, QRgb color) {
 
 }  // namespace
 
-TXImage::TXImage(QWidget* parent) : TImage(parent) {
-    m_font.Color = clMaroon;
-}
+TXImage::TXImage(QWidget* parent) : TImage(parent) {}
 
 TXImage::~TXImage() = default;
 
@@ -372,7 +370,6 @@ TXImageButton::TXImageButton(QWidget* parent) : TImage(parent) {
         return true;
     }();
     Q_UNUSED(factoryInstalled);
-    m_font.Color = clMaroon;
     setFocusPolicy(Qt::StrongFocus);
 }
 

@@ -62,11 +62,37 @@ class TImage : public QWidget {
     bool m_leftPressed = false;
 };
 
+// The caption and border values the caption strip and the picture button both carry,
+// with their values at creation (the font maroon). Only the caption strip draws them.
+class TCaptionProperties {
+  public:
+    int BorderWidth() const { return m_borderWidth; }
+    void setBorderWidth(int width) { m_borderWidth = width; }
+    int CaptionX() const { return m_captionX; }
+    void setCaptionX(int x) { m_captionX = x; }
+    int CaptionY() const { return m_captionY; }
+    void setCaptionY(int y) { m_captionY = y; }
+    int CaptionWidth() const { return m_captionWidth; }
+    void setCaptionWidth(int width) { m_captionWidth = width; }
+    const TFont& Font() const { return m_font; }
+    void setFont(const TFont& font) { m_font = font; }
+    const QString& Caption() const { return m_caption; }
+    void setCaption(const QString& caption) { m_caption = caption; }
+
+  protected:
+    int m_borderWidth = 1;
+    int m_captionX = 8;
+    int m_captionY = 3;
+    int m_captionWidth = 20;
+    TFont m_font{QFont(), clMaroon};
+    QString m_caption;
+};
+
 // The caption strip: a white ground with a colour fade band over part of it, an
 // optional word-wrapped caption and a border on each side. The picture is built
 // only on RefreshPicture (or NotifyResize); property writers and size changes leave
 // the displayed picture as it is.
-class TXImage : public TImage {
+class TXImage : public TImage, public TCaptionProperties {
     Q_OBJECT
 
   public:
@@ -94,22 +120,11 @@ class TXImage : public TImage {
     TColor FadeEndColor() const { return m_fadeEndColor; }
     void setFadeEndColor(TColor c) { setColorByIndex(7, c); }
 
-    int BorderWidth() const { return m_borderWidth; }
-    void setBorderWidth(int width) { m_borderWidth = width; }
     // Length of the fade band in tenths of the width (height when not Horizontal).
     int FadeRange() const { return m_fadeRange; }
     void setFadeRange(int range) { m_fadeRange = range; }
-    int CaptionX() const { return m_captionX; }
-    void setCaptionX(int x) { m_captionX = x; }
-    int CaptionY() const { return m_captionY; }
-    void setCaptionY(int y) { m_captionY = y; }
-    int CaptionWidth() const { return m_captionWidth; }
-    void setCaptionWidth(int width) { m_captionWidth = width; }
-    const TFont& Font() const { return m_font; }
-    void setFont(const TFont& font) { m_font = font; }
     using QWidget::setFont;
-    const QString& Caption() const { return m_caption; }
-    void setCaption(const QString& caption) { m_caption = caption; }
+    using TCaptionProperties::setFont;
     bool Horizontal() const { return m_horizontal; }
     void setHorizontal(bool horizontal) { m_horizontal = horizontal; }
 
@@ -134,13 +149,7 @@ class TXImage : public TImage {
     TColor m_borderRightColor = clBlack;
     TColor m_fadeStartColor = ColorFromRGB(235, 235, 235);
     TColor m_fadeEndColor = clWhite;
-    int m_borderWidth = 1;
     int m_fadeRange = 6;
-    int m_captionX = 8;
-    int m_captionY = 3;
-    int m_captionWidth = 20;
-    TFont m_font;
-    QString m_caption;
     bool m_horizontal = true;
 };
 
@@ -152,7 +161,7 @@ class TXImage : public TImage {
 // Keyboard: reachable with Tab; Space (on release) and Enter/Return click it; a
 // focus frame shows while it has keyboard focus. Its accessible role is Button,
 // named by accessibleName() or else by its tooltip.
-class TXImageButton : public TImage {
+class TXImageButton : public TImage, public TCaptionProperties {
     Q_OBJECT
 
   public:
@@ -193,19 +202,8 @@ class TXImageButton : public TImage {
 
     TColor BorderColor() const { return m_borderColor; }
     void setBorderColor(TColor c) { m_borderColor = c; }
-    int BorderWidth() const { return m_borderWidth; }
-    void setBorderWidth(int width) { m_borderWidth = width; }
-    int CaptionX() const { return m_captionX; }
-    void setCaptionX(int x) { m_captionX = x; }
-    int CaptionY() const { return m_captionY; }
-    void setCaptionY(int y) { m_captionY = y; }
-    int CaptionWidth() const { return m_captionWidth; }
-    void setCaptionWidth(int width) { m_captionWidth = width; }
-    const TFont& Font() const { return m_font; }
-    void setFont(const TFont& font) { m_font = font; }
     using QWidget::setFont;
-    const QString& Caption() const { return m_caption; }
-    void setCaption(const QString& caption) { m_caption = caption; }
+    using TCaptionProperties::setFont;
 
     // Whether the pointer is regarded as outside (true at creation).
     bool MouseOutside() const { return m_mouseOutside; }
@@ -237,12 +235,6 @@ class TXImageButton : public TImage {
     void ShowRestingPicture();
 
     TColor m_borderColor = clBlack;
-    int m_borderWidth = 1;
-    int m_captionX = 8;
-    int m_captionY = 3;
-    int m_captionWidth = 20;
-    TFont m_font;
-    QString m_caption;
     // One picture property: the picture, or the file it is still to be read from.
     struct PictureSlot {
         QPixmap picture;
