@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <thread>
 
@@ -95,6 +96,9 @@ class RenderWatcher {
 }  // namespace
 
 int RunRender(const Request& request, StopSignals& stop) {
+    // Over a file size limit, a write fails with EFBIG, reported like any failed write,
+    // instead of the signal ending the process with its temporary file left behind.
+    std::signal(SIGXFSZ, SIG_IGN);
     std::string error;
     PendingFile file;
     if (!file.Open(request.output, &error)) {
@@ -113,6 +117,14 @@ int RunRender(const Request& request, StopSignals& stop) {
     if (drawBar)
         call.pfnProgress = &OnProgress;
     const uint32_t channels = call.nChannelCount == 0 ? 2 : call.nChannelCount;
+    const kalvren::WaveFormatExtensible format =
+        kalvren::BuildWaveFormat(channels, kalvren::RateFromIndex(call.nRateIndex),
+                                 static_cast<uint32_t>(call.nBitsPerSample));
+    const std::string header = WaveHeader(format, *bytes);
+    if (!file.Reserve(uint64_t{header.size()} + *bytes + PadBytes(*bytes), &error)) {
+        std::fprintf(stderr, "kalvren: render: %s\n", error.c_str());
+        return kExitFailure;
+    }
     const uint32_t samples = *bytes / kalvren::BytesPerSample(call.nBitsPerSample);
 
     bool written = false;
@@ -122,8 +134,6 @@ int RunRender(const Request& request, StopSignals& stop) {
         if (!signal) {
             error = "no memory for a signal of " + std::to_string(*bytes) + " bytes";
         } else {
-            const std::string header = WaveHeader(
-                kalvren::BuildWaveFormat(channels, signal->rate, signal->bits), signal->bytes);
             const uint8_t pad = 0;
             written = file.Write(header.data(), header.size(), &error);
             for (uint32_t at = 0; written && at < signal->bytes;) {

@@ -113,6 +113,19 @@ bool PendingFile::Open(const std::string& target, std::string* error) {
     return true;
 }
 
+bool PendingFile::Reserve(uint64_t length, std::string* error) {
+    if (stream_ || length == 0)
+        return true;
+    int rc;
+    do {
+        rc = ::fallocate(fd_, 0, 0, static_cast<off_t>(length));
+    } while (rc != 0 && errno == EINTR);
+    if (rc == 0 || errno == EOPNOTSUPP || errno == ENOSYS)
+        return true;
+    *error = Reason("cannot write", target_);
+    return false;
+}
+
 bool PendingFile::Write(const void* data, size_t length, std::string* error) {
     const auto* bytes = static_cast<const uint8_t*>(data);
     while (length > 0) {

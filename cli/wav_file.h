@@ -33,6 +33,11 @@ class PendingFile {
 
     // Creates the temporary file for `target`. On failure returns false with a reason.
     bool Open(const std::string& target, std::string* error);
+    // Sets aside `length` bytes of disk for the file before anything is written, so a
+    // file system without room says so before the signal is synthesized, and the written
+    // data needs no block allocation when the file is closed and renamed. Nothing to do
+    // for a stream or a file system that cannot reserve space.
+    bool Reserve(uint64_t length, std::string* error);
     bool Write(const void* data, size_t length, std::string* error);
     // Closes the file and renames it to the target.
     bool Commit(std::string* error);

@@ -282,6 +282,33 @@ TEST(Render, RefusedRequestsLeaveNoFile) {
     EXPECT_TRUE(std::filesystem::is_empty(dir.path() / "sub"));
 }
 
+// A target that cannot take the whole file fails with one line and status 1, and leaves no
+// file: a file size limit stands in for a full disk, and /dev/full is a full stream.
+TEST(Render, FullDiskIsOneLineAndLeavesNoFile) {
+    TempDir dir;
+    struct Case {
+        std::vector<std::string> argv;
+        std::string message;
+    } const cases[] = {
+        {{"prlimit", "--fsize=100000", KALVREN_CLI_PATH, "render", dir / "out.wav"},
+         "kalvren: render: cannot write " + std::string(dir / "out.wav") + ": File too large"},
+        {{KALVREN_CLI_PATH, "render", "/dev/full"},
+         "kalvren: render: cannot write /dev/full: No space left on device"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.message);
+        TempDir logDir;
+        std::vector<std::string> argv = c.argv;
+        argv.insert(argv.end(), {"--seconds", "2"});
+        testfx::Process render(argv, {}, logDir / "output");
+        const int status = render.Wait(std::chrono::seconds(20));
+        ASSERT_TRUE(WIFEXITED(status));
+        EXPECT_EQ(1, WEXITSTATUS(status));
+        EXPECT_EQ(c.message + "\n", ReadFile(logDir / "output"));
+        EXPECT_TRUE(Listing(dir).empty());
+    }
+}
+
 // A render stopped by a signal while it synthesizes removes its temporary file.
 TEST(Render, StoppedRenderLeavesNoFile) {
     TempDir dir, logDir;
