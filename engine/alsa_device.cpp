@@ -1,6 +1,7 @@
 #include "alsa_device.h"
 
-#include <alsa/asoundlib.h>
+#include "alsa_library.h"
+
 #include <poll.h>
 #include <sys/eventfd.h>
 #include <unistd.h>
@@ -19,30 +20,22 @@
 namespace kalvren {
 namespace {
 
-void SilentAlsaError(const char*, int, const char*, int, const char*, ...) {}
-
-// ALSA prints its own errors to stderr; the engine reports through its results and
-// the warning prompt instead.
-void SilenceAlsa() {
-    static std::once_flag once;
-    std::call_once(once, [] { snd_lib_error_set_handler(&SilentAlsaError); });
-}
-
 // The hw_params steps the format query and the open share. Returns 0 or the negative
 // error of the step that failed; `refused` tells a format the device does not play
 // (-EINVAL from a set_* step) apart from every other error.
-int ApplyFormat(snd_pcm_t* pcm, snd_pcm_hw_params_t* hw, const AlsaFormat& f, bool* refused) {
+int ApplyFormat(const AlsaLibrary& alsa, snd_pcm_t* pcm, snd_pcm_hw_params_t* hw,
+                const AlsaFormat& f, bool* refused) {
     *refused = false;
-    int err = snd_pcm_hw_params_any(pcm, hw);  // may return 1
+    int err = alsa.snd_pcm_hw_params_any(pcm, hw);  // may return 1
     if (err < 0)
         return err;
-    err = snd_pcm_hw_params_set_access(pcm, hw, SND_PCM_ACCESS_RW_INTERLEAVED);
+    err = alsa.snd_pcm_hw_params_set_access(pcm, hw, SND_PCM_ACCESS_RW_INTERLEAVED);
     if (err >= 0)
-        err = snd_pcm_hw_params_set_format(pcm, hw, f.format);
+        err = alsa.snd_pcm_hw_params_set_format(pcm, hw, f.format);
     if (err >= 0)
-        err = snd_pcm_hw_params_set_channels(pcm, hw, f.channels);
+        err = alsa.snd_pcm_hw_params_set_channels(pcm, hw, f.channels);
     if (err >= 0)
-        err = snd_pcm_hw_params_set_rate(pcm, hw, f.rate, 0);
+        err = alsa.snd_pcm_hw_params_set_rate(pcm, hw, f.rate, 0);
     if (err < 0) {
         *refused = err == -EINVAL;
         return err;
@@ -52,8 +45,9 @@ int ApplyFormat(snd_pcm_t* pcm, snd_pcm_hw_params_t* hw, const AlsaFormat& f, bo
 
 class AlsaWaveOut final : public WaveOut {
   public:
-    AlsaWaveOut(std::string name, const AlsaFormat& format, WaveOutDoneFn done)
-        : name_(std::move(name)), format_(format), done_(done) {}
+    AlsaWaveOut(const AlsaLibrary& alsa, std::string name, const AlsaFormat& format,
+                WaveOutDoneFn done)
+        : alsa_(alsa), name_(std::move(name)), format_(format), done_(done) {}
 
     ~AlsaWaveOut() override {
         Close();
@@ -158,34 +152,37 @@ class AlsaWaveOut final : public WaveOut {
     }
 
     bool OpenPcm() {
-        SilenceAlsa();
-        if (snd_pcm_open(&pcm_, name_.c_str(), SND_PCM_STREAM_PLAYBACK, SND_PCM_NONBLOCK) < 0) {
+        if (alsa_.snd_pcm_open(&pcm_, name_.c_str(), SND_PCM_STREAM_PLAYBACK, SND_PCM_NONBLOCK) <
+            0) {
             pcm_ = nullptr;
             return false;
         }
         snd_pcm_hw_params_t* hw = nullptr;
         snd_pcm_sw_params_t* sw = nullptr;
-        bool ok = snd_pcm_hw_params_malloc(&hw) >= 0 && snd_pcm_sw_params_malloc(&sw) >= 0;
+        bool ok =
+            alsa_.snd_pcm_hw_params_malloc(&hw) >= 0 && alsa_.snd_pcm_sw_params_malloc(&sw) >= 0;
         bool refused = false;
-        ok = ok && ApplyFormat(pcm_, hw, format_, &refused) >= 0;
+        ok = ok && ApplyFormat(alsa_, pcm_, hw, format_, &refused) >= 0;
         unsigned bufferMicros = kAlsaBufferMicros;
         unsigned periodMicros = kAlsaPeriodMicros;
-        ok = ok && snd_pcm_hw_params_set_buffer_time_near(pcm_, hw, &bufferMicros, nullptr) >= 0;
-        ok = ok && snd_pcm_hw_params_set_period_time_near(pcm_, hw, &periodMicros, nullptr) >= 0;
-        ok = ok && snd_pcm_hw_params(pcm_, hw) >= 0;
+        ok = ok &&
+             alsa_.snd_pcm_hw_params_set_buffer_time_near(pcm_, hw, &bufferMicros, nullptr) >= 0;
+        ok = ok &&
+             alsa_.snd_pcm_hw_params_set_period_time_near(pcm_, hw, &periodMicros, nullptr) >= 0;
+        ok = ok && alsa_.snd_pcm_hw_params(pcm_, hw) >= 0;
         snd_pcm_uframes_t periodFrames = 0;
-        ok = ok && snd_pcm_hw_params_get_buffer_size(hw, &bufferFrames_) >= 0;
-        ok = ok && snd_pcm_hw_params_get_period_size(hw, &periodFrames, nullptr) >= 0;
+        ok = ok && alsa_.snd_pcm_hw_params_get_buffer_size(hw, &bufferFrames_) >= 0;
+        ok = ok && alsa_.snd_pcm_hw_params_get_period_size(hw, &periodFrames, nullptr) >= 0;
         // Start once the ring is full, so that the first period does not underrun.
-        ok = ok && snd_pcm_sw_params_current(pcm_, sw) >= 0;
-        ok = ok && snd_pcm_sw_params_set_start_threshold(pcm_, sw, bufferFrames_) >= 0;
-        ok = ok && snd_pcm_sw_params_set_avail_min(pcm_, sw, periodFrames) >= 0;
-        ok = ok && snd_pcm_sw_params(pcm_, sw) >= 0;
-        snd_pcm_sw_params_free(sw);
-        snd_pcm_hw_params_free(hw);
-        const int pcmDescriptors = ok ? snd_pcm_poll_descriptors_count(pcm_) : -1;
+        ok = ok && alsa_.snd_pcm_sw_params_current(pcm_, sw) >= 0;
+        ok = ok && alsa_.snd_pcm_sw_params_set_start_threshold(pcm_, sw, bufferFrames_) >= 0;
+        ok = ok && alsa_.snd_pcm_sw_params_set_avail_min(pcm_, sw, periodFrames) >= 0;
+        ok = ok && alsa_.snd_pcm_sw_params(pcm_, sw) >= 0;
+        alsa_.snd_pcm_sw_params_free(sw);
+        alsa_.snd_pcm_hw_params_free(hw);
+        const int pcmDescriptors = ok ? alsa_.snd_pcm_poll_descriptors_count(pcm_) : -1;
         if (pcmDescriptors < 0) {
-            snd_pcm_close(pcm_);
+            alsa_.snd_pcm_close(pcm_);
             pcm_ = nullptr;
             return false;
         }
@@ -207,7 +204,7 @@ class AlsaWaveOut final : public WaveOut {
             offset_ += static_cast<uint32_t>(take);
         }
         if (carryLen_ == frameBytes) {
-            const snd_pcm_sframes_t n = snd_pcm_writei(pcm_, carry_.data(), 1);
+            const snd_pcm_sframes_t n = alsa_.snd_pcm_writei(pcm_, carry_.data(), 1);
             if (n < 0)
                 return OnWriteError(static_cast<int>(n));
             if (n == 0)
@@ -217,7 +214,8 @@ class AlsaWaveOut final : public WaveOut {
             const uint32_t left = front->length - offset_;
             const snd_pcm_uframes_t frames = left / frameBytes;
             if (frames > 0) {
-                const snd_pcm_sframes_t n = snd_pcm_writei(pcm_, front->data + offset_, frames);
+                const snd_pcm_sframes_t n =
+                    alsa_.snd_pcm_writei(pcm_, front->data + offset_, frames);
                 if (n < 0)
                     return OnWriteError(static_cast<int>(n));
                 if (n == 0)
@@ -243,7 +241,7 @@ class AlsaWaveOut final : public WaveOut {
     Step OnWriteError(int err) {
         if (err == -EAGAIN)
             return Step::kWaitForRoom;
-        if ((err == -EPIPE || err == -ESTRPIPE) && snd_pcm_recover(pcm_, err, 1) >= 0) {
+        if ((err == -EPIPE || err == -ESTRPIPE) && alsa_.snd_pcm_recover(pcm_, err, 1) >= 0) {
             return Step::kProgress;
         }
         // The device is gone (the sound server went away, the card was unplugged):
@@ -258,8 +256,8 @@ class AlsaWaveOut final : public WaveOut {
         fds_[0] = pollfd{wakeFd_, POLLIN, 0};
         nfds_t count = 1;
         if (forRoom) {
-            const int n =
-                snd_pcm_poll_descriptors(pcm_, &fds_[1], static_cast<unsigned>(fds_.size() - 1));
+            const int n = alsa_.snd_pcm_poll_descriptors(pcm_, &fds_[1],
+                                                         static_cast<unsigned>(fds_.size() - 1));
             if (n > 0)
                 count += static_cast<nfds_t>(n);
         }
@@ -272,17 +270,17 @@ class AlsaWaveOut final : public WaveOut {
         }
         if (count > 1) {
             unsigned short revents = 0;
-            const int err = snd_pcm_poll_descriptors_revents(
+            const int err = alsa_.snd_pcm_poll_descriptors_revents(
                 pcm_, &fds_[1], static_cast<unsigned>(count - 1), &revents);
             if (err < 0 || ((revents & (POLLERR | POLLHUP | POLLNVAL)) &&
-                            snd_pcm_state(pcm_) == SND_PCM_STATE_DISCONNECTED)) {
+                            alsa_.snd_pcm_state(pcm_) == SND_PCM_STATE_DISCONNECTED)) {
                 dead_ = true;
             }
         }
     }
 
     void ServeReset() {
-        snd_pcm_drop(pcm_);
+        alsa_.snd_pcm_drop(pcm_);
         std::deque<WaveBlock*> blocks;
         {
             std::lock_guard lock(mutex_);
@@ -291,7 +289,7 @@ class AlsaWaveOut final : public WaveOut {
         offset_ = 0;
         carryLen_ = 0;
         HandBack(blocks);
-        dead_ = snd_pcm_prepare(pcm_) < 0;
+        dead_ = alsa_.snd_pcm_prepare(pcm_) < 0;
         {
             std::lock_guard lock(mutex_);
             resetsDone_ = resetsAsked_;
@@ -307,8 +305,8 @@ class AlsaWaveOut final : public WaveOut {
         }
         if (!dead_ && !queued)
             Drain();
-        snd_pcm_drop(pcm_);
-        snd_pcm_close(pcm_);
+        alsa_.snd_pcm_drop(pcm_);
+        alsa_.snd_pcm_close(pcm_);
         pcm_ = nullptr;
         std::deque<WaveBlock*> blocks;
         {
@@ -324,14 +322,14 @@ class AlsaWaveOut final : public WaveOut {
         using Clock = std::chrono::steady_clock;
         carryLen_ = 0;  // part of a frame cannot be played
         snd_pcm_sframes_t delay = 0;
-        if (snd_pcm_state(pcm_) == SND_PCM_STATE_PREPARED && snd_pcm_delay(pcm_, &delay) >= 0 &&
-            delay > 0) {
-            snd_pcm_start(pcm_);
+        if (alsa_.snd_pcm_state(pcm_) == SND_PCM_STATE_PREPARED &&
+            alsa_.snd_pcm_delay(pcm_, &delay) >= 0 && delay > 0) {
+            alsa_.snd_pcm_start(pcm_);
         }
         const auto deadline = Clock::now() + std::chrono::microseconds(kAlsaBufferMicros) +
                               std::chrono::milliseconds(500);
-        while (snd_pcm_state(pcm_) == SND_PCM_STATE_RUNNING && Clock::now() < deadline) {
-            if (snd_pcm_delay(pcm_, &delay) < 0 || delay <= 0)
+        while (alsa_.snd_pcm_state(pcm_) == SND_PCM_STATE_RUNNING && Clock::now() < deadline) {
+            if (alsa_.snd_pcm_delay(pcm_, &delay) < 0 || delay <= 0)
                 break;
             const long long millis = delay * 1000LL / format_.rate + 1;
             std::this_thread::sleep_for(std::chrono::milliseconds(std::min(millis, 20LL)));
@@ -344,6 +342,7 @@ class AlsaWaveOut final : public WaveOut {
         blocks.clear();
     }
 
+    const AlsaLibrary& alsa_;
     const std::string name_;
     const AlsaFormat format_;
     const WaveOutDoneFn done_;
@@ -375,32 +374,35 @@ class AlsaWaveOutDriver final : public WaveOutDriver {
         AlsaFormat f{};
         if (!ToAlsaFormat(format, &f))
             return FormatQuery::kUnsupportedFormat;
-        SilenceAlsa();
+        const AlsaLibrary* const alsa = Alsa();
+        if (alsa == nullptr)
+            return FormatQuery::kError;
         snd_pcm_t* pcm = nullptr;
-        if (snd_pcm_open(&pcm, AlsaDeviceName().c_str(), SND_PCM_STREAM_PLAYBACK,
-                         SND_PCM_NONBLOCK) < 0) {
+        if (alsa->snd_pcm_open(&pcm, AlsaDeviceName().c_str(), SND_PCM_STREAM_PLAYBACK,
+                               SND_PCM_NONBLOCK) < 0) {
             return FormatQuery::kError;
         }
         snd_pcm_hw_params_t* hw = nullptr;
         FormatQuery answer = FormatQuery::kError;
-        if (snd_pcm_hw_params_malloc(&hw) >= 0) {
+        if (alsa->snd_pcm_hw_params_malloc(&hw) >= 0) {
             bool refused = false;
-            if (ApplyFormat(pcm, hw, f, &refused) >= 0) {
+            if (ApplyFormat(*alsa, pcm, hw, f, &refused) >= 0) {
                 answer = FormatQuery::kSupported;
             } else if (refused) {
                 answer = FormatQuery::kUnsupportedFormat;
             }
-            snd_pcm_hw_params_free(hw);
+            alsa->snd_pcm_hw_params_free(hw);
         }
-        snd_pcm_close(pcm);
+        alsa->snd_pcm_close(pcm);
         return answer;
     }
 
     std::unique_ptr<WaveOut> Open(const WaveFormatExtensible& format, WaveOutDoneFn done) override {
         AlsaFormat f{};
-        if (!ToAlsaFormat(format, &f))
+        const AlsaLibrary* const alsa = Alsa();
+        if (!ToAlsaFormat(format, &f) || alsa == nullptr)
             return nullptr;
-        auto device = std::make_unique<AlsaWaveOut>(AlsaDeviceName(), f, done);
+        auto device = std::make_unique<AlsaWaveOut>(*alsa, AlsaDeviceName(), f, done);
         if (!device->Start())
             return nullptr;
         return device;
