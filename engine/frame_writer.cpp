@@ -7,14 +7,6 @@ namespace kalvren {
 
 namespace {
 
-void CpuRelax() {
-#if defined(__x86_64__) || defined(__i386__)
-    __builtin_ia32_pause();
-#elif defined(__aarch64__)
-    asm volatile("yield");
-#endif
-}
-
 // Returns `value` once it differs from `old`. The other thread of a team moves it within
 // microseconds (the serial part between two sections, the last block of one), while
 // waking a thread asleep in the kernel takes tens of them: so spin a while, then sleep.
@@ -101,7 +93,7 @@ void FrameTeam::Run(const Section& section) {
     const uint32_t nSection = m_nStarted.load(std::memory_order_relaxed) + 1;
     m_nStarted.store(nSection, std::memory_order_release);
     m_nStarted.notify_one();
-    Work(section);
+    Work(section, false);
     // The helper may still be inside its last block, or not yet awake; the section and
     // its frames stay the caller's until the helper has left.
     for (uint32_t nDone = m_nFinished.load(std::memory_order_acquire); nDone != nSection;) {
@@ -109,7 +101,11 @@ void FrameTeam::Run(const Section& section) {
     }
 }
 
-void FrameTeam::Work(const Section& section) {
+void FrameTeam::Work(const Section& section, bool bHelper) {
+    if (section.bTogether) {
+        section.pfnRun(section.pBody, bHelper ? 1 : 0, 0);
+        return;
+    }
     constexpr uint32_t kBlockFrames = 4096;
     for (;;) {
         const uint64_t nBegin = m_nNext.fetch_add(kBlockFrames, std::memory_order_relaxed);
@@ -128,7 +124,7 @@ void FrameTeam::HelperLoop() {
         if (m_bQuit.load(std::memory_order_relaxed)) {
             return;
         }
-        Work(*m_pSection);
+        Work(*m_pSection, true);
         m_nFinished.store(nSeen, std::memory_order_release);
         m_nFinished.notify_one();
     }

@@ -216,6 +216,15 @@ class FrameWriter {
     KalvrenProgressFn m_pfnProgress = nullptr;
 };
 
+// Tells the core that this thread is waiting for another, in a loop that spins.
+inline void CpuRelax() {
+#if defined(__x86_64__) || defined(__i386__)
+    __builtin_ia32_pause();
+#elif defined(__aarch64__)
+    asm volatile("yield");
+#endif
+}
+
 // The caller's thread and one helper thread, kept for every parallel section of one
 // synthesis: starting a thread costs as much as a small section, and a sweep runs two
 // sections per chunk of frames. The helper starts with the first section that is large
@@ -246,6 +255,25 @@ class FrameTeam {
         Run(section);
     }
 
+    // Runs fn(false) on the caller's thread and, when a helper can run, fn(true) on the
+    // helper at the same time; returns once both have returned. fn shares out its work by
+    // itself, and the caller's call must be able to finish all of it alone: the helper may
+    // come late, or not at all.
+    template <class Fn>
+    void RunTogether(Fn&& fn) {
+        if (!HasHelper()) {
+            fn(false);
+            return;
+        }
+        using Body = std::remove_reference_t<Fn>;
+        const Section section{0, &fn,
+                              [](void* pBody, uint32_t nHelper, uint32_t) {
+                                  (*static_cast<Body*>(pBody))(nHelper != 0);
+                              },
+                              true};
+        Run(section);
+    }
+
     // Below this many frames a second thread costs more than it saves.
     static constexpr uint32_t kParallelMinFrames = 16384;
 
@@ -253,12 +281,14 @@ class FrameTeam {
     struct Section {
         uint32_t nFrames;
         void* pBody;
+        // (pBody, nBegin, nEnd) for a split; (pBody, 1 on the helper, 0) run together.
         void (*pfnRun)(void* pBody, uint32_t nBegin, uint32_t nEnd);
+        bool bTogether = false;
     };
 
     bool HasHelper();
     void Run(const Section& section);
-    void Work(const Section& section);
+    void Work(const Section& section, bool bHelper);
     void HelperLoop();
 
     std::thread m_helper;

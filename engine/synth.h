@@ -34,9 +34,9 @@ int CreateNoise(uint8_t* buffer, uint32_t length, uint32_t rate, uint32_t channe
 
 inline constexpr double kTwoPi = 6.283185307179586;
 
-// Frames whose phase steps a sweep sums per round when it runs on two threads. The helper
-// thread stays for every round, so rounds are cheap; the scratch (128 kB) is what costs:
-// fresh memory is paid for page by page on first touch, and this much stays in cache.
+// Frames of phase scratch a sweep passes between its two threads, a ring of blocks. The
+// scratch (128 kB) is small on purpose: fresh memory is paid for page by page on first
+// touch, and this much stays in cache.
 inline constexpr uint32_t kPhaseChunkFrames = 1U << 14;
 
 // Triangle of frequency f at frame t. The period P = rate / f is real, but it restarts at
