@@ -7,6 +7,7 @@
 #include <benchmark/benchmark.h>
 #include <spawn.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
@@ -67,7 +68,12 @@ void BM_SweepFileAgainstSox(benchmark::State& state) {
     }
     double kalvrenTotal = 0, soxTotal = 0;
     for (auto _ : state) {
+        // Each run starts with the disk idle: the other program's file is still being
+        // written back for a while after it exits, which would otherwise count against
+        // whichever runs next.
+        ::sync();
         const double k = TimeRun(kalvren);
+        ::sync();
         const double s = TimeRun(sox);
         if (k < 0 || s < 0) {
             state.SkipWithError("a run failed");
