@@ -143,6 +143,7 @@ class FrameWriter {
         }
     }
 
+    uint32_t Bits() const { return m_nBits; }
     uint32_t SampleCount() const { return m_nSamples; }
     uint32_t Channels() const { return m_nChannels; }
     // D: the sample count over the channel count, unrounded.

@@ -4,6 +4,7 @@
 #include <new>
 #include <vector>
 
+#include "approx_sine.h"
 #include "frame_writer.h"
 #include "synth.h"
 
@@ -30,8 +31,8 @@ struct SweepShape {
 
     double PhaseStep(uint32_t t) const { return (Frequency(t) * kTwoPi) / dRate; }
 
-    double ValueAtPhase(double dPhase) const {
-        const double s = std::sin(dPhase);
+    // The wave as a function of the sine of the running phase; never decreasing.
+    double Wave(double s) const {
         if (nWaveType == 0) {
             //   +1 |  .-.      .-.   |
             //    0 |-'---'---.'---'  |   sin of the running phase, advanced first
@@ -41,6 +42,13 @@ struct SweepShape {
         //   +1 |----.    .---|
         //   -1 |    '----'   |   +1 while the sine is positive, -1 otherwise (also at 0)
         return s > 0 ? 1.0 : -1.0;
+    }
+
+    double ValueAtPhase(double dPhase) const { return Wave(std::sin(dPhase)); }
+
+    // A value that stores the same frame as ValueAtPhase at this depth and level, quicker.
+    double ValueToStore(double dPhase, uint32_t nBits, double dLevel) const {
+        return WaveOfSine(dPhase, nBits, dLevel, [this](double s) { return Wave(s); });
     }
 
     double ValueAtFrame(uint32_t t) const {
@@ -67,16 +75,18 @@ void SweepSerially(FrameWriter& writer, const SweepShape& shape, double dLevel) 
 // three steps: its phase steps (the frequencies), then the running sum, then its values.
 // The first and last may run on either thread and in any order; the sum runs on the
 // caller's thread only, block after block, adding the same steps in the same order as
-// SweepSerially, so the bytes are the same. The blocks go round a ring of scratch slots,
-// and neither thread waits for the other except when the ring is full or empty.
+// SweepSerially, so the bytes are the same; the values take the quick sine where it stores
+// the same frames (WaveOfSine). The blocks go round a ring of scratch slots, and neither
+// thread waits for the other except when the ring is full or empty.
 class PhasePipeline {
   public:
     static constexpr uint32_t kSlots = 8;
     static constexpr uint32_t kBlockFrames = kPhaseChunkFrames / kSlots;
 
-    PhasePipeline(const SweepShape& shape, uint32_t nFrames, double* pScratch)
+    PhasePipeline(const SweepShape& shape, uint32_t nFrames, uint32_t nBits, double* pScratch)
         : m_shape(shape),
           m_nFrames(nFrames),
+          m_nBits(nBits),
           m_nBlocks((nFrames + kBlockFrames - 1) / kBlockFrames),
           m_pScratch(pScratch) {}
 
@@ -173,7 +183,7 @@ class PhasePipeline {
         const uint32_t nFirst = First(nBlock);
         const uint32_t nCount = Count(nBlock);
         for (uint32_t k = 0; k < nCount; ++k) {
-            store(nFirst + k, m_shape.ValueAtPhase(pPhases[k]), dLevel);
+            store(nFirst + k, m_shape.ValueToStore(pPhases[k], m_nBits, dLevel), dLevel);
         }
         SlotOf(nBlock).nStoredOf.store(nBlock + 1, std::memory_order_release);
         m_nValuesDone.fetch_add(1, std::memory_order_acq_rel);
@@ -182,6 +192,7 @@ class PhasePipeline {
 
     const SweepShape& m_shape;
     const uint32_t m_nFrames;
+    const uint32_t m_nBits;
     const uint32_t m_nBlocks;
     double* const m_pScratch;  // kSlots x kBlockFrames
     Slot m_slots[kSlots];
@@ -208,7 +219,7 @@ void SweepInParallel(const FrameWriter& writer, const SweepShape& shape, double 
         });
         return;
     }
-    PhasePipeline pipeline(shape, nFrames, scratch.data());
+    PhasePipeline pipeline(shape, nFrames, writer.Bits(), scratch.data());
     writer.WithDepth([&pipeline, dLevel, &team](auto store) {
         team.RunTogether(
             [&pipeline, &store, dLevel](bool bHelper) { pipeline.Run(store, dLevel, bHelper); });

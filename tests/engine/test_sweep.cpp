@@ -230,9 +230,9 @@ TEST(CreateSweep, ReversedSweepStillReportsSamplesWrittenInOrder) {
     log.ExpectOnePerFrame(50, 2);
 }
 
-// Without a progress callback a long sweep computes its frequencies and sines on two threads
-// and only sums the phase serially; with one it runs frame by frame. The bytes must match,
-// also across the phase chunks and with odd frame counts.
+// Without a progress callback a long sweep computes its frequencies and sines on two threads,
+// with the quick sine, and only sums the phase serially; with one it runs frame by frame on
+// std::sin. The bytes must match, also across the phase chunks and with odd frame counts.
 TEST(CreateSweep, TwoThreadsWriteTheSameBytesAsOne) {
     const SweepRequest requests[] = {
         {Kind::kExp, kSine, 20.0, 20000.0, kPhaseChunkFrames + 4097, 44100, 1, 8, 1.0},
@@ -242,6 +242,11 @@ TEST(CreateSweep, TwoThreadsWriteTheSameBytesAsOne) {
         {Kind::kLinear, kSquare, 10000.0, 200.0, 65537, 96000, 3, 24, 0.25},
         {Kind::kExp, kTriangle, 5000.0, 50.0, 40000, 48000, 0, 32, 1.0},
         {Kind::kLinear, kTriangle, 50.0, 5000.0, 20001, 22050, 1, 20, 1.0},
+        // The program's 20 s sweep, and levels that flip or overdrive the samples.
+        {Kind::kExp, kSine, 20.0, 20000.0, 960000, 48000, 2, 16, 0.25},
+        {Kind::kLinear, kSine, 20.0, 20000.0, 100000, 48000, 1, 24, -0.5},
+        {Kind::kExp, kSine, 100.0, 10000.0, 100000, 96000, 1, 32, 1.5},
+        {Kind::kLinear, kSquare, 20.0, 20000.0, 100000, 44100, 1, 20, 1.5},
     };
     for (const SweepRequest& r : requests) {
         SCOPED_TRACE(testing::Message() << (r.kind == Kind::kLinear ? "linear" : "exp") << ", wave "
