@@ -16,7 +16,7 @@ _kalvren() {
         --freq|--sweep|--seconds|--channels|--factor) return ;;
     esac
     if [[ $COMP_CWORD -eq 1 ]]; then
-        COMPREPLY=($(compgen -W "play breakin render --help" -- "$cur"))
+        COMPREPLY=($(compgen -W "play breakin render --help --version" -- "$cur"))
         return
     fi
     case ${COMP_WORDS[1]} in

@@ -8,6 +8,7 @@
 #include <limits>
 #include <sstream>
 
+#include "corvane_config.h"
 #include "levels.h"
 #include "wave_format.h"
 
@@ -374,6 +375,7 @@ std::string Describe(const kalvren::StartRequest& call) {
 Parsed ParseCommandLine(const std::vector<std::string>& args) {
     CLI::App app{"Plays, breaks in with and renders the Kalvren engine's test signals.", "kalvren"};
     app.require_subcommand(1);
+    app.set_version_flag("--version", "kalvren " CORVANE_VERSION);
     app.fallthrough(false);
 
     SignalOptions play, render;
@@ -447,6 +449,8 @@ Parsed ParseCommandLine(const std::vector<std::string>& args) {
             }
         }
         parsed.request = request;
+    } catch (const CLI::CallForVersion& e) {
+        parsed.text = std::string(e.what()) + "\n";
     } catch (const CLI::CallForHelp&) {
         CLI::App* shown = &app;
         for (CLI::App* sub : app.get_subcommands())

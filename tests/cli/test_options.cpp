@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "corvane_config.h"
 #include "request.h"
 #include "terminal.h"
 
@@ -196,7 +197,7 @@ TEST(Options, BadInputIsOneLineNamingTheOptionWithStatus2) {
     }
 }
 
-TEST(Options, HelpListsEveryCommandsOptionsAndExitsZero) {
+TEST(Options, HelpAndVersionExitZero) {
     struct Case {
         const char* line;
         std::vector<std::string> mentions;
@@ -216,6 +217,10 @@ TEST(Options, HelpListsEveryCommandsOptionsAndExitsZero) {
         for (const std::string& word : c.mentions)
             EXPECT_NE(std::string::npos, parsed.text.find(word)) << word;
     }
+    const Parsed version = ParseCommandLine(Split("--version"));
+    EXPECT_FALSE(version.request.has_value());
+    EXPECT_EQ(0, version.exitStatus);
+    EXPECT_EQ("kalvren " CORVANE_VERSION "\n", version.text);
     // The hidden test clock is not offered to users.
     EXPECT_EQ(std::string::npos, ParseCommandLine(Split("breakin --help")).text.find("clock"));
 }
