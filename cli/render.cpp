@@ -7,6 +7,7 @@
 #include <chrono>
 #include <csignal>
 #include <cstdio>
+#include <optional>
 #include <thread>
 
 #include "commands.h"
@@ -19,6 +20,21 @@ namespace {
 // Renders quicker than this finish without a progress bar.
 constexpr auto kQuietFor = std::chrono::milliseconds(500);
 constexpr size_t kWriteChunk = 8u << 20;
+// A signal of up to this many bytes is synthesized and written within about a tenth of a
+// second: its render goes without the watcher thread, whose start would cost more than
+// writing the file, and without a progress bar, which it would never show.
+constexpr uint32_t kWatchAbove = 32u << 20;
+
+// Ends the process for a stop signal that came during the render, removing the temporary
+// file first.
+[[noreturn]] void EndStopped(const std::string& temporary, int signal) {
+    if (!temporary.empty())
+        ::unlink(temporary.c_str());
+    std::fprintf(stderr, "kalvren: render stopped%s\n",
+                 temporary.empty() ? "" : "; nothing written");
+    std::fflush(stderr);
+    ::_exit(128 + signal);
+}
 
 // The progress callback has no context argument, so what it reports lives here.
 std::atomic<uint32_t> g_samplesDone{0};
@@ -61,11 +77,8 @@ class RenderWatcher {
             pollfd fds[] = {{stop_.fd(), POLLIN, 0}, {doneFd_, POLLIN, 0}};
             ::poll(fds, 2, 100);
             if (const int signal = stop_.Take(); signal != 0) {
-                ::unlink(temporary_.c_str());
                 bar.Finish();
-                std::fprintf(stderr, "kalvren: render stopped; nothing written\n");
-                std::fflush(stderr);
-                ::_exit(128 + signal);
+                EndStopped(temporary_, signal);
             }
             if (drawBar_ && !done_.load() &&
                 std::chrono::steady_clock::now() - started >= kQuietFor) {
@@ -111,9 +124,10 @@ int RunRender(const Request& request, StopSignals& stop) {
         std::fprintf(stderr, "kalvren: render: the engine refuses this request\n");
         return kExitUsage;
     }
-    // Reporting every frame keeps the synthesizers on their serial path, so only a
-    // terminal, where the bar is seen, pays for it.
-    const bool drawBar = ::isatty(STDERR_FILENO) == 1;
+    // Reporting every frame keeps the synthesizers on their serial path, so only a render
+    // long enough for a bar, on a terminal where the bar is seen, pays for it.
+    const bool watch = *bytes > kWatchAbove;
+    const bool drawBar = watch && ::isatty(STDERR_FILENO) == 1;
     if (drawBar)
         call.pfnProgress = &OnProgress;
     const uint32_t channels = call.nChannelCount == 0 ? 2 : call.nChannelCount;
@@ -129,7 +143,9 @@ int RunRender(const Request& request, StopSignals& stop) {
 
     bool written = false;
     {
-        RenderWatcher watcher(stop, file.temporaryPath(), samples, *bytes, drawBar);
+        std::optional<RenderWatcher> watcher;
+        if (watch)
+            watcher.emplace(stop, file.temporaryPath(), samples, *bytes, drawBar);
         const auto signal = Synthesize(call);
         if (!signal) {
             error = "no memory for a signal of " + std::to_string(*bytes) + " bytes";
@@ -141,10 +157,14 @@ int RunRender(const Request& request, StopSignals& stop) {
                     static_cast<uint32_t>(std::min<size_t>(kWriteChunk, signal->bytes - at));
                 written = file.Write(signal->data.get() + at, n, &error);
                 at += n;
-                watcher.Written(at);
+                if (watcher)
+                    watcher->Written(at);
             }
             if (written && PadBytes(signal->bytes) != 0)
                 written = file.Write(&pad, 1, &error);
+            // Unwatched, a stop that came meanwhile waits in the descriptor until now.
+            if (const int stopped = watcher ? 0 : stop.Take(); stopped != 0)
+                EndStopped(file.temporaryPath(), stopped);
             if (written)
                 written = file.Commit(&error);
         }

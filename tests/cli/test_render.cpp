@@ -325,6 +325,26 @@ TEST(Render, StoppedRenderLeavesNoFile) {
     EXPECT_TRUE(Listing(dir).empty());
 }
 
+// A small render goes without a watcher thread: a stop that comes while it runs is taken
+// before the file is put in place. The stop is sent as it starts, with the signal blocked,
+// so it is waiting in the descriptor from the first instruction on.
+TEST(Render, SmallRenderStoppedBeforeItIsInPlaceLeavesNoFile) {
+    TempDir dir, logDir;
+    sigset_t term, old;
+    sigemptyset(&term);
+    sigaddset(&term, SIGTERM);
+    ASSERT_EQ(0, pthread_sigmask(SIG_BLOCK, &term, &old));
+    testfx::Process render({KALVREN_CLI_PATH, "render", dir / "short.wav", "--seconds", "1"}, {},
+                           logDir / "output");
+    ::kill(render.pid(), SIGTERM);
+    ASSERT_EQ(0, pthread_sigmask(SIG_SETMASK, &old, nullptr));
+    const int status = render.Wait(std::chrono::seconds(20));
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(128 + SIGTERM, WEXITSTATUS(status));
+    EXPECT_EQ("kalvren: render stopped; nothing written\n", ReadFile(logDir / "output"));
+    EXPECT_TRUE(Listing(dir).empty());
+}
+
 // An existing file behind a symbolic link is replaced and the link kept; a target that is
 // no regular file is written as a stream instead of being replaced.
 TEST(Render, LinksAreFollowedAndStreamsWrittenInPlace) {

@@ -235,9 +235,9 @@ TEST(CreateSweep, ReversedSweepStillReportsSamplesWrittenInOrder) {
 // std::sin. The bytes must match, also across the phase chunks and with odd frame counts.
 TEST(CreateSweep, TwoThreadsWriteTheSameBytesAsOne) {
     const SweepRequest requests[] = {
-        {Kind::kExp, kSine, 20.0, 20000.0, kPhaseChunkFrames + 4097, 44100, 1, 8, 1.0},
+        {Kind::kExp, kSine, 20.0, 20000.0, kParallelMinFrames + 4097, 44100, 1, 8, 1.0},
         {Kind::kExp, kSine, 20.0, 20000.0, 132301, 44100, 0, 16, 1.0},
-        {Kind::kLinear, kSine, 20.0, 20000.0, 2 * kPhaseChunkFrames, 48000, 2, 16, 0.5},
+        {Kind::kLinear, kSine, 20.0, 20000.0, 2 * kParallelMinFrames, 48000, 2, 16, 0.5},
         {Kind::kExp, kSquare, 15000.0, 30.0, 70001, 48000, 0, 8, 1.0},
         {Kind::kLinear, kSquare, 10000.0, 200.0, 65537, 96000, 3, 24, 0.25},
         {Kind::kExp, kTriangle, 5000.0, 50.0, 40000, 48000, 0, 32, 1.0},
