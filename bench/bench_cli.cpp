@@ -1,7 +1,7 @@
 // The whole kalvren process against sox writing the same file, in the same run: a 20 s
 // exponential sweep at 48000 Hz, stereo, 16 bits. Each iteration runs both, one after the
 // other, so a busy machine slows both alike. The target is kalvren at least twice as fast
-// as sox; the counters say where it stands.
+// as sox; the counters say where it stands, by the means and by the medians.
 //
 //   ./build/release/bench/bench_cli
 #include <benchmark/benchmark.h>
@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <string>
@@ -42,6 +43,14 @@ double TimeRun(const std::vector<std::string>& argv) {
     return std::chrono::duration<double>(end - start).count();
 }
 
+double Median(std::vector<double> values) {
+    if (values.empty())
+        return 0;
+    std::sort(values.begin(), values.end());
+    const size_t mid = values.size() / 2;
+    return values.size() % 2 ? values[mid] : (values[mid - 1] + values[mid]) / 2;
+}
+
 void BM_SweepFileAgainstSox(benchmark::State& state) {
     testfx::TempDir dir;
     const std::vector<std::string> kalvren = {KALVREN_CLI_PATH,
@@ -67,6 +76,7 @@ void BM_SweepFileAgainstSox(benchmark::State& state) {
         return;
     }
     double kalvrenTotal = 0, soxTotal = 0;
+    std::vector<double> kalvrenRuns, soxRuns;
     for (auto _ : state) {
         // Each run starts with the disk idle: the other program's file is still being
         // written back for a while after it exits, which would otherwise count against
@@ -82,11 +92,18 @@ void BM_SweepFileAgainstSox(benchmark::State& state) {
         state.SetIterationTime(k);
         kalvrenTotal += k;
         soxTotal += s;
+        kalvrenRuns.push_back(k);
+        soxRuns.push_back(s);
     }
     const auto n = static_cast<double>(state.iterations());
     state.counters["kalvren_ms"] = kalvrenTotal / n * 1e3;
     state.counters["sox_ms"] = soxTotal / n * 1e3;
     state.counters["speedup"] = soxTotal / kalvrenTotal;
+    // Medians too: kalvren uses both cores, so a core the host takes away for a moment
+    // slows one of its runs far more than it slows sox, and the means follow such runs.
+    state.counters["kalvren_median_ms"] = Median(kalvrenRuns) * 1e3;
+    state.counters["sox_median_ms"] = Median(soxRuns) * 1e3;
+    state.counters["speedup_of_medians"] = Median(soxRuns) / Median(kalvrenRuns);
     state.counters["target"] = 2.0;
 }
 BENCHMARK(BM_SweepFileAgainstSox)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(3.0);

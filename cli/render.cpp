@@ -7,7 +7,6 @@
 #include <chrono>
 #include <csignal>
 #include <cstdio>
-#include <optional>
 #include <thread>
 
 #include "commands.h"
@@ -21,9 +20,8 @@ namespace {
 constexpr auto kQuietFor = std::chrono::milliseconds(500);
 constexpr size_t kWriteChunk = 8u << 20;
 // A signal of up to this many bytes is synthesized and written within about a tenth of a
-// second: its render goes without the watcher thread, whose start would cost more than
-// writing the file, and without a progress bar, which it would never show.
-constexpr uint32_t kWatchAbove = 32u << 20;
+// second, so it would never show the progress bar.
+constexpr uint32_t kBarAbove = 32u << 20;
 
 // Ends the process for a stop signal that came during the render, removing the temporary
 // file first.
@@ -126,8 +124,7 @@ int RunRender(const Request& request, StopSignals& stop) {
     }
     // Reporting every frame keeps the synthesizers on their serial path, so only a render
     // long enough for a bar, on a terminal where the bar is seen, pays for it.
-    const bool watch = *bytes > kWatchAbove;
-    const bool drawBar = watch && ::isatty(STDERR_FILENO) == 1;
+    const bool drawBar = *bytes > kBarAbove && ::isatty(STDERR_FILENO) == 1;
     if (drawBar)
         call.pfnProgress = &OnProgress;
     const uint32_t channels = call.nChannelCount == 0 ? 2 : call.nChannelCount;
@@ -143,9 +140,7 @@ int RunRender(const Request& request, StopSignals& stop) {
 
     bool written = false;
     {
-        std::optional<RenderWatcher> watcher;
-        if (watch)
-            watcher.emplace(stop, file.temporaryPath(), samples, *bytes, drawBar);
+        RenderWatcher watcher(stop, file.temporaryPath(), samples, *bytes, drawBar);
         const auto signal = Synthesize(call);
         if (!signal) {
             error = "no memory for a signal of " + std::to_string(*bytes) + " bytes";
@@ -157,14 +152,10 @@ int RunRender(const Request& request, StopSignals& stop) {
                     static_cast<uint32_t>(std::min<size_t>(kWriteChunk, signal->bytes - at));
                 written = file.Write(signal->data.get() + at, n, &error);
                 at += n;
-                if (watcher)
-                    watcher->Written(at);
+                watcher.Written(at);
             }
             if (written && PadBytes(signal->bytes) != 0)
                 written = file.Write(&pad, 1, &error);
-            // Unwatched, a stop that came meanwhile waits in the descriptor until now.
-            if (const int stopped = watcher ? 0 : stop.Take(); stopped != 0)
-                EndStopped(file.temporaryPath(), stopped);
             if (written)
                 written = file.Commit(&error);
         }

@@ -226,6 +226,27 @@ inline void CpuRelax() {
 #endif
 }
 
+// One round of waiting for another thread in a loop that polls: a pause at first, and
+// after some tens of microseconds the processor given up every round. The thread waited
+// for may be waiting for this very processor (a new thread not yet moved to an idle one,
+// a thread preempted on it), and spinning would then last the whole time slice.
+class SpinWait {
+  public:
+    void Once() {
+        if (m_nRounds < kPauses) {
+            ++m_nRounds;
+            CpuRelax();
+        } else {
+            std::this_thread::yield();
+        }
+    }
+    void Reset() { m_nRounds = 0; }
+
+  private:
+    static constexpr int kPauses = 1000;
+    int m_nRounds = 0;
+};
+
 // The caller's thread and one helper thread, kept for every parallel section of one
 // synthesis: starting a thread costs as much as a small section, and a sweep runs two
 // sections per chunk of frames. The helper starts with the first section that is large

@@ -93,11 +93,10 @@ class PhasePipeline {
     // One thread's share; the caller's share alone does the whole sweep if need be.
     template <class Store>
     void Run(const Store& store, double dLevel, bool bHelper) {
+        SpinWait wait;
         while (m_nValuesDone.load(std::memory_order_acquire) < m_nBlocks) {
-            if (!bHelper && TrySum()) {
-                continue;
-            }
-            if (TryValues(store, dLevel) || TrySteps()) {
+            if ((!bHelper && TrySum()) || TryValues(store, dLevel) || TrySteps()) {
+                wait.Reset();
                 continue;
             }
             // The helper leaves once every block is taken; the caller stays until every
@@ -105,7 +104,7 @@ class PhasePipeline {
             if (bHelper && m_nNextValues.load(std::memory_order_relaxed) >= m_nBlocks) {
                 return;
             }
-            CpuRelax();
+            wait.Once();
         }
     }
 

@@ -325,10 +325,9 @@ TEST(Render, StoppedRenderLeavesNoFile) {
     EXPECT_TRUE(Listing(dir).empty());
 }
 
-// A small render goes without a watcher thread: a stop that comes while it runs is taken
-// before the file is put in place. The stop is sent as it starts, with the signal blocked,
-// so it is waiting in the descriptor from the first instruction on.
-TEST(Render, SmallRenderStoppedBeforeItIsInPlaceLeavesNoFile) {
+// A stop that comes as a short render starts still ends it before the file is in place.
+// The stop is sent with the signal blocked, so it waits from the first instruction on.
+TEST(Render, RenderStoppedAsItStartsLeavesNoFile) {
     TempDir dir, logDir;
     sigset_t term, old;
     sigemptyset(&term);
