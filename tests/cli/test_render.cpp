@@ -1,13 +1,18 @@
 // kalvren render: the file holds the engine's buffer byte for byte behind a header that
 // describes it, readers agree, and a render that fails leaves nothing behind.
 #include <gtest/gtest.h>
+#include <pty.h>
 #include <sndfile.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstring>
 #include <ctime>
 #include <filesystem>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "cli_support.h"
@@ -342,6 +347,58 @@ TEST(Render, RenderStoppedAsItStartsLeavesNoFile) {
     EXPECT_EQ(128 + SIGTERM, WEXITSTATUS(status));
     EXPECT_EQ("kalvren: render stopped; nothing written\n", ReadFile(logDir / "output"));
     EXPECT_TRUE(Listing(dir).empty());
+}
+
+// Everything `argv` writes to its terminal, a pseudo-terminal here, until it exits; and
+// its exit status.
+std::pair<std::string, int> RunOnTerminal(const std::vector<std::string>& argv) {
+    int master = -1, slave = -1;
+    if (::openpty(&master, &slave, nullptr, nullptr, nullptr) != 0)
+        return {"", -1};
+    std::vector<char*> args;
+    for (const auto& a : argv)
+        args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, slave, 1);
+    posix_spawn_file_actions_adddup2(&actions, slave, 2);
+    posix_spawn_file_actions_addclose(&actions, master);
+    pid_t pid = -1;
+    const int rc = posix_spawn(&pid, args[0], &actions, nullptr, args.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(slave);
+    std::string text;
+    char chunk[4096];
+    // Reading ends with EIO once the program, the last holder of the terminal, is gone.
+    for (ssize_t n; rc == 0 && (n = ::read(master, chunk, sizeof chunk)) > 0;)
+        text.append(chunk, static_cast<size_t>(n));
+    ::close(master);
+    int status = -1;
+    if (rc == 0)
+        ::waitpid(pid, &status, 0);
+    return {text, rc == 0 && WIFEXITED(status) ? WEXITSTATUS(status) : -1};
+}
+
+// On a terminal, a render long enough to wait for shows a bar rewritten in place; a short
+// one is done before a bar would show, and only says what it wrote.
+TEST(Render, OnATerminalOnlyALongRenderShowsItsProgress) {
+    TempDir dir;
+    const auto [longText, longStatus] = RunOnTerminal(
+        {KALVREN_CLI_PATH, "render", dir / "long.wav", "--sweep", "20:20000", "--scan", "exp",
+         "--rate", "192000", "--bits", "32", "--channels", "1", "--seconds", "60"});
+    EXPECT_EQ(0, longStatus) << longText;
+    EXPECT_NE(std::string::npos, longText.find("% synthesizing")) << longText;
+    EXPECT_NE(std::string::npos, longText.find("\r[##############################] 100% done"))
+        << longText;
+    EXPECT_NE(std::string::npos, longText.find("Wrote " + std::string(dir / "long.wav")));
+    EXPECT_EQ(80u + 192000u * 4 * 60, std::filesystem::file_size(dir.path() / "long.wav"));
+
+    const auto [shortText, shortStatus] =
+        RunOnTerminal({KALVREN_CLI_PATH, "render", dir / "short.wav", "--seconds", "2"});
+    EXPECT_EQ(0, shortStatus) << shortText;
+    EXPECT_EQ(0u, shortText.rfind("Wrote " + std::string(dir / "short.wav"), 0)) << shortText;
+    EXPECT_EQ(std::string::npos, shortText.find('%')) << shortText;
 }
 
 // An existing file behind a symbolic link is replaced and the link kept; a target that is
