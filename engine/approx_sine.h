@@ -25,7 +25,7 @@ inline constexpr double kApproxSineLimit = 1.6e6;
 // sin(x) for |x| < kApproxSineLimit. x is reduced to r in [-pi/4, pi/4] in quarter turns,
 // with pi/2 in three parts of 33 bits each (so that k times each part is exact), and sin r
 // or cos r comes from their minimax polynomials on that interval.
-inline double ApproxSine(double x) {
+[[gnu::always_inline]] inline double ApproxSine(double x) {
     constexpr double kTwoOverPi = 6.36619772367581382433e-01;
     constexpr double kHalfPi1 = 1.57079632673412561417e+00;
     constexpr double kHalfPi2 = 6.07710050630396597660e-11;
@@ -59,7 +59,7 @@ inline double ApproxSine(double x) {
 }
 
 // Whether u and w store the same frame at this depth and level.
-inline bool StoresAlike(uint32_t nBits, double u, double w, double dLevel) {
+[[gnu::always_inline]] inline bool StoresAlike(uint32_t nBits, double u, double w, double dLevel) {
     const EncodedFrame a = EncodeFrame(nBits, u, dLevel);
     const EncodedFrame b = EncodeFrame(nBits, w, dLevel);
     return a.nPositive == b.nPositive && a.nNegative == b.nNegative;
@@ -71,7 +71,8 @@ inline bool StoresAlike(uint32_t nBits, double u, double w, double dLevel) {
 // rounds, truncates or saturates. So when the two ends of the interval the C library's
 // sine must lie in store the same frame, every sine inside it does too.
 template <class Wave>
-double WaveOfSine(double x, uint32_t nBits, double dLevel, const Wave& wave) {
+[[gnu::always_inline]] inline double WaveOfSine(double x, uint32_t nBits, double dLevel,
+                                                const Wave& wave) {
     if (std::fabs(x) < kApproxSineLimit) {
         const double s = ApproxSine(x);
         if (StoresAlike(nBits, wave(s - kApproxSineError), wave(s + kApproxSineError), dLevel)) {

@@ -109,41 +109,43 @@ class FrameWriter {
         StoreSamples(First(nFrame), EncodeFrame(m_nBits, u, dLevel));
     }
 
-    // Calls body(store) once with `store` a callable (nFrame, u, level) that does what
-    // StoreFrame does, compiled for the writer's depth: a synthesizer's per-frame loop
-    // inside body then carries no test of the depth.
+    // What StoreFrame does, compiled for one depth; kBits tells the depth to the caller.
+    template <uint32_t kDepth>
+    struct DepthStore {
+        static constexpr uint32_t kBits = kDepth;
+        const FrameWriter* pWriter;
+        void operator()(uint32_t nFrame, double u, double dLevel) const {
+            pWriter->StoreSamplesAs<kDepth == 8    ? 1
+                                    : kDepth == 16 ? 2
+                                                   : 4>(pWriter->First(nFrame),
+                                                        EncodeFrame(kDepth, u, dLevel));
+        }
+    };
+
+    // Calls body(store) once with `store` a DepthStore, a callable (nFrame, u, level) that
+    // does what StoreFrame does, compiled for the writer's depth: a synthesizer's per-frame
+    // loop inside body then carries no test of the depth.
     template <class Body>
     void WithDepth(Body&& body) const {
         switch (m_nBits) {
             case 8:
-                body([this](uint32_t nFrame, double u, double dLevel) {
-                    StoreSamplesAs<1>(First(nFrame), EncodeFrame(8, u, dLevel));
-                });
+                body(DepthStore<8>{this});
                 break;
             case 16:
-                body([this](uint32_t nFrame, double u, double dLevel) {
-                    StoreSamplesAs<2>(First(nFrame), EncodeFrame(16, u, dLevel));
-                });
+                body(DepthStore<16>{this});
                 break;
             case 20:
-                body([this](uint32_t nFrame, double u, double dLevel) {
-                    StoreSamplesAs<4>(First(nFrame), EncodeFrame(20, u, dLevel));
-                });
+                body(DepthStore<20>{this});
                 break;
             case 24:
-                body([this](uint32_t nFrame, double u, double dLevel) {
-                    StoreSamplesAs<4>(First(nFrame), EncodeFrame(24, u, dLevel));
-                });
+                body(DepthStore<24>{this});
                 break;
             default:
-                body([this](uint32_t nFrame, double u, double dLevel) {
-                    StoreSamplesAs<4>(First(nFrame), EncodeFrame(32, u, dLevel));
-                });
+                body(DepthStore<32>{this});
                 break;
         }
     }
 
-    uint32_t Bits() const { return m_nBits; }
     uint32_t SampleCount() const { return m_nSamples; }
     uint32_t Channels() const { return m_nChannels; }
     // D: the sample count over the channel count, unrounded.

@@ -47,7 +47,7 @@ struct SweepShape {
     double ValueAtPhase(double dPhase) const { return Wave(std::sin(dPhase)); }
 
     // A value that stores the same frame as ValueAtPhase at this depth and level, quicker.
-    double ValueToStore(double dPhase, uint32_t nBits, double dLevel) const {
+    [[gnu::always_inline]] double ValueToStore(double dPhase, uint32_t nBits, double dLevel) const {
         return WaveOfSine(dPhase, nBits, dLevel, [this](double s) { return Wave(s); });
     }
 
@@ -83,10 +83,9 @@ class PhasePipeline {
     static constexpr uint32_t kSlots = 8;
     static constexpr uint32_t kBlockFrames = kPhaseChunkFrames / kSlots;
 
-    PhasePipeline(const SweepShape& shape, uint32_t nFrames, uint32_t nBits, double* pScratch)
+    PhasePipeline(const SweepShape& shape, uint32_t nFrames, double* pScratch)
         : m_shape(shape),
           m_nFrames(nFrames),
-          m_nBits(nBits),
           m_nBlocks((nFrames + kBlockFrames - 1) / kBlockFrames),
           m_pScratch(pScratch) {}
 
@@ -182,7 +181,7 @@ class PhasePipeline {
         const uint32_t nFirst = First(nBlock);
         const uint32_t nCount = Count(nBlock);
         for (uint32_t k = 0; k < nCount; ++k) {
-            store(nFirst + k, m_shape.ValueToStore(pPhases[k], m_nBits, dLevel), dLevel);
+            store(nFirst + k, m_shape.ValueToStore(pPhases[k], Store::kBits, dLevel), dLevel);
         }
         SlotOf(nBlock).nStoredOf.store(nBlock + 1, std::memory_order_release);
         m_nValuesDone.fetch_add(1, std::memory_order_acq_rel);
@@ -191,7 +190,6 @@ class PhasePipeline {
 
     const SweepShape& m_shape;
     const uint32_t m_nFrames;
-    const uint32_t m_nBits;
     const uint32_t m_nBlocks;
     double* const m_pScratch;  // kSlots x kBlockFrames
     Slot m_slots[kSlots];
@@ -218,7 +216,7 @@ void SweepInParallel(const FrameWriter& writer, const SweepShape& shape, double 
         });
         return;
     }
-    PhasePipeline pipeline(shape, nFrames, writer.Bits(), scratch.data());
+    PhasePipeline pipeline(shape, nFrames, scratch.data());
     writer.WithDepth([&pipeline, dLevel, &team](auto store) {
         team.RunTogether(
             [&pipeline, &store, dLevel](bool bHelper) { pipeline.Run(store, dLevel, bHelper); });
