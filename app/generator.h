@@ -30,7 +30,7 @@ struct Settings {
     QString freqTo = QStringLiteral("20000");
 };
 
-// The twelve arguments of fnKalvrenCreateAndPlay.
+// The twelve arguments of fnKalvrenCreateAndPlay, in their order.
 struct EngineCall {
     int nWaveType = 0;
     int nSeconds = 0;

@@ -140,6 +140,9 @@ int RunRender(const Request& request, StopSignals& stop) {
 
     bool written = false;
     {
+        // Every render has its watcher, the short ones too: a thread started just before
+        // synthesis also has the second processor awake when the synthesizer's helper
+        // starts (without it, half the short renders measured ran at one-thread speed).
         RenderWatcher watcher(stop, file.temporaryPath(), samples, *bytes, drawBar);
         const auto signal = Synthesize(call);
         if (!signal) {

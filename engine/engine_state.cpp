@@ -130,20 +130,9 @@ int PlaySignal(std::unique_ptr<uint8_t[]> signal, int32_t bytes, uint32_t channe
 int CreateAndPlay1(int nWaveType, int nSeconds, int nRateIndex, int nBitsPerSample,
                    int nChannelCount, int bLoop, double dLevel, int bSweep, int nFrequency,
                    int nStartFrequency, int nEndFrequency) {
-    StartRequest r;
-    r.nWaveType = nWaveType;
-    r.nSeconds = nSeconds;
-    r.nRateIndex = nRateIndex;
-    r.nBitsPerSample = nBitsPerSample;
-    r.nChannelCount = nChannelCount;
-    r.bLoop = bLoop;
-    r.dLevel = dLevel;
-    r.nSweepMode = bSweep != 0 ? 2 : 0;
-    r.nFrequency = nFrequency;
-    r.nStartFrequency = nStartFrequency;
-    r.nEndFrequency = nEndFrequency;
-    r.pfnProgress = nullptr;
-    return CreateAndPlay(r);
+    return CreateAndPlay(StartRequest{nWaveType, nSeconds, nRateIndex, nBitsPerSample,
+                                      nChannelCount, bLoop, dLevel, bSweep != 0 ? 2 : 0, nFrequency,
+                                      nStartFrequency, nEndFrequency, nullptr});
 }
 
 int PlayStop() {

@@ -57,7 +57,8 @@ struct EngineState {
 // process exits finds it intact.
 EngineState& Engine();
 
-// The arguments of fnKalvrenCreateAndPlay; see kalvren.h.
+// The arguments of fnKalvrenCreateAndPlay, in their order (a brace list of them makes
+// the record); see kalvren.h.
 struct StartRequest {
     int nWaveType = 0;
     int nSeconds = 0;

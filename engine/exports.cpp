@@ -9,20 +9,9 @@ int fnKalvrenCreateAndPlay(int nWaveType, int nSeconds, int nRateIndex, int nBit
                            int nChannelCount, int bLoop, double dLevel, int nSweepMode,
                            int nFrequency, int nStartFrequency, int nEndFrequency,
                            KalvrenProgressFn pfnProgress) {
-    kalvren::StartRequest r;
-    r.nWaveType = nWaveType;
-    r.nSeconds = nSeconds;
-    r.nRateIndex = nRateIndex;
-    r.nBitsPerSample = nBitsPerSample;
-    r.nChannelCount = nChannelCount;
-    r.bLoop = bLoop;
-    r.dLevel = dLevel;
-    r.nSweepMode = nSweepMode;
-    r.nFrequency = nFrequency;
-    r.nStartFrequency = nStartFrequency;
-    r.nEndFrequency = nEndFrequency;
-    r.pfnProgress = pfnProgress;
-    return kalvren::CreateAndPlay(r);
+    return kalvren::CreateAndPlay(kalvren::StartRequest{
+        nWaveType, nSeconds, nRateIndex, nBitsPerSample, nChannelCount, bLoop, dLevel, nSweepMode,
+        nFrequency, nStartFrequency, nEndFrequency, pfnProgress});
 }
 
 int fnKalvrenCreateAndPlay1(int nWaveType, int nSeconds, int nRateIndex, int nBitsPerSample,

@@ -23,20 +23,7 @@ namespace gentest {
 // A generator call: 48 kHz, 16 bits, two channels in phase, no progress callback.
 inline Generator::EngineCall Call(int wave, int seconds, int loop, double level, int sweep, int f,
                                   int from, int to) {
-    Generator::EngineCall c;
-    c.nWaveType = wave;
-    c.nSeconds = seconds;
-    c.nRateIndex = 4;
-    c.nBitsPerSample = 16;
-    c.nChannelCount = 2;
-    c.bLoop = loop;
-    c.dLevel = level;
-    c.nSweepMode = sweep;
-    c.nFrequency = f;
-    c.nStartFrequency = from;
-    c.nEndFrequency = to;
-    c.pfnProgress = nullptr;
-    return c;
+    return {wave, seconds, 4, 16, 2, loop, level, sweep, f, from, to, nullptr};
 }
 
 }  // namespace gentest

@@ -26,19 +26,7 @@ std::vector<std::string> Split(const std::string& line) {
 
 kalvren::StartRequest Call(int wave, int seconds, int rateIndex, int bits, int channels, int loop,
                            double level, int sweepMode, int freq, int from, int to) {
-    kalvren::StartRequest r;
-    r.nWaveType = wave;
-    r.nSeconds = seconds;
-    r.nRateIndex = rateIndex;
-    r.nBitsPerSample = bits;
-    r.nChannelCount = channels;
-    r.bLoop = loop;
-    r.dLevel = level;
-    r.nSweepMode = sweepMode;
-    r.nFrequency = freq;
-    r.nStartFrequency = from;
-    r.nEndFrequency = to;
-    return r;
+    return {wave, seconds, rateIndex, bits, channels, loop, level, sweepMode, freq, from, to};
 }
 
 void ExpectCall(const kalvren::StartRequest& want, const kalvren::StartRequest& got) {
