@@ -169,6 +169,14 @@ int GetProgressRang(int nSeconds, int nRateIndex, int /*nBitsPerSample*/, int nC
     return static_cast<int32_t>(samples);
 }
 
+int GetOutputState() {
+    EngineState& e = Engine();
+    std::lock_guard lock(e.mutex);
+    if (e.g_bIdle || !e.g_hWaveOut)
+        return KALVREN_OUTPUT_IDLE;
+    return e.bOutputLost ? KALVREN_OUTPUT_WAITING : KALVREN_OUTPUT_PLAYING;
+}
+
 EngineSnapshot Snapshot() {
     EngineState& e = Engine();
     std::lock_guard lock(e.mutex);

@@ -47,6 +47,9 @@ struct EngineState {
     int32_t g_nPlayPos = 0;
     int32_t g_nQueued = 0;
     int32_t g_nChunkBytes = 24000;
+    // The open device of the current signal has lost its output and is waiting to
+    // open it again. Written by the device's state notice, cleared with g_hWaveOut.
+    bool bOutputLost = false;
 
     // Counts start calls past step 1 and stops, so that a start call that let go of the
     // lock (to synthesize, query or open) sees whether PlayStop ran meanwhile.
@@ -97,6 +100,9 @@ int PlayStop();
 int PlaySignal(std::unique_ptr<uint8_t[]> signal, int32_t bytes, uint32_t channels, uint32_t rate,
                uint32_t bits, int bLoop);
 int GetProgressRang(int nSeconds, int nRateIndex, int nBitsPerSample, int nChannelCount);
+
+// fnKalvrenGetOutputState: KALVREN_OUTPUT_IDLE, _PLAYING or _WAITING.
+int GetOutputState();
 
 // A consistent copy of the record's values, for tests and diagnostics.
 struct EngineSnapshot {

@@ -34,6 +34,10 @@ void fnKalvrenSetWarningHandler(KalvrenWarningFn pfnHandler) {
     kalvren::SetWarningHandler(pfnHandler);
 }
 
+int fnKalvrenGetOutputState(void) {
+    return kalvren::GetOutputState();
+}
+
 }  // extern "C"
 
 CKalvren::CKalvren() = default;

@@ -113,6 +113,20 @@ KALVREN_API int GetProgressRang(int nSeconds, int nRateIndex, int nBitsPerSample
  * from the thread that makes the start calls. */
 KALVREN_API void fnKalvrenSetWarningHandler(KalvrenWarningFn pfnHandler);
 
+/* Output states that fnKalvrenGetOutputState reports. */
+#define KALVREN_OUTPUT_IDLE 0    /* no signal is playing */
+#define KALVREN_OUTPUT_PLAYING 1 /* the signal is reaching the output device */
+#define KALVREN_OUTPUT_WAITING 2 /* the device was lost (the sound server went away, the
+                                    card was unplugged): a looping signal waits, without
+                                    sound, for the engine to open it again (it tries every
+                                    0.5 to 1 s and plays on where it stopped) */
+
+/* Whether the current signal is reaching the output device: one of the KALVREN_OUTPUT_
+ * codes above. An engine left engaged by a failed start call is idle: nothing plays. A
+ * signal that does not loop ends when its device is lost, so it is never reported as
+ * waiting for long. Any thread may call it at any time; it does not block on the device. */
+KALVREN_API int fnKalvrenGetOutputState(void);
+
 #ifdef __cplusplus
 }
 
