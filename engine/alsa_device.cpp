@@ -8,17 +8,20 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <chrono>
 #include <condition_variable>
 #include <cstdlib>
 #include <cstring>
 #include <deque>
 #include <mutex>
+#include <optional>
+#include <system_error>
 #include <thread>
 #include <vector>
 
 namespace kalvren {
 namespace {
+
+using Clock = std::chrono::steady_clock;
 
 // The hw_params steps the format query and the open share. Returns 0 or the negative
 // error of the step that failed; `refused` tells a format the device does not play
@@ -43,11 +46,201 @@ int ApplyFormat(const AlsaLibrary& alsa, snd_pcm_t* pcm, snd_pcm_hw_params_t* hw
     return 0;
 }
 
+FormatQuery QueryFormat(const AlsaLibrary& alsa, const std::string& name, const AlsaFormat& f) {
+    snd_pcm_t* pcm = nullptr;
+    if (alsa.snd_pcm_open(&pcm, name.c_str(), SND_PCM_STREAM_PLAYBACK, SND_PCM_NONBLOCK) < 0)
+        return FormatQuery::kError;
+    snd_pcm_hw_params_t* hw = nullptr;
+    FormatQuery answer = FormatQuery::kError;
+    if (alsa.snd_pcm_hw_params_malloc(&hw) >= 0) {
+        bool refused = false;
+        if (ApplyFormat(alsa, pcm, hw, f, &refused) >= 0) {
+            answer = FormatQuery::kSupported;
+        } else if (refused) {
+            answer = FormatQuery::kUnsupportedFormat;
+        }
+        alsa.snd_pcm_hw_params_free(hw);
+    }
+    alsa.snd_pcm_close(pcm);
+    return answer;
+}
+
+struct RingTimes {
+    unsigned bufferMicros;
+    unsigned periodMicros;
+};
+
+// A PCM opened and configured for playback; pcm is null when the open failed.
+struct OpenedPcm {
+    snd_pcm_t* pcm = nullptr;
+    snd_pcm_uframes_t bufferFrames = 0;
+    int descriptors = 0;
+};
+
+// Opens `name` non-blocking for `f` with a ring of about `ring`, starting once the ring
+// is full so that the first period does not underrun.
+OpenedPcm OpenPcm(const AlsaLibrary& alsa, const std::string& name, const AlsaFormat& f,
+                  RingTimes ring) {
+    OpenedPcm out;
+    if (alsa.snd_pcm_open(&out.pcm, name.c_str(), SND_PCM_STREAM_PLAYBACK, SND_PCM_NONBLOCK) < 0)
+        return {};
+    snd_pcm_t* const pcm = out.pcm;
+    snd_pcm_hw_params_t* hw = nullptr;
+    snd_pcm_sw_params_t* sw = nullptr;
+    bool ok = alsa.snd_pcm_hw_params_malloc(&hw) >= 0 && alsa.snd_pcm_sw_params_malloc(&sw) >= 0;
+    bool refused = false;
+    ok = ok && ApplyFormat(alsa, pcm, hw, f, &refused) >= 0;
+    ok = ok &&
+         alsa.snd_pcm_hw_params_set_buffer_time_near(pcm, hw, &ring.bufferMicros, nullptr) >= 0;
+    ok = ok &&
+         alsa.snd_pcm_hw_params_set_period_time_near(pcm, hw, &ring.periodMicros, nullptr) >= 0;
+    ok = ok && alsa.snd_pcm_hw_params(pcm, hw) >= 0;
+    snd_pcm_uframes_t periodFrames = 0;
+    ok = ok && alsa.snd_pcm_hw_params_get_buffer_size(hw, &out.bufferFrames) >= 0;
+    ok = ok && alsa.snd_pcm_hw_params_get_period_size(hw, &periodFrames, nullptr) >= 0;
+    ok = ok && alsa.snd_pcm_sw_params_current(pcm, sw) >= 0;
+    ok = ok && alsa.snd_pcm_sw_params_set_start_threshold(pcm, sw, out.bufferFrames) >= 0;
+    ok = ok && alsa.snd_pcm_sw_params_set_avail_min(pcm, sw, periodFrames) >= 0;
+    ok = ok && alsa.snd_pcm_sw_params(pcm, sw) >= 0;
+    if (sw)
+        alsa.snd_pcm_sw_params_free(sw);
+    if (hw)
+        alsa.snd_pcm_hw_params_free(hw);
+    out.descriptors = ok ? alsa.snd_pcm_poll_descriptors_count(pcm) : -1;
+    if (out.descriptors < 0) {
+        alsa.snd_pcm_close(pcm);
+        return {};
+    }
+    return out;
+}
+
+// One call that may block in the sound system (an open waiting for a server that has
+// no output, a server that has stopped answering), run on a thread of its own so that
+// whoever needs its answer can stop waiting. The answer of a call given up on is
+// disposed of (an opened PCM closed) when the call completes.
+template <class T>
+class BackgroundCall {
+  public:
+    using Dispose = std::function<void(T&)>;
+
+    // Starts `work`; once it is done, writes to `notifyFd` (an eventfd, or -1) unless
+    // the call has been given up on. Null when no thread could be started.
+    static std::shared_ptr<BackgroundCall> Start(std::function<T()> work, Dispose dispose,
+                                                 int notifyFd) {
+        auto call = std::make_shared<BackgroundCall>(std::move(dispose), notifyFd);
+        try {
+            std::thread([call, work = std::move(work)] { call->Complete(work()); }).detach();
+        } catch (const std::system_error&) {
+            return nullptr;
+        }
+        return call;
+    }
+
+    BackgroundCall(Dispose dispose, int notifyFd)
+        : dispose_(std::move(dispose)), notifyFd_(notifyFd) {}
+
+    // Waits for the answer within `limit`; gives up on the call and answers nothing when
+    // the limit comes first.
+    std::optional<T> Wait(const OpenLimit& limit) {
+        // `voided` is the caller's code and may take the caller's locks: it is asked
+        // without this call's lock, a few times a second rather than on a wake-up.
+        constexpr auto kVoidedPoll = std::chrono::milliseconds(10);
+        std::unique_lock lock(mutex_);
+        for (;;) {
+            if (done_)
+                return Take(lock);
+            const auto now = Clock::now();
+            if (now >= limit.deadline)
+                break;
+            lock.unlock();
+            const bool voided = limit.voided && limit.voided();
+            lock.lock();
+            if (voided)
+                break;
+            const auto until = limit.deadline - now > kVoidedPoll ? now + kVoidedPoll
+                                                                  : limit.deadline;
+            done_changed_.wait_until(lock, until, [this] { return done_; });
+        }
+        lock.unlock();
+        Abandon();
+        return std::nullopt;
+    }
+
+    // The answer once the call has completed (taken once), or nothing while it runs.
+    std::optional<T> TryTake() {
+        std::unique_lock lock(mutex_);
+        if (!done_)
+            return std::nullopt;
+        return Take(lock);
+    }
+
+    // Gives up on the call: its answer, now or when it comes, is disposed of.
+    void Abandon() {
+        std::optional<T> leftover;
+        {
+            std::lock_guard lock(mutex_);
+            if (abandoned_)
+                return;
+            abandoned_ = true;
+            notifyFd_ = -1;
+            if (done_ && !taken_)
+                leftover = std::move(result_);
+            taken_ = true;
+        }
+        if (leftover && dispose_)
+            dispose_(*leftover);
+    }
+
+  private:
+    std::optional<T> Take(std::unique_lock<std::mutex>&) {
+        if (taken_)
+            return std::nullopt;
+        taken_ = true;
+        return std::move(result_);
+    }
+
+    void Complete(T answer) {
+        {
+            std::lock_guard lock(mutex_);
+            if (!abandoned_) {
+                result_ = std::move(answer);
+                done_ = true;
+                if (notifyFd_ >= 0) {
+                    const uint64_t one = 1;
+                    [[maybe_unused]] const ssize_t n = ::write(notifyFd_, &one, sizeof one);
+                }
+                done_changed_.notify_all();
+                return;
+            }
+        }
+        if (dispose_)
+            dispose_(answer);
+    }
+
+    const Dispose dispose_;
+    std::mutex mutex_;
+    std::condition_variable done_changed_;
+    // Guarded by mutex_.
+    int notifyFd_;
+    std::optional<T> result_;
+    bool done_ = false;
+    bool taken_ = false;
+    bool abandoned_ = false;
+};
+
+using PendingOpen = BackgroundCall<OpenedPcm>;
+
 class AlsaWaveOut final : public WaveOut {
   public:
     AlsaWaveOut(const AlsaLibrary& alsa, std::string name, const AlsaFormat& format,
-                WaveOutDoneFn done)
-        : alsa_(alsa), name_(std::move(name)), format_(format), done_(done) {}
+                const OpenRequest& request)
+        : alsa_(alsa),
+          name_(std::move(name)),
+          format_(format),
+          ring_(request.looping ? RingTimes{kAlsaLoopBufferMicros, kAlsaLoopPeriodMicros}
+                                : RingTimes{kAlsaBufferMicros, kAlsaPeriodMicros}),
+          done_(request.done),
+          lost_(request.lost) {}
 
     ~AlsaWaveOut() override {
         Close();
@@ -55,19 +248,26 @@ class AlsaWaveOut final : public WaveOut {
             ::close(wakeFd_);
     }
 
-    // Starts the audio thread, which opens the PCM; false when it could not.
-    bool Start() {
+    // Opens the PCM within `limit` and starts the audio thread; false when it could not.
+    bool Start(const OpenLimit& limit) {
         wakeFd_ = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
         if (wakeFd_ < 0)
             return false;
-        thread_ = std::thread([this] { Run(); });
-        std::unique_lock lock(mutex_);
-        changed_.wait(lock, [this] { return openState_ != OpenState::kOpening; });
-        if (openState_ == OpenState::kOpen)
-            return true;
-        lock.unlock();
-        thread_.join();
-        return false;
+        const std::shared_ptr<PendingOpen> open = StartOpen(-1);
+        if (!open)
+            return false;
+        const std::optional<OpenedPcm> opened = open->Wait(limit);
+        if (!opened || !opened->pcm)
+            return false;
+        Adopt(*opened);
+        try {
+            thread_ = std::thread([this] { Run(); });
+        } catch (const std::system_error&) {
+            alsa_.snd_pcm_close(pcm_);
+            pcm_ = nullptr;
+            return false;
+        }
+        return true;
     }
 
     void Queue(WaveBlock* block) override {
@@ -80,7 +280,7 @@ class AlsaWaveOut final : public WaveOut {
 
     void Reset() override {
         std::unique_lock lock(mutex_);
-        if (closeAsked_)
+        if (closeAsked_ || !thread_.joinable())
             return;
         const uint64_t ticket = ++resetsAsked_;
         Wake();
@@ -100,8 +300,7 @@ class AlsaWaveOut final : public WaveOut {
     }
 
   private:
-    enum class OpenState { kOpening, kOpen, kFailed };
-    enum class Step { kProgress, kWaitForRoom, kDead };
+    enum class Step { kProgress, kWaitForRoom };
 
     void Wake() {
         const uint64_t one = 1;
@@ -109,18 +308,29 @@ class AlsaWaveOut final : public WaveOut {
         static_cast<void>(written);  // a full counter still wakes the thread
     }
 
-    // Everything below runs on the audio thread.
+    std::shared_ptr<PendingOpen> StartOpen(int notifyFd) {
+        const AlsaLibrary& alsa = alsa_;
+        return PendingOpen::Start(
+            [&alsa, name = name_, format = format_, ring = ring_] {
+                return OpenPcm(alsa, name, format, ring);
+            },
+            [&alsa](OpenedPcm& opened) {
+                if (opened.pcm)
+                    alsa.snd_pcm_close(opened.pcm);
+            },
+            notifyFd);
+    }
+
+    void Adopt(const OpenedPcm& opened) {
+        pcm_ = opened.pcm;
+        fds_.resize(1 + static_cast<size_t>(opened.descriptors));
+        carry_.resize(format_.frameBytes);
+    }
+
+    // Everything below runs on the audio thread (Adopt also on the start call's, before
+    // the audio thread exists).
 
     void Run() {
-        const bool open = OpenPcm();
-        {
-            std::lock_guard lock(mutex_);
-            openState_ = open ? OpenState::kOpen : OpenState::kFailed;
-        }
-        changed_.notify_all();
-        if (!open)
-            return;
-
         for (;;) {
             bool reset = false;
             bool close = false;
@@ -140,55 +350,24 @@ class AlsaWaveOut final : public WaveOut {
                 PlayOutAndClose();
                 return;
             }
+            if (!pcm_) {
+                const int timeout = TendReopen();
+                if (pcm_)
+                    continue;
+                Wait(false, timeout);
+                continue;
+            }
             bool waitForRoom = false;
-            if (front && !dead_) {
+            if (front) {
                 const Step step = WriteSome(front);
                 if (step == Step::kProgress)
                     continue;
-                waitForRoom = step == Step::kWaitForRoom;
+                waitForRoom = true;
             }
-            Wait(waitForRoom);
+            // A device that dies may stop waking its poller without an error: while
+            // waiting for room, look at it once a second.
+            Wait(waitForRoom, waitForRoom ? 1000 : -1);
         }
-    }
-
-    bool OpenPcm() {
-        if (alsa_.snd_pcm_open(&pcm_, name_.c_str(), SND_PCM_STREAM_PLAYBACK, SND_PCM_NONBLOCK) <
-            0) {
-            pcm_ = nullptr;
-            return false;
-        }
-        snd_pcm_hw_params_t* hw = nullptr;
-        snd_pcm_sw_params_t* sw = nullptr;
-        bool ok =
-            alsa_.snd_pcm_hw_params_malloc(&hw) >= 0 && alsa_.snd_pcm_sw_params_malloc(&sw) >= 0;
-        bool refused = false;
-        ok = ok && ApplyFormat(alsa_, pcm_, hw, format_, &refused) >= 0;
-        unsigned bufferMicros = kAlsaBufferMicros;
-        unsigned periodMicros = kAlsaPeriodMicros;
-        ok = ok &&
-             alsa_.snd_pcm_hw_params_set_buffer_time_near(pcm_, hw, &bufferMicros, nullptr) >= 0;
-        ok = ok &&
-             alsa_.snd_pcm_hw_params_set_period_time_near(pcm_, hw, &periodMicros, nullptr) >= 0;
-        ok = ok && alsa_.snd_pcm_hw_params(pcm_, hw) >= 0;
-        snd_pcm_uframes_t periodFrames = 0;
-        ok = ok && alsa_.snd_pcm_hw_params_get_buffer_size(hw, &bufferFrames_) >= 0;
-        ok = ok && alsa_.snd_pcm_hw_params_get_period_size(hw, &periodFrames, nullptr) >= 0;
-        // Start once the ring is full, so that the first period does not underrun.
-        ok = ok && alsa_.snd_pcm_sw_params_current(pcm_, sw) >= 0;
-        ok = ok && alsa_.snd_pcm_sw_params_set_start_threshold(pcm_, sw, bufferFrames_) >= 0;
-        ok = ok && alsa_.snd_pcm_sw_params_set_avail_min(pcm_, sw, periodFrames) >= 0;
-        ok = ok && alsa_.snd_pcm_sw_params(pcm_, sw) >= 0;
-        alsa_.snd_pcm_sw_params_free(sw);
-        alsa_.snd_pcm_hw_params_free(hw);
-        const int pcmDescriptors = ok ? alsa_.snd_pcm_poll_descriptors_count(pcm_) : -1;
-        if (pcmDescriptors < 0) {
-            alsa_.snd_pcm_close(pcm_);
-            pcm_ = nullptr;
-            return false;
-        }
-        fds_.resize(1 + static_cast<size_t>(pcmDescriptors));
-        carry_.resize(format_.frameBytes);
-        return true;
     }
 
     // Hands ALSA what fits of the front block. ALSA takes whole frames only: the last
@@ -241,18 +420,67 @@ class AlsaWaveOut final : public WaveOut {
     Step OnWriteError(int err) {
         if (err == -EAGAIN)
             return Step::kWaitForRoom;
-        if ((err == -EPIPE || err == -ESTRPIPE) && alsa_.snd_pcm_recover(pcm_, err, 1) >= 0) {
+        if ((err == -EPIPE || err == -ESTRPIPE) && alsa_.snd_pcm_recover(pcm_, err, 1) >= 0)
             return Step::kProgress;
-        }
-        // The device is gone (the sound server went away, the card was unplugged):
-        // its blocks stay queued until a reset hands them back, nothing is written, and
-        // the thread only answers requests from now on.
-        dead_ = true;
-        return Step::kDead;
+        // Anything recover cannot mend (-ENODEV, -EBADFD, -EIO, a server connection
+        // that is gone) means the device is lost.
+        LoseOutput();
+        return Step::kProgress;
     }
 
-    // Sleeps until a request arrives or, with `forRoom`, until the ring has room.
-    void Wait(bool forRoom) {
+    // Closes a PCM that no longer plays; the blocks stay queued, and the one ALSA was
+    // taking goes on from where it stopped once the device is open again.
+    void LoseOutput() {
+        alsa_.snd_pcm_close(pcm_);
+        pcm_ = nullptr;
+        nextReopen_ = Clock::now() + kAlsaReopenInterval;
+        if (lost_)
+            lost_(this, true);
+    }
+
+    // While the output is lost: starts an open every kAlsaReopenInterval after the last
+    // one failed, and takes its answer when it comes. Returns how long to sleep (ms) at
+    // most before the next step is due.
+    int TendReopen() {
+        const auto now = Clock::now();
+        if (reopen_) {
+            std::optional<OpenedPcm> opened = reopen_->TryTake();
+            if (opened) {
+                reopen_.reset();
+                if (opened->pcm) {
+                    Adopt(*opened);
+                    if (lost_)
+                        lost_(this, false);
+                    return 0;
+                }
+                nextReopen_ = now + kAlsaReopenInterval;
+            } else if (now >= reopenDeadline_) {
+                reopen_->Abandon();
+                reopen_.reset();
+                nextReopen_ = now + kAlsaReopenInterval;
+            } else {
+                return MillisUntil(reopenDeadline_, now);
+            }
+        }
+        if (now < nextReopen_)
+            return MillisUntil(nextReopen_, now);
+        reopen_ = StartOpen(wakeFd_);
+        if (!reopen_) {
+            nextReopen_ = now + kAlsaReopenInterval;
+            return MillisUntil(nextReopen_, now);
+        }
+        reopenDeadline_ = now + kAlsaReopenLimit;
+        return MillisUntil(reopenDeadline_, now);
+    }
+
+    static int MillisUntil(Clock::time_point when, Clock::time_point now) {
+        const auto ms = std::chrono::ceil<std::chrono::milliseconds>(when - now).count();
+        return static_cast<int>(std::max<long long>(ms, 0));
+    }
+
+    // Sleeps until a request arrives, `timeoutMs` passes (-1: no limit) or, with
+    // `forRoom`, the ring has room.
+    void Wait(bool forRoom, int timeoutMs) {
         fds_[0] = pollfd{wakeFd_, POLLIN, 0};
         nfds_t count = 1;
         if (forRoom) {
@@ -261,26 +489,33 @@ class AlsaWaveOut final : public WaveOut {
             if (n > 0)
                 count += static_cast<nfds_t>(n);
         }
-        if (::poll(fds_.data(), count, -1) < 0)
+        const int ready = ::poll(fds_.data(), count, timeoutMs);
+        if (ready < 0)
             return;
         if (fds_[0].revents & POLLIN) {
             uint64_t value = 0;
             const ssize_t got = ::read(wakeFd_, &value, sizeof value);
             static_cast<void>(got);
         }
-        if (count > 1) {
+        if (!forRoom)
+            return;
+        bool lost = false;
+        if (ready == 0) {
+            lost = alsa_.snd_pcm_state(pcm_) == SND_PCM_STATE_DISCONNECTED;
+        } else if (count > 1) {
             unsigned short revents = 0;
             const int err = alsa_.snd_pcm_poll_descriptors_revents(
                 pcm_, &fds_[1], static_cast<unsigned>(count - 1), &revents);
-            if (err < 0 || ((revents & (POLLERR | POLLHUP | POLLNVAL)) &&
-                            alsa_.snd_pcm_state(pcm_) == SND_PCM_STATE_DISCONNECTED)) {
-                dead_ = true;
-            }
+            lost = err < 0 || ((revents & (POLLERR | POLLHUP | POLLNVAL)) &&
+                               alsa_.snd_pcm_state(pcm_) == SND_PCM_STATE_DISCONNECTED);
         }
+        if (lost)
+            LoseOutput();
     }
 
     void ServeReset() {
-        alsa_.snd_pcm_drop(pcm_);
+        if (pcm_)
+            alsa_.snd_pcm_drop(pcm_);
         std::deque<WaveBlock*> blocks;
         {
             std::lock_guard lock(mutex_);
@@ -289,7 +524,8 @@ class AlsaWaveOut final : public WaveOut {
         offset_ = 0;
         carryLen_ = 0;
         HandBack(blocks);
-        dead_ = alsa_.snd_pcm_prepare(pcm_) < 0;
+        if (pcm_ && alsa_.snd_pcm_prepare(pcm_) < 0)
+            LoseOutput();
         {
             std::lock_guard lock(mutex_);
             resetsDone_ = resetsAsked_;
@@ -298,16 +534,22 @@ class AlsaWaveOut final : public WaveOut {
     }
 
     void PlayOutAndClose() {
+        if (reopen_) {
+            reopen_->Abandon();
+            reopen_.reset();
+        }
         bool queued = false;
         {
             std::lock_guard lock(mutex_);
             queued = !queue_.empty();
         }
-        if (!dead_ && !queued)
-            Drain();
-        alsa_.snd_pcm_drop(pcm_);
-        alsa_.snd_pcm_close(pcm_);
-        pcm_ = nullptr;
+        if (pcm_) {
+            if (!queued)
+                Drain();
+            alsa_.snd_pcm_drop(pcm_);
+            alsa_.snd_pcm_close(pcm_);
+            pcm_ = nullptr;
+        }
         std::deque<WaveBlock*> blocks;
         {
             std::lock_guard lock(mutex_);
@@ -319,14 +561,13 @@ class AlsaWaveOut final : public WaveOut {
     // Lets the ring play out, so that the end of a signal is heard; bounded, since a
     // device may stop advancing without reporting an error.
     void Drain() {
-        using Clock = std::chrono::steady_clock;
         carryLen_ = 0;  // part of a frame cannot be played
         snd_pcm_sframes_t delay = 0;
         if (alsa_.snd_pcm_state(pcm_) == SND_PCM_STATE_PREPARED &&
             alsa_.snd_pcm_delay(pcm_, &delay) >= 0 && delay > 0) {
             alsa_.snd_pcm_start(pcm_);
         }
-        const auto deadline = Clock::now() + std::chrono::microseconds(kAlsaBufferMicros) +
+        const auto deadline = Clock::now() + std::chrono::microseconds(ring_.bufferMicros) +
                               std::chrono::milliseconds(500);
         while (alsa_.snd_pcm_state(pcm_) == SND_PCM_STATE_RUNNING && Clock::now() < deadline) {
             if (alsa_.snd_pcm_delay(pcm_, &delay) < 0 || delay <= 0)
@@ -345,7 +586,9 @@ class AlsaWaveOut final : public WaveOut {
     const AlsaLibrary& alsa_;
     const std::string name_;
     const AlsaFormat format_;
+    const RingTimes ring_;
     const WaveOutDoneFn done_;
+    const WaveOutLostFn lost_;
     int wakeFd_ = -1;
     std::thread thread_;
 
@@ -356,54 +599,43 @@ class AlsaWaveOut final : public WaveOut {
     uint64_t resetsAsked_ = 0;
     uint64_t resetsDone_ = 0;
     bool closeAsked_ = false;
-    OpenState openState_ = OpenState::kOpening;
 
-    // The audio thread's own.
+    // The audio thread's own. pcm_ is null while the output is lost; reopen_ is the
+    // open under way then.
     snd_pcm_t* pcm_ = nullptr;
     std::vector<pollfd> fds_;
-    snd_pcm_uframes_t bufferFrames_ = 0;
     uint32_t offset_ = 0;  // bytes of the front block ALSA has taken
     std::vector<uint8_t> carry_;
     size_t carryLen_ = 0;
-    bool dead_ = false;
+    std::shared_ptr<PendingOpen> reopen_;
+    Clock::time_point nextReopen_{};
+    Clock::time_point reopenDeadline_{};
 };
 
 class AlsaWaveOutDriver final : public WaveOutDriver {
   public:
-    FormatQuery Query(const WaveFormatExtensible& format) override {
+    FormatQuery Query(const WaveFormatExtensible& format, const OpenLimit& limit) override {
         AlsaFormat f{};
         if (!ToAlsaFormat(format, &f))
             return FormatQuery::kUnsupportedFormat;
         const AlsaLibrary* const alsa = Alsa();
         if (alsa == nullptr)
             return FormatQuery::kError;
-        snd_pcm_t* pcm = nullptr;
-        if (alsa->snd_pcm_open(&pcm, AlsaDeviceName().c_str(), SND_PCM_STREAM_PLAYBACK,
-                               SND_PCM_NONBLOCK) < 0) {
+        const auto query = BackgroundCall<FormatQuery>::Start(
+            [alsa, name = AlsaDeviceName(), f] { return QueryFormat(*alsa, name, f); }, {}, -1);
+        if (!query)
             return FormatQuery::kError;
-        }
-        snd_pcm_hw_params_t* hw = nullptr;
-        FormatQuery answer = FormatQuery::kError;
-        if (alsa->snd_pcm_hw_params_malloc(&hw) >= 0) {
-            bool refused = false;
-            if (ApplyFormat(*alsa, pcm, hw, f, &refused) >= 0) {
-                answer = FormatQuery::kSupported;
-            } else if (refused) {
-                answer = FormatQuery::kUnsupportedFormat;
-            }
-            alsa->snd_pcm_hw_params_free(hw);
-        }
-        alsa->snd_pcm_close(pcm);
-        return answer;
+        return query->Wait(limit).value_or(FormatQuery::kError);
     }
 
-    std::unique_ptr<WaveOut> Open(const WaveFormatExtensible& format, WaveOutDoneFn done) override {
+    std::unique_ptr<WaveOut> Open(const WaveFormatExtensible& format,
+                                  const OpenRequest& request) override {
         AlsaFormat f{};
         const AlsaLibrary* const alsa = Alsa();
-        if (!ToAlsaFormat(format, &f) || alsa == nullptr)
+        if (!ToAlsaFormat(format, &f) || alsa == nullptr || request.done == nullptr)
             return nullptr;
-        auto device = std::make_unique<AlsaWaveOut>(*alsa, AlsaDeviceName(), f, done);
-        if (!device->Start())
+        auto device = std::make_unique<AlsaWaveOut>(*alsa, AlsaDeviceName(), f, request);
+        if (!device->Start(request.limit))
             return nullptr;
         return device;
     }

@@ -42,13 +42,20 @@ int64_t SignalBytes(const StartRequest& r) {
     const uint32_t bytesPerSample = BytesPerSample(r.nBitsPerSample);
     if (rate == 0 || bytesPerSample == 0 || r.nSeconds < 0 || channels < 0)
         return -1;
-    const int64_t blockAlign = channels * bytesPerSample;
-    const int64_t bytes = blockAlign * rate * r.nSeconds;
-    if (blockAlign > std::numeric_limits<uint16_t>::max() ||
-        bytes > std::numeric_limits<int32_t>::max()) {
+    // Each factor is held against the limit before it is multiplied in, so that no
+    // request, however large, overflows on its way to being refused.
+    constexpr int64_t kLimit = std::numeric_limits<int32_t>::max();
+    const int64_t blockAlign = channels * bytesPerSample;  // both below 2^32: no overflow
+    if (blockAlign > std::numeric_limits<uint16_t>::max())
         return -1;
-    }
-    return bytes;
+    if (r.nSeconds == 0 || blockAlign == 0)
+        return 0;
+    if (rate > kLimit / blockAlign)
+        return -1;
+    const int64_t bytesPerSecond = blockAlign * rate;
+    if (r.nSeconds > kLimit / bytesPerSecond)
+        return -1;
+    return bytesPerSecond * r.nSeconds;
 }
 
 namespace {
@@ -149,6 +156,7 @@ int PlayStop() {
         device = std::move(e.g_hWaveOut);
         signal = std::move(e.g_pSignal);
         e.g_nQueued = 0;
+        e.bOutputLost = false;
     }
     StopAndRelease(std::move(device), std::move(signal));
     return 0;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <deque>
 #include <mutex>
@@ -66,21 +67,54 @@ EndOfPlayWorker& Worker() {
     return *worker;
 }
 
-std::mutex g_dispatcherMutex;
-EndOfPlayDispatcher g_dispatcher;
+// Where end-of-play jobs go. Clearing or replacing the dispatcher waits until no call
+// of the previous one is under way, so that its owner may go away once it has cleared
+// it. Never destroyed, like the engine state: a device thread may dispatch while the
+// process exits.
+class DispatcherSlot {
+  public:
+    void Set(EndOfPlayDispatcher dispatcher) {
+        std::unique_lock lock(mutex_);
+        idle_.wait(lock, [this] { return inFlight_ == 0; });
+        dispatcher_ = std::move(dispatcher);
+    }
+
+    void Dispatch(EndOfPlayJob job) {
+        {
+            std::lock_guard lock(mutex_);
+            if (!dispatcher_) {
+                Worker().Post(std::move(job));
+                return;
+            }
+            ++inFlight_;
+        }
+        // Called without the lock (the dispatcher may take its own), and read without
+        // it: Set does not replace it while a call is in flight.
+        dispatcher_(std::move(job));
+        std::lock_guard lock(mutex_);
+        if (--inFlight_ == 0)
+            idle_.notify_all();
+    }
+
+  private:
+    std::mutex mutex_;
+    std::condition_variable idle_;
+    // Guarded by mutex_; dispatcher_ is also read without it while inFlight_ > 0.
+    EndOfPlayDispatcher dispatcher_;
+    int inFlight_ = 0;
+};
+
+DispatcherSlot& Dispatcher() {
+    static DispatcherSlot* const slot = new DispatcherSlot;
+    return *slot;
+}
 
 void Dispatch(EndOfPlayJob job) {
-    EndOfPlayDispatcher dispatcher;
-    {
-        std::lock_guard lock(g_dispatcherMutex);
-        dispatcher = g_dispatcher;
-    }
-    if (dispatcher) {
-        dispatcher(std::move(job));
-    } else {
-        Worker().Post(std::move(job));
-    }
+    Dispatcher().Dispatch(std::move(job));
 }
+
+// How long a start call waits for the device, query and open together.
+constexpr std::chrono::seconds kOpenLimit{3};
 
 }  // namespace
 
@@ -94,8 +128,7 @@ WaveOutDriver& ActiveWaveOutDriver() {
 }
 
 void SetEndOfPlayDispatcher(EndOfPlayDispatcher dispatcher) {
-    std::lock_guard lock(g_dispatcherMutex);
-    g_dispatcher = std::move(dispatcher);
+    Dispatcher().Set(std::move(dispatcher));
 }
 
 void WaitForEndOfPlayJobs() {
@@ -130,13 +163,27 @@ int BeginPlayback(uint64_t generation, std::unique_ptr<uint8_t[]> signal, int32_
     WaveOutDriver& driver = ActiveWaveOutDriver();
     const WaveFormatExtensible format = BuildWaveFormat(channels, rate, bits);
 
-    // Query and open may block in the sound system: no lock is held.
+    // Query and open may block in the sound system: no lock is held, and neither keeps
+    // the call past the limit or past a PlayStop made meanwhile on another thread.
+    OpenRequest request;
+    request.done = &WaveOutCallback;
+    request.lost = &WaveOutLost;
+    {
+        std::lock_guard lock(e.mutex);
+        request.looping = e.g_bLoop != 0;
+    }
+    request.limit.deadline = std::chrono::steady_clock::now() + kOpenLimit;
+    request.limit.voided = [generation] {
+        EngineState& state = Engine();
+        std::lock_guard lock(state.mutex);
+        return state.nGeneration != generation;
+    };
     const char* failure = nullptr;
     std::unique_ptr<WaveOut> device;
-    if (driver.Query(format) == FormatQuery::kUnsupportedFormat) {
+    if (driver.Query(format, request.limit) == FormatQuery::kUnsupportedFormat) {
         failure = kUnsupportedFormatMessage;
     } else {
-        device = driver.Open(format, &WaveOutCallback);
+        device = driver.Open(format, request);
         if (!device)
             failure = kOpenFailedMessage;
     }
@@ -150,6 +197,7 @@ int BeginPlayback(uint64_t generation, std::unique_ptr<uint8_t[]> signal, int32_
             e.g_nSignalBytes = bytes;
             if (!failure) {
                 e.g_hWaveOut = std::move(device);
+                e.bOutputLost = false;
                 e.g_nQueued = 0;
                 e.g_nPlayPos = 0;
                 e.g_bIdle = 0;
@@ -175,6 +223,22 @@ int BeginPlayback(uint64_t generation, std::unique_ptr<uint8_t[]> signal, int32_
     return -1;
 }
 
+namespace {
+
+// The end of play under the lock: the engine is idle at once, and what is left to close
+// moves out with the job, so neither a PlayStop nor a later start can be caught by it.
+EndOfPlayJob EndLocked(EngineState& e) {
+    e.g_bIdle = 1;
+    ++e.nGeneration;
+    e.bOutputLost = false;
+    EndOfPlayJob job;
+    job.device = std::move(e.g_hWaveOut);
+    job.signal = std::move(e.g_pSignal);
+    return job;
+}
+
+}  // namespace
+
 void WaveOutCallback(WaveOut* device, WaveBlock* block) {
     const std::unique_ptr<WaveBlock> released(block);
     EngineState& e = Engine();
@@ -192,13 +256,25 @@ void WaveOutCallback(WaveOut* device, WaveBlock* block) {
         }
         if (e.g_bIdle || e.g_nQueued > 0)
             return;
-        // The last block of a signal that does not loop is back: the engine is idle at
-        // once, and what is left to close moves out with the job, so neither a PlayStop
-        // nor a later start can be caught by it.
-        e.g_bIdle = 1;
-        ++e.nGeneration;
-        job.device = std::move(e.g_hWaveOut);
-        job.signal = std::move(e.g_pSignal);
+        // The last block of a signal that does not loop is back.
+        job = EndLocked(e);
+    }
+    Dispatch(std::move(job));
+}
+
+void WaveOutLost(WaveOut* device, bool lost) {
+    EngineState& e = Engine();
+    EndOfPlayJob job;
+    {
+        std::lock_guard lock(e.mutex);
+        if (device != e.g_hWaveOut.get())
+            return;
+        e.bOutputLost = lost;
+        // A signal that loops waits for its device; one that does not ends here, since
+        // what it would resume is no longer what the user started.
+        if (!lost || e.g_bLoop || e.g_bIdle)
+            return;
+        job = EndLocked(e);
     }
     Dispatch(std::move(job));
 }

@@ -30,6 +30,10 @@ void RefillLocked(EngineState& e);
 // The completion notice registered with every device the engine opens.
 void WaveOutCallback(WaveOut* device, WaveBlock* block);
 
+// The output notice registered with every device the engine opens: keeps bOutputLost,
+// and ends a signal that does not loop when its device loses the output.
+void WaveOutLost(WaveOut* device, bool lost);
+
 // PlayStop's device half, run without the lock on what it moved out of the record:
 // reset (every block comes back), close, then free the buffer the blocks pointed into.
 void StopAndRelease(std::unique_ptr<WaveOut> device, std::unique_ptr<uint8_t[]> signal);
@@ -44,7 +48,9 @@ struct EndOfPlayJob {
 };
 
 // Where end-of-play jobs go. Empty (the default) hands them to the engine's worker
-// thread; a test may keep them to run them later.
+// thread; a test may keep them to run them later. The dispatcher is called on a device
+// thread and must not run the job there (its Close would wait for that very thread).
+// Setting a new one (or clearing it) returns once no call of the old one is under way.
 using EndOfPlayDispatcher = std::function<void(EndOfPlayJob)>;
 void SetEndOfPlayDispatcher(EndOfPlayDispatcher dispatcher);
 

@@ -4,7 +4,9 @@
 // a scripted one.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
 
 #include "wave_format.h"
@@ -31,7 +33,32 @@ class WaveOut;
 // lock of the device held. It must not call Reset or Close of the same device.
 using WaveOutDoneFn = void (*)(WaveOut* device, WaveBlock* block);
 
-// An open device. Calls come from any thread except the completion notice's.
+// Output notice: called on the device's own thread, never with a lock of the device
+// held, with true when the device has lost its output (the sound server went away, the
+// card was unplugged) and with false once it has opened it again and plays on. While
+// the output is lost, queued blocks stay queued, in order, and come back only once they
+// have been played or through Reset and Close. The same rules as for the completion
+// notice apply.
+using WaveOutLostFn = void (*)(WaveOut* device, bool lost);
+
+// How long a query or an open may keep its caller: it gives up, as if it had failed,
+// once `deadline` has passed or as soon as `voided` (polled while it waits, may be
+// empty) answers true. What an abandoned open opens later is closed again.
+struct OpenLimit {
+    std::chrono::steady_clock::time_point deadline = std::chrono::steady_clock::time_point::max();
+    std::function<bool()> voided;
+};
+
+// What the playback asks of an open device besides its format.
+struct OpenRequest {
+    WaveOutDoneFn done = nullptr;
+    WaveOutLostFn lost = nullptr;  // may be null
+    // The signal loops: a device may use a longer ring, as nothing waits for its end.
+    bool looping = false;
+    OpenLimit limit;
+};
+
+// An open device. Calls come from any thread except the notices'.
 class WaveOut {
   public:
     virtual ~WaveOut() = default;
@@ -52,12 +79,14 @@ class WaveOutDriver {
   public:
     virtual ~WaveOutDriver() = default;
 
-    // Asks the default output whether it plays `format`, without keeping it open.
-    virtual FormatQuery Query(const WaveFormatExtensible& format) = 0;
+    // Asks the default output whether it plays `format`, without keeping it open. An
+    // answer that does not come within `limit` is kError.
+    virtual FormatQuery Query(const WaveFormatExtensible& format, const OpenLimit& limit) = 0;
 
-    // Opens the default output for `format`; null when it cannot be opened.
+    // Opens the default output for `format`; null when it cannot be opened within
+    // `request.limit`.
     virtual std::unique_ptr<WaveOut> Open(const WaveFormatExtensible& format,
-                                          WaveOutDoneFn done) = 0;
+                                          const OpenRequest& request) = 0;
 };
 
 }  // namespace kalvren

@@ -3,6 +3,7 @@
 // the end-of-play rules can be checked step by step.
 #pragma once
 
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
@@ -28,6 +29,7 @@ struct DeviceLog {
     int returned = 0;               // blocks handed back (played, reset or closed)
     int resets = 0;
     bool closed = false;
+    bool looping = false;           // what the open was asked for
 };
 
 class ScriptedDriver;
@@ -36,16 +38,25 @@ class ScriptedDriver;
 // engine closes it.
 class ScriptedDevice {
   public:
-    ScriptedDevice(ScriptedDriver& driver, size_t index, WaveOut* handle, WaveOutDoneFn done)
-        : driver_(driver), index_(index), handle_(handle), done_(done) {}
+    ScriptedDevice(ScriptedDriver& driver, size_t index, WaveOut* handle, WaveOutDoneFn done,
+                   WaveOutLostFn lost)
+        : driver_(driver), index_(index), handle_(handle), done_(done), lost_(lost) {}
 
     void Queue(WaveBlock* block);
     void Reset() { HandBack(true); }
     void Close();
 
     // Hands the oldest queued block back on the calling thread; false when none is
-    // queued or the device is closing.
+    // queued, the output is lost or the device is closing.
     bool ReturnNext();
+
+    // The output goes away (true) or comes back (false), told through the output
+    // notice on the calling thread. While it is away, queued blocks stay queued.
+    void SetLost(bool lost);
+    size_t pendingCount() {
+        std::lock_guard lock(mutex_);
+        return pending_.size();
+    }
 
   private:
     void HandBack(bool isReset);
@@ -54,11 +65,13 @@ class ScriptedDevice {
     const size_t index_;
     WaveOut* const handle_;
     const WaveOutDoneFn done_;
+    const WaveOutLostFn lost_;
     std::mutex mutex_;
     std::condition_variable idle_;
     std::deque<WaveBlock*> pending_;
-    int inFlight_ = 0;  // notices under way from ReturnNext
+    int inFlight_ = 0;  // notices under way from ReturnNext or SetLost
     bool closing_ = false;
+    bool outputLost_ = false;
 };
 
 // What the engine holds: forwards to the driver's device.
@@ -88,23 +101,37 @@ class ScriptedDriver final : public WaveOutDriver {
             autoThread_.join();
     }
 
-    FormatQuery Query(const WaveFormatExtensible& format) override {
+    // An open that never completes by itself: it waits for its limit, as a sound server
+    // that has no output keeps an ALSA open waiting.
+    bool openHangs = false;
+
+    FormatQuery Query(const WaveFormatExtensible& format, const OpenLimit&) override {
         std::lock_guard lock(mutex_);
         ++queries_;
         lastFormat_ = format;
         return queryAnswer;
     }
 
-    std::unique_ptr<WaveOut> Open(const WaveFormatExtensible& format, WaveOutDoneFn done) override {
-        std::lock_guard lock(mutex_);
+    std::unique_ptr<WaveOut> Open(const WaveFormatExtensible& format,
+                                  const OpenRequest& request) override {
+        std::unique_lock lock(mutex_);
         ++opens_;
         lastFormat_ = format;
+        if (openHangs) {
+            lock.unlock();
+            while (std::chrono::steady_clock::now() < request.limit.deadline &&
+                   !(request.limit.voided && request.limit.voided())) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            }
+            return nullptr;
+        }
         if (openFails)
             return nullptr;
         logs_.emplace_back();
+        logs_.back().looping = request.looping;
         auto handle = std::make_unique<ScriptedHandle>();
-        handle->device =
-            std::make_shared<ScriptedDevice>(*this, logs_.size() - 1, handle.get(), done);
+        handle->device = std::make_shared<ScriptedDevice>(*this, logs_.size() - 1, handle.get(),
+                                                          request.done, request.lost);
         devices_.push_back(handle->device);
         if (automatic && !autoThread_.joinable()) {
             autoThread_ = std::thread([this] { AutoLoop(); });
@@ -133,13 +160,11 @@ class ScriptedDriver final : public WaveOutDriver {
         return logs_.at(index);
     }
     // Returns the oldest block of device `index`; false when it has none.
-    bool ReturnNext(size_t index) {
-        std::shared_ptr<ScriptedDevice> device;
-        {
-            std::lock_guard lock(mutex_);
-            device = devices_.at(index);
-        }
-        return device->ReturnNext();
+    bool ReturnNext(size_t index) { return device(index)->ReturnNext(); }
+
+    std::shared_ptr<ScriptedDevice> device(size_t index) {
+        std::lock_guard lock(mutex_);
+        return devices_.at(index);
     }
 
   private:
@@ -205,7 +230,7 @@ inline bool ScriptedDevice::ReturnNext() {
     WaveBlock* block = nullptr;
     {
         std::lock_guard lock(mutex_);
-        if (pending_.empty() || closing_)
+        if (pending_.empty() || closing_ || outputLost_)
             return false;
         block = pending_.front();
         pending_.pop_front();
@@ -220,6 +245,21 @@ inline bool ScriptedDevice::ReturnNext() {
     --inFlight_;
     idle_.notify_all();
     return true;
+}
+
+inline void ScriptedDevice::SetLost(bool lost) {
+    {
+        std::lock_guard lock(mutex_);
+        if (closing_ || outputLost_ == lost)
+            return;
+        outputLost_ = lost;
+        ++inFlight_;
+    }
+    if (lost_)
+        lost_(handle_, lost);
+    std::lock_guard lock(mutex_);
+    --inFlight_;
+    idle_.notify_all();
 }
 
 inline void ScriptedDevice::HandBack(bool isReset) {

@@ -99,8 +99,8 @@ TEST_F(AlsaTest, DeviceLayerHandsALSAEveryByteInOrder) {
         for (uint32_t i = 0; i < bytes; ++i)
             signal[i] = static_cast<uint8_t>(i * 31 + i / 997);
 
-        EXPECT_EQ(AlsaDriver().Query(format), FormatQuery::kSupported);
-        std::unique_ptr<WaveOut> device = AlsaDriver().Open(format, &CollectBlock);
+        EXPECT_EQ(AlsaDriver().Query(format, {}), FormatQuery::kSupported);
+        std::unique_ptr<WaveOut> device = AlsaDriver().Open(format, OpenRequest{&CollectBlock, nullptr, false, {}});
         ASSERT_TRUE(device);
         std::vector<WaveBlock*> queued;
         for (uint32_t offset = 0; offset < bytes; offset += 24000) {
@@ -126,7 +126,7 @@ TEST_F(AlsaTest, DeviceLayerHandsALSAEveryByteInOrder) {
 TEST_F(AlsaTest, ResetHandsBackEveryQueuedBlockAndTheDeviceGoesOn) {
     const WaveFormatExtensible format = BuildWaveFormat(2, 48000, 16);
     std::vector<uint8_t> signal(192000, 0);
-    std::unique_ptr<WaveOut> device = AlsaDriver().Open(format, &CollectBlock);
+    std::unique_ptr<WaveOut> device = AlsaDriver().Open(format, OpenRequest{&CollectBlock, nullptr, false, {}});
     ASSERT_TRUE(device);
     std::vector<WaveBlock*> queued;
     for (int i = 0; i < 8; ++i) {
@@ -189,7 +189,7 @@ TEST_F(AlsaTest, ADeviceThatCannotBeOpenedIsReportedAndLeavesTheBuffer) {
     for (const char* name : {"hw:CARD=NoSuchCard", "no_such_pcm_definition"}) {
         SCOPED_TRACE(name);
         setenv("KALVREN_ALSA_DEVICE", name, 1);
-        EXPECT_EQ(AlsaDriver().Query(BuildWaveFormat(2, 48000, 16)), FormatQuery::kError);
+        EXPECT_EQ(AlsaDriver().Query(BuildWaveFormat(2, 48000, 16), {}), FormatQuery::kError);
         g_warnings.clear();
         EXPECT_EQ(CreateAndPlay(ToneRequest(1, 4, 16, 2, 0)), -1);
         EXPECT_EQ(g_warnings, std::vector<std::string>{kOpenFailedMessage});

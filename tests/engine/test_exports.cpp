@@ -38,6 +38,7 @@ TEST(ExportsTest, TheLibraryExportsExactlyItsPublicNames) {
         "PlayStop",
         "GetProgressRang",
         "fnKalvrenSetWarningHandler",
+        "fnKalvrenGetOutputState",
         "CKalvren::CKalvren()",
         "CKalvren::operator=(CKalvren const&)",
     };
@@ -60,7 +61,9 @@ class ExportsCallTest : public ::testing::Test {
 
 TEST_F(ExportsCallTest, StartStopAndRangeGoThroughTheCExports) {
     EXPECT_EQ(GetProgressRang(2, 3, 16, 0), 176400);
+    EXPECT_EQ(fnKalvrenGetOutputState(), KALVREN_OUTPUT_IDLE);
     EXPECT_EQ(fnKalvrenCreateAndPlay(0, 1, 4, 16, 2, 1, 1.0, 0, 1000, 0, 0, nullptr), 0);
+    EXPECT_EQ(fnKalvrenGetOutputState(), KALVREN_OUTPUT_PLAYING);
     EXPECT_EQ(fnKalvrenCreateAndPlay1(2, 1, 4, 16, 2, 1, 1.0, 1, 0, 100, 1000), -1);
     EXPECT_EQ(g_warnings, std::vector<std::string>{"Media Engin is runing,stop it first."});
     EXPECT_EQ(PlayStop(), 0);
@@ -74,6 +77,8 @@ TEST_F(ExportsCallTest, StartStopAndRangeGoThroughTheCExports) {
     EXPECT_TRUE(g_warnings.empty());
     EXPECT_EQ(fnKalvrenCreateAndPlay(0, 1, 4, 16, 2, 0, 1.0, 0, 1000, 0, 0, nullptr), -1);
     EXPECT_EQ(g_warnings.size(), 1u);
+    // Engaged, but nothing plays.
+    EXPECT_EQ(fnKalvrenGetOutputState(), KALVREN_OUTPUT_IDLE);
     EXPECT_EQ(PlayStop(), 0);
     EXPECT_EQ(fnKalvrenCreateAndPlay(0, 1, 4, 16, 2, 1, 1.0, 0, 1000, 0, 0, nullptr), 0);
 }

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cstring>
 #include <functional>
+#include <limits>
 #include <string>
 #include <thread>
 #include <vector>
@@ -294,6 +295,15 @@ TEST_F(PlaybackTest, EveryFailureLeavesTheEngineEngagedWithItsMessage) {
                   r.nSeconds = 1400;
               }),
          false, kSup, false, -1, nullptr, false, false, false},
+        {"length whose product wraps in 64 bits",
+         with(ok,
+              [](auto& r) {
+                  r.nRateIndex = 6;
+                  r.nBitsPerSample = 8;
+                  r.nChannelCount = 44753;
+                  r.nSeconds = 2146823499;
+              }),
+         false, kSup, false, -1, nullptr, false, false, false},
         {"channels beyond the record",
          with(ok,
               [](auto& r) {
@@ -341,6 +351,154 @@ TEST_F(PlaybackTest, EveryFailureLeavesTheEngineEngagedWithItsMessage) {
         EXPECT_EQ(CreateAndPlay(ok), 0);
         EXPECT_EQ(PlayStop(), 0);
     }
+}
+
+TEST(SignalBytesTest, NoRequestOverflowsOnItsWayToTheLimit) {
+    struct Case {
+        int seconds, rateIndex, bits, channels;
+        int64_t expected;
+    };
+    constexpr int kMax = std::numeric_limits<int>::max();
+    const Case cases[] = {
+        {2, 3, 16, 0, 352800},
+        {0, 6, 8, 60000, 0},  // no length: the rate does not matter
+        {1, 6, 8, 11184, 2147328000},
+        {1, 6, 8, 11185, -1},  // one byte a second past the 32-bit length
+        {2146823499, 6, 8, 44753, -1},
+        {kMax, 6, 32, 16383, -1},
+        {kMax, 0, 8, 1, -1},
+        {kMax, 6, 32, kMax, -1},  // the frame alone is past the record
+        {1, 6, 32, 16384, -1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message() << c.seconds << " s, rate " << c.rateIndex << ", "
+                                        << c.bits << " bits, " << c.channels << " channels");
+        StartRequest r;
+        r.nSeconds = c.seconds;
+        r.nRateIndex = c.rateIndex;
+        r.nBitsPerSample = c.bits;
+        r.nChannelCount = c.channels;
+        EXPECT_EQ(SignalBytes(r), c.expected);
+    }
+}
+
+TEST_F(PlaybackTest, AnOpenThatDoesNotCompleteFailsTheStartWithinItsLimit) {
+    driver_.openHangs = true;
+    const auto begun = std::chrono::steady_clock::now();
+    EXPECT_EQ(CreateAndPlay(Tone(1, 4, 16, 2, 1)), -1);
+    const auto took = std::chrono::steady_clock::now() - begun;
+    EXPECT_GE(took, std::chrono::milliseconds(2900));
+    EXPECT_LT(took, std::chrono::milliseconds(4500));
+    EXPECT_EQ(g_warnings, std::vector<std::string>{kOpenFailedMessage});
+    EXPECT_FALSE(Snapshot().deviceOpen);
+}
+
+TEST_F(PlaybackTest, APlayStopFromAnotherThreadCutsAPendingOpenShort) {
+    driver_.openHangs = true;
+    std::atomic<int> result{1};
+    std::thread start([&] { result = CreateAndPlay(Tone(1, 4, 16, 2, 1)); });
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    const auto stopped = std::chrono::steady_clock::now();
+    EXPECT_EQ(PlayStop(), 0);
+    start.join();
+    EXPECT_LT(std::chrono::steady_clock::now() - stopped, std::chrono::milliseconds(1000));
+    // Void, silently, and the engine idle for the next start.
+    EXPECT_EQ(result.load(), -1);
+    EXPECT_TRUE(g_warnings.empty());
+    EXPECT_EQ(Snapshot().bIdle, 1);
+    driver_.openHangs = false;
+    EXPECT_EQ(CreateAndPlay(Tone(1, 4, 16, 2, 1)), 0);
+}
+
+// The device loses its output (a sound server restarts, a card is unplugged) and maybe
+// gets it back.
+TEST_F(PlaybackTest, ALoopingSignalWaitsForItsOutputAndResumesWhereItStopped) {
+    ASSERT_EQ(PlayBytes(240000, true), 0);  // 10 blocks
+    EXPECT_TRUE(driver_.log(0).looping);
+    EXPECT_EQ(GetOutputState(), KALVREN_OUTPUT_PLAYING);
+    for (int i = 0; i < 3; ++i)
+        ASSERT_TRUE(driver_.ReturnNext(0));
+    const auto device = driver_.device(0);
+    device->SetLost(true);
+    EXPECT_EQ(GetOutputState(), KALVREN_OUTPUT_WAITING);
+    EXPECT_FALSE(driver_.ReturnNext(0));  // nothing plays meanwhile
+    EngineSnapshot s = Snapshot();
+    EXPECT_EQ(s.bIdle, 0);
+    EXPECT_TRUE(s.deviceOpen);
+    EXPECT_EQ(s.nQueued, 4);
+
+    device->SetLost(false);
+    EXPECT_EQ(GetOutputState(), KALVREN_OUTPUT_PLAYING);
+    for (int i = 0; i < 10; ++i)
+        ASSERT_TRUE(driver_.ReturnNext(0));
+    // Block after block from where it stopped, wrapping as before: 7 + 10 blocks queued.
+    const DeviceLog log = driver_.log(0);
+    ASSERT_EQ(log.queued.size(), 17u);
+    for (size_t i = 0; i < log.queued.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(log.queued[i].offset, static_cast<int64_t>(i % 10) * 24000);
+    }
+    EXPECT_EQ(driver_.deviceCount(), 1u);  // the same device, not a new start
+    EXPECT_EQ(PlayStop(), 0);
+    EXPECT_EQ(GetOutputState(), KALVREN_OUTPUT_IDLE);
+}
+
+TEST_F(PlaybackTest, ASignalThatDoesNotLoopEndsWhenItsOutputIsLost) {
+    ASSERT_EQ(PlayBytes(240000, false), 0);
+    EXPECT_FALSE(driver_.log(0).looping);
+    ASSERT_TRUE(driver_.ReturnNext(0));
+    driver_.device(0)->SetLost(true);
+    // Idle at once, so the next start needs no PlayStop; the device is closed off the
+    // device's thread and its blocks come back.
+    EXPECT_EQ(Snapshot().bIdle, 1);
+    EXPECT_EQ(GetOutputState(), KALVREN_OUTPUT_IDLE);
+    WaitForEndOfPlayJobs();
+    const DeviceLog log = driver_.log(0);
+    EXPECT_TRUE(log.closed);
+    EXPECT_EQ(log.returned, static_cast<int>(log.queued.size()));
+    const EngineSnapshot s = Snapshot();
+    EXPECT_FALSE(s.deviceOpen);
+    EXPECT_FALSE(s.signalHeld);
+    EXPECT_EQ(CreateAndPlay(Tone(1, 4, 16, 2, 0)), 0);
+    EXPECT_TRUE(g_warnings.empty());
+}
+
+TEST_F(PlaybackTest, PlayStopWhileTheOutputIsLostHandsEveryBlockBack) {
+    ASSERT_EQ(PlayBytes(240000, true), 0);
+    driver_.device(0)->SetLost(true);
+    EXPECT_EQ(PlayStop(), 0);
+    const DeviceLog log = driver_.log(0);
+    EXPECT_TRUE(log.closed);
+    EXPECT_EQ(log.returned, 4);
+    EXPECT_EQ(log.queued.size(), 4u);
+    EXPECT_EQ(GetOutputState(), KALVREN_OUTPUT_IDLE);
+    // A lost output of a device already stopped changes nothing.
+    driver_.device(0)->SetLost(false);
+    EXPECT_EQ(GetOutputState(), KALVREN_OUTPUT_IDLE);
+    ASSERT_EQ(PlayBytes(240000, true), 0);
+    EXPECT_EQ(GetOutputState(), KALVREN_OUTPUT_PLAYING);
+}
+
+TEST_F(PlaybackTest, ClearingTheEndOfPlayDispatcherWaitsForACallUnderWay) {
+    std::atomic<bool> inCall{false};
+    std::atomic<bool> callDone{false};
+    SetEndOfPlayDispatcher([&](EndOfPlayJob job) {
+        inCall = true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        callDone = true;
+        // Run off the device's thread, as every dispatcher must.
+        std::thread([job = std::move(job)]() mutable { job.Run(); }).detach();
+    });
+    ASSERT_EQ(PlayBytes(24000, false), 0);
+    std::thread device([&] { driver_.ReturnNext(0); });
+    ASSERT_TRUE([&] {
+        for (int i = 0; i < 1000 && !inCall; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        return inCall.load();
+    }());
+    SetEndOfPlayDispatcher({});
+    EXPECT_TRUE(callDone.load());
+    device.join();
 }
 
 TEST_F(PlaybackTest, ProgressRangeCountsSamplesAndAnInvalidRateEngages) {
