@@ -13,12 +13,19 @@ namespace kalvren {
 
 // Three threads meet here:
 //  - the caller's thread: the start calls (steps 1-12, synthesis and priming included),
-//    PlayStop and GetProgressRang;
+//    PlayStop and GetProgressRang (PlayStop and GetOutputState may also come from a
+//    second thread of the caller's);
 //  - the device's thread: the completion notice (WaveOutCallback in playback.cpp),
-//    which counts returned blocks, refills and detects the end of play;
+//    which counts returned blocks, refills and detects the end of play, and the output
+//    notice (WaveOutLost), which marks the output lost or back and ends a signal that
+//    does not loop when its output is lost;
 //  - the end-of-play worker (playback.cpp), which closes a finished device and frees
 //    its buffer; it only owns what the notice has moved out of this record and never
 //    reads or writes a field.
+// Two more never touch the record: the synthesis helper (FrameTeam in frame_writer.h),
+// which fills part of the buffer while the caller's thread fills the rest, and the ALSA
+// device's opener threads (alsa_device.cpp), which open a PCM that a waiter may give up
+// on.
 // Every field is read and written only with `mutex` held, by the first two threads.
 // Nobody holds `mutex` while blocked in ALSA, while synthesizing, or while the warning
 // prompt waits: the prompt may run an event loop that calls PlayStop or a start call.

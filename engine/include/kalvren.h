@@ -11,9 +11,17 @@
  * engaged engine refuses every start call until PlayStop has run.
  *
  * Threads: every export may be called from any one thread at a time (in the program,
- * its user-interface thread). The engine's own audio thread never calls back into the
- * caller except through the warning handler and progress callback, which always run on
- * the caller's thread, inside the call that triggered them.
+ * its user-interface thread), with two exceptions: fnKalvrenGetOutputState may be called
+ * from any thread at any time, and PlayStop may be called from a second thread while a
+ * start call runs, to cut it short (see PlayStop). The engine's own audio thread never
+ * calls back into the caller except through the warning handler and progress callback,
+ * which always run on the caller's thread, inside the call that triggered them.
+ *
+ * Lost output: when the device goes away while a signal plays (the sound server
+ * restarts, the card is unplugged), the engine closes it and opens it again by the same
+ * name and format every 0.5 to 1 s. A looping signal then plays on where it stopped; a
+ * signal that does not loop ends, leaving the engine idle. fnKalvrenGetOutputState tells
+ * which of these the engine is in.
  *
  * Codes shared by the start calls:
  *   nWaveType       0 sine, 1 square, 2 triangle, 3 white noise, 4 pink noise,
@@ -73,8 +81,10 @@ typedef void (*KalvrenWarningFn)(const char* pszMessage);
  *  - nWaveType above 5: no warning, the allocated buffer is kept until PlayStop;
  *  - the device rejects the format: warning "UnSupported Format.", the synthesized
  *    buffer is kept until PlayStop;
- *  - the device cannot be opened: warning "Failed to open waveform output device.",
- *    the synthesized buffer is kept until PlayStop.
+ *  - the device cannot be opened, or its query and open together have not completed
+ *    within 3 s (a sound server without any output keeps an open waiting): warning
+ *    "Failed to open waveform output device.", the synthesized buffer is kept until
+ *    PlayStop; an open completed later is closed again by the engine.
  * After every failure but the first the engine is engaged, as after an invalid code:
  * PlayStop must run before the next start call is accepted.
  * A warning is shown last, with nothing of the engine locked: the handler may call
@@ -98,7 +108,11 @@ KALVREN_API int fnKalvrenCreateAndPlay1(int nWaveType, int nSeconds, int nRateIn
                                         int nStartFrequency, int nEndFrequency);
 
 /* Stops playback, closes the device and releases the signal buffer, leaving the engine
- * idle. Returns 0; does nothing on an idle engine. Returns once the device is closed. */
+ * idle. Returns 0; does nothing on an idle engine. Returns once the device is closed,
+ * within milliseconds also while the engine waits to reopen a lost device.
+ * Called from a second thread while a start call runs (a command-line tool answering
+ * Ctrl-C, say), it voids that call: the start call gives up waiting for the device
+ * within about 10 ms and returns -1 without a warning, leaving the engine idle. */
 KALVREN_API int PlayStop(void);
 
 /* Number of samples (all channels counted) of a signal of nSeconds at nRateIndex with
