@@ -9,6 +9,7 @@
 #include <cstdio>
 
 #include "breakin_module.h"
+#include "kalvren.h"
 #include "logind.h"
 #include "request.h"
 #include "terminal.h"
@@ -35,9 +36,14 @@ int RunBreakin(const BreakinHost& host) {
     std::printf("Breaking in with %s for %d hour(s), then %s\n", host.description, host.hours,
                 host.shutdownAtEnd ? "shutting down" : "doing nothing");
     std::fflush(stdout);
-    if (host.createAndPlay(host.call) != 0) {
-        host.playStop();
-        return kExitFailure;
+    switch (host.start(host.call, host.stopFd)) {
+        case StartOutcome::kPlaying:
+            break;
+        case StartOutcome::kFailed:
+            return kExitFailure;
+        case StartOutcome::kStopped:
+            std::printf("Stopped.\n");
+            return 0;
     }
     logind::InhibitorLock inhibitor = logind::Inhibit();
     if (!inhibitor.held()) {
@@ -54,6 +60,7 @@ int RunBreakin(const BreakinHost& host) {
     const long long tickMs = std::max(20LL, static_cast<long long>(1000.0 / host.clockScale));
     StatusLine line(stdout);
     line.Show(wizard::StartCountdownText(host.hours).toStdString());
+    int output = KALVREN_OUTPUT_PLAYING;
 
     for (long long tick = 1;; ++tick) {
         const long long wait = std::max(0LL, realStart + tick * tickMs - BootMilliseconds());
@@ -80,8 +87,13 @@ int RunBreakin(const BreakinHost& host) {
             inhibitor.Release();
         }
         line.Show(wizard::TickText(now, start, end).toStdString());
-        if (!ended)
+        if (!ended) {
+            const int state = host.outputState();
+            if (const char* notice = OutputNotice(output, state))
+                line.Announce(notice);
+            output = state;
             continue;
+        }
         line.Finish();
         if (host.shutdownAtEnd) {
             if (!logind::PowerOff()) {

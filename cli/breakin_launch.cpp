@@ -50,8 +50,9 @@ int RunBreakin(const Request& request, StopSignals& stop) {
     host.clockScale = request.clockScale;
     host.stopFd = stop.fd();
     host.description = description.c_str();
-    host.createAndPlay = &kalvren::CreateAndPlay;
+    host.start = &StartUnlessStopped;
     host.playStop = &kalvren::PlayStop;
+    host.outputState = &kalvren::GetOutputState;
     return entry(&host);
 }
 

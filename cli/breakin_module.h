@@ -10,10 +10,11 @@
 #pragma once
 
 #include "engine_state.h"
+#include "start.h"
 
 namespace cli {
 
-inline constexpr int kBreakinModuleVersion = 2;
+inline constexpr int kBreakinModuleVersion = 3;
 
 struct BreakinHost {
     int version = kBreakinModuleVersion;
@@ -27,9 +28,12 @@ struct BreakinHost {
     // The run signal as the other commands describe what they play.
     const char* description = nullptr;
     // The executable's engine: one engine state per process, so the module has none of
-    // its own and starts and stops the sound through these.
-    int (*createAndPlay)(const kalvren::StartRequest& call) = nullptr;
+    // its own and starts and stops the sound and asks after it through these.
+    // StartUnlessStopped: the start call, ended early by a stop signal on `stopFd`.
+    StartOutcome (*start)(const kalvren::StartRequest& call, int stopFd) = nullptr;
     int (*playStop)() = nullptr;
+    // A KALVREN_OUTPUT_ code: whether the sound reaches the output device.
+    int (*outputState)() = nullptr;
 };
 
 // The module's one exported name: runs the break-in and returns the exit status.

@@ -10,6 +10,7 @@
 #include "commands.h"
 #include "playback.h"
 #include "prompt.h"
+#include "start.h"
 
 namespace cli {
 namespace {
@@ -76,11 +77,16 @@ int RunPlay(const Request& request, StopSignals& stop) {
     EndOfPlay end;
     std::printf("Playing %s\n", Describe(call).c_str());
     std::fflush(stdout);
-    if (kalvren::CreateAndPlay(call) != 0) {
-        // The engine has said why (on stderr, through the warning handler) when the
-        // device failed; what it keeps after a failure goes with PlayStop.
-        kalvren::PlayStop();
-        return kExitFailure;
+    switch (StartUnlessStopped(call, stop.fd())) {
+        case StartOutcome::kPlaying:
+            break;
+        case StartOutcome::kFailed:
+            return kExitFailure;
+        case StartOutcome::kStopped:
+            // A short signal may have played out before the stop; its device closes too.
+            end.Finish();
+            std::printf("Stopped.\n");
+            return 0;
     }
     // A signal of no length queues nothing, so no block comes back to end it.
     if (call.nSeconds == 0) {
@@ -93,6 +99,7 @@ int RunPlay(const Request& request, StopSignals& stop) {
     const auto started = std::chrono::steady_clock::now();
     StatusLine line(stdout);
     long long shown = -1;
+    int output = KALVREN_OUTPUT_PLAYING;
     for (;;) {
         const auto elapsed = std::chrono::steady_clock::now() - started;
         const long long seconds = std::chrono::duration_cast<std::chrono::seconds>(elapsed).count();
@@ -117,6 +124,10 @@ int RunPlay(const Request& request, StopSignals& stop) {
             line.Finish();
             return 0;
         }
+        const int now = kalvren::GetOutputState();
+        if (const char* notice = OutputNotice(output, now))
+            line.Announce(notice);
+        output = now;
     }
 }
 

@@ -112,7 +112,9 @@ int RunRender(const Request& request, StopSignals& stop) {
     std::signal(SIGXFSZ, SIG_IGN);
     std::string error;
     PendingFile file;
-    if (!file.Open(request.output, &error)) {
+    if (!file.Open(request.output, stop.fd(), &error)) {
+        if (file.stoppedBy() != 0)
+            EndStopped("", file.stoppedBy());
         std::fprintf(stderr, "kalvren: render: %s\n", error.c_str());
         return kExitUsage;
     }

@@ -141,7 +141,8 @@ double LevelOrThrow(const std::string& text) {
 }
 
 // Whole seconds, checked against the engine's sizing rule: the signal's byte length must
-// fit in a signed 32-bit int.
+// fit in a signed 32-bit int. The bound is found by division, factor by factor: the
+// product itself overflows 64 bits for the largest frames, rates and lengths.
 int SecondsOrThrow(const std::string& text, int defaultSeconds, const kalvren::StartRequest& call) {
     long long seconds = defaultSeconds;
     if (!text.empty()) {
@@ -154,14 +155,15 @@ int SecondsOrThrow(const std::string& text, int defaultSeconds, const kalvren::S
     }
     const long long channels = call.nChannelCount == 0 ? 2 : call.nChannelCount;
     const long long rate = kalvren::RateFromIndex(call.nRateIndex);
-    const long long bytesPerSecond = channels * kalvren::BytesPerSample(call.nBitsPerSample) * rate;
+    const long long sampleBytes = kalvren::BytesPerSample(call.nBitsPerSample);
     const long long limit = std::numeric_limits<int32_t>::max();
-    if (bytesPerSecond * seconds > limit) {
+    const long long most = limit / sampleBytes / channels / rate;
+    if (seconds > most) {
         throw UsageError{"--seconds: " + std::to_string(seconds) + " s of " +
                          std::to_string(channels) + " channels at " + std::to_string(rate) +
                          " Hz and " + std::to_string(call.nBitsPerSample) +
                          " bits is over the engine's 2 GiB signal limit; at most " +
-                         std::to_string(limit / bytesPerSecond) + " s"};
+                         std::to_string(most) + " s"};
     }
     return static_cast<int>(seconds);
 }
@@ -384,6 +386,10 @@ Parsed ParseCommandLine(const std::vector<std::string>& args) {
 
     auto* playCommand = app.add_subcommand("play", "Play a test signal on the sound output");
     AddSignalOptions(playCommand, play, true);
+    playCommand->footer(
+        "Ctrl-C or SIGTERM stops the sound, at any moment. When the sound output is lost (the\n"
+        "sound server went away, the card was unplugged) a line says so, and a looping signal\n"
+        "waits for the device and plays on once it is back, which another line tells.");
 
     auto* breakinCommand = app.add_subcommand(
         "breakin", "Break speakers in with opposite-phase pink noise, counting down");
@@ -398,7 +404,15 @@ Parsed ParseCommandLine(const std::vector<std::string>& args) {
         ->type_name("ACTION")
         ->default_str("nothing");
     // Runs the run's clock faster, so tests see a whole run end in a moment.
-    breakinCommand->add_option("--clock-scale", breakin.clockScale)->group("");
+    breakinCommand
+        ->add_option("--clock-scale", breakin.clockScale,
+                     "Seconds of the run's clock per real second, 0.001 to 1000000")
+        ->group("");
+    breakinCommand->footer(
+        "Ctrl-C or SIGTERM ends the run at any moment, without the end action.\n"
+        "When the sound output is lost (the sound server went away, the card was unplugged)\n"
+        "a line says so and the run goes on, waiting for the device; another line tells\n"
+        "when it is back.");
 
     auto* renderCommand =
         app.add_subcommand("render", "Write a test signal to a WAV file instead of playing it");
@@ -441,9 +455,9 @@ Parsed ParseCommandLine(const std::vector<std::string>& args) {
             }
             if (!breakin.clockScale.empty()) {
                 const auto scale = ParseDecimal(breakin.clockScale);
-                if (!scale || !(*scale > 0)) {
+                if (!scale || !(*scale >= kMinClockScale && *scale <= kMaxClockScale)) {
                     throw UsageError{"--clock-scale: " + Quoted(breakin.clockScale) +
-                                     " is not a positive number"};
+                                     " is not a number from 0.001 to 1000000"};
                 }
                 request.clockScale = *scale;
             }

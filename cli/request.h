@@ -30,6 +30,12 @@ struct Request {
     double clockScale = 1.0;
 };
 
+// The clock scales breakin accepts. Its tick lasts 1000 / scale ms, which must fit a poll
+// timeout; the run's clock is the real time since the start times the scale, in 64-bit
+// milliseconds, which must hold even after a machine has slept for years.
+inline constexpr double kMinClockScale = 0.001;
+inline constexpr double kMaxClockScale = 1000000.0;
+
 // The exit statuses: 2 for a command line that asks for something impossible, 1 for a
 // failure while carrying out a sound request.
 inline constexpr int kExitUsage = 2;

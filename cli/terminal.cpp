@@ -7,6 +7,8 @@
 #include <algorithm>
 #include <stdexcept>
 
+#include "kalvren.h"
+
 namespace cli {
 
 StopSignals::StopSignals() {
@@ -34,10 +36,10 @@ int TakeStopSignal(int fd) {
 
 void StatusLine::Show(const std::string& text) {
     // Blanks over whatever a longer earlier text left behind.
-    const size_t blanks = shown_ > text.size() ? shown_ - text.size() : 0;
+    const size_t blanks = open_ && text_.size() > text.size() ? text_.size() - text.size() : 0;
     std::fprintf(out_, "\r%s%*s", text.c_str(), static_cast<int>(blanks), "");
     std::fflush(out_);
-    shown_ = text.size();
+    text_ = text;
     open_ = true;
 }
 
@@ -47,7 +49,23 @@ void StatusLine::Finish() {
         std::fflush(out_);
     }
     open_ = false;
-    shown_ = 0;
+}
+
+void StatusLine::Announce(const std::string& message) {
+    const bool shown = open_;
+    Finish();
+    std::fprintf(out_, "%s\n", message.c_str());
+    std::fflush(out_);
+    if (shown)
+        Show(text_);
+}
+
+const char* OutputNotice(int previous, int current) {
+    if (current == KALVREN_OUTPUT_WAITING && previous != KALVREN_OUTPUT_WAITING)
+        return "Sound output lost: waiting for the sound device\u2026";
+    if (previous == KALVREN_OUTPUT_WAITING && current == KALVREN_OUTPUT_PLAYING)
+        return "Sound output is back.";
+    return nullptr;
 }
 
 std::string ProgressText(double fraction, const std::string& label, int width) {

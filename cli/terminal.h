@@ -39,12 +39,18 @@ class StatusLine {
 
     void Show(const std::string& text);
     void Finish();
+    // Prints `message` on a line of its own and shows the status again below it.
+    void Announce(const std::string& message);
 
   private:
     FILE* out_;
-    size_t shown_ = 0;
+    std::string text_;
     bool open_ = false;
 };
+
+// The line to print when the engine's output state (a KALVREN_OUTPUT_ code) goes from
+// `previous` to `current`, or null: the output was lost, or it is back.
+const char* OutputNotice(int previous, int current);
 
 // "[#####-----]  50% " + label, `width` marks wide, for a fraction in [0, 1].
 std::string ProgressText(double fraction, const std::string& label, int width = 30);

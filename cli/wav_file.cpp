@@ -1,16 +1,25 @@
 #include "wav_file.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cstring>
 #include <filesystem>
+#include <string_view>
 #include <vector>
+
+#include "terminal.h"
 
 namespace cli {
 namespace {
+
+// How often a FIFO without a reader is tried again.
+constexpr int kReaderPollMs = 25;
 
 void Append(std::string& out, const void* data, size_t length) {
     out.append(static_cast<const char*>(data), length);
@@ -50,11 +59,28 @@ std::string WaveHeader(const kalvren::WaveFormatExtensible& format, uint32_t dat
     return header;
 }
 
+std::string TemporaryName(const std::string& target, size_t nameMax) {
+    static constexpr std::string_view kUnique = ".XXXXXX";
+    // Hidden, and named after the target so that a leftover says whose it was; as much of
+    // the name as fits beside the dot and the unique part.
+    const size_t room = nameMax > 1 + kUnique.size() ? nameMax - 1 - kUnique.size() : 0;
+    size_t keep = std::min(target.size(), room);
+    // A cut inside a UTF-8 sequence would leave a name no terminal shows properly.
+    if (keep < target.size()) {
+        while (keep > 0 && (static_cast<unsigned char>(target[keep]) & 0xC0) == 0x80)
+            --keep;
+    }
+    std::string name = ".";
+    name.append(target, 0, keep);
+    name += kUnique;
+    return name;
+}
+
 PendingFile::~PendingFile() {
     Discard();
 }
 
-bool PendingFile::Open(const std::string& target, std::string* error) {
+bool PendingFile::Open(const std::string& target, int stopFd, std::string* error) {
     namespace fs = std::filesystem;
     target_ = target;
     if (target == "-") {
@@ -71,13 +97,8 @@ bool PendingFile::Open(const std::string& target, std::string* error) {
         *error = "cannot write " + target + ": it names a directory";
         return false;
     }
-    if (fs::exists(status) && !fs::is_regular_file(status)) {
-        fd_ = ::open(target.c_str(), O_WRONLY | O_CLOEXEC);
-        stream_ = fd_ >= 0;
-        if (!stream_)
-            *error = Reason("cannot write", target);
-        return stream_;
-    }
+    if (fs::exists(status) && !fs::is_regular_file(status))
+        return OpenStream(target, fs::is_fifo(status), stopFd, error);
     if (fs::is_symlink(fs::symlink_status(path, ec))) {
         if (!fs::exists(status)) {
             *error = "cannot write " + target + ": it is a symbolic link to nowhere";
@@ -88,11 +109,17 @@ bool PendingFile::Open(const std::string& target, std::string* error) {
     fs::path dir = path.parent_path();
     if (dir.empty())
         dir = ".";
-    // Hidden, and named after the target so that a leftover says whose it was.
-    std::string hidden = ".";
-    hidden += path.filename().string();
-    hidden += ".XXXXXX";
-    std::string pattern = (dir / hidden).string();
+    long nameMax = ::pathconf(dir.c_str(), _PC_NAME_MAX);
+    if (nameMax <= 0)
+        nameMax = NAME_MAX;
+    // Said now, not by the rename once the whole signal is written.
+    if (path.filename().native().size() > static_cast<size_t>(nameMax)) {
+        errno = ENAMETOOLONG;
+        *error = Reason("cannot write", target);
+        return false;
+    }
+    std::string pattern =
+        (dir / TemporaryName(path.filename().string(), static_cast<size_t>(nameMax))).string();
     std::vector<char> name(pattern.begin(), pattern.end());
     name.push_back('\0');
     fd_ = mkostemp(name.data(), O_CLOEXEC);
@@ -110,6 +137,39 @@ bool PendingFile::Open(const std::string& target, std::string* error) {
         Discard();
         return false;
     }
+    return true;
+}
+
+bool PendingFile::OpenStream(const std::string& target, bool fifo, int stopFd, std::string* error) {
+    // Not blocking: a blocking open of a FIFO waits for a reader with the stop signals
+    // blocked, where nothing could end it.
+    for (;;) {
+        fd_ = ::open(target.c_str(), O_WRONLY | O_CLOEXEC | O_NONBLOCK);
+        if (fd_ >= 0 || !fifo || errno != ENXIO)
+            break;
+        // No reader yet; a reader's own open waits for a writer, so trying again soon
+        // lets it in with no noticeable delay.
+        pollfd stop{stopFd, POLLIN, 0};
+        ::poll(&stop, stopFd >= 0 ? 1 : 0, kReaderPollMs);
+        if (stopFd >= 0 && (stoppedBy_ = TakeStopSignal(stopFd)) != 0) {
+            *error = "stopped while waiting for a reader of " + target;
+            return false;
+        }
+    }
+    if (fd_ < 0) {
+        *error = Reason("cannot write", target);
+        return false;
+    }
+    // From here the writes wait for the reader as usual; the render's watcher answers a
+    // stop signal meanwhile.
+    const int flags = ::fcntl(fd_, F_GETFL);
+    if (flags < 0 || ::fcntl(fd_, F_SETFL, flags & ~O_NONBLOCK) != 0) {
+        *error = Reason("cannot write", target);
+        ::close(fd_);
+        fd_ = -1;
+        return false;
+    }
+    stream_ = true;
     return true;
 }
 

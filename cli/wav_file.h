@@ -18,6 +18,11 @@ inline uint32_t PadBytes(uint32_t dataBytes) {
     return dataBytes & 1U;
 }
 
+// The mkstemp pattern of the hidden temporary file for a target named `target` (its
+// last component) in a directory whose names hold at most `nameMax` bytes: a dot, as
+// much of the target's name as fits, whole UTF-8 characters only, and ".XXXXXX".
+std::string TemporaryName(const std::string& target, size_t nameMax);
+
 // A file that appears under its name only when Commit succeeds. Until then it lives as a
 // hidden temporary file in the same directory (so the rename cannot cross file systems),
 // removed by the destructor. A symbolic link is followed, so the file it points to is
@@ -31,8 +36,11 @@ class PendingFile {
     PendingFile(const PendingFile&) = delete;
     PendingFile& operator=(const PendingFile&) = delete;
 
-    // Creates the temporary file for `target`. On failure returns false with a reason.
-    bool Open(const std::string& target, std::string* error);
+    // Creates the temporary file for `target`, or opens the stream. A FIFO is opened once
+    // a reader has opened it; a stop signal on the signalfd `stopFd` (-1: none) ends the
+    // wait, and Open returns false with stoppedBy() telling which signal it was. On
+    // failure returns false with a reason.
+    bool Open(const std::string& target, int stopFd, std::string* error);
     // Sets aside `length` bytes of disk for the file before anything is written, so a
     // file system without room says so before the signal is synthesized, and the written
     // data needs no block allocation when the file is closed and renamed. Nothing to do
@@ -46,13 +54,18 @@ class PendingFile {
     // signal watcher.
     const std::string& temporaryPath() const { return temporary_; }
 
+    // The stop signal that ended Open's wait for a reader, or 0.
+    int stoppedBy() const { return stoppedBy_; }
+
   private:
+    bool OpenStream(const std::string& target, bool fifo, int stopFd, std::string* error);
     void Discard();
 
     int fd_ = -1;
     bool stream_ = false;
     std::string target_;
     std::string temporary_;
+    int stoppedBy_ = 0;
 };
 
 }  // namespace cli

@@ -2,11 +2,16 @@
 // sound server captured. KALVREN_CLI_PATH is the binary's path.
 #pragma once
 
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstdint>
 #include <cstring>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -34,6 +39,58 @@ inline Outcome RunKalvren(const std::vector<std::string>& args,
     outcome.output = testfx::ReadFile(log);
     return outcome;
 }
+
+// A sound server that takes connections and never answers, as one that hangs does: the
+// kernel completes the connect, so a client's open waits for the server's reply. Env()
+// routes a kalvren's ALSA output through the pulse plugin to it.
+class SilentSoundServer {
+  public:
+    SilentSoundServer() {
+        testfx::WriteFile(dir_ / "client.conf", "autospawn = no\n");
+        const std::string path = dir_ / "native";
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        std::strncpy(address.sun_path, path.c_str(), sizeof address.sun_path - 1);
+        listener_ = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        if (listener_ < 0 ||
+            ::bind(listener_, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 ||
+            ::listen(listener_, 16) != 0) {
+            throw std::runtime_error("cannot listen on " + path);
+        }
+    }
+    ~SilentSoundServer() {
+        for (int fd : clients_)
+            ::close(fd);
+        ::close(listener_);
+    }
+    SilentSoundServer(const SilentSoundServer&) = delete;
+    SilentSoundServer& operator=(const SilentSoundServer&) = delete;
+
+    testfx::EnvOverrides Env() const {
+        return {{"PULSE_SERVER", "unix:" + dir_ / "native"},
+                {"PULSE_CLIENTCONFIG", dir_ / "client.conf"},
+                {"HOME", dir_.path().string()},
+                {"XDG_CONFIG_HOME", dir_ / "config"},
+                {"KALVREN_ALSA_DEVICE", "pulse"}};
+    }
+
+    // True once a client has connected within `timeout`; it is kept waiting.
+    bool WaitForClient(std::chrono::milliseconds timeout) {
+        pollfd fd{listener_, POLLIN, 0};
+        if (::poll(&fd, 1, static_cast<int>(timeout.count())) != 1)
+            return false;
+        const int client = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
+        if (client < 0)
+            return false;
+        clients_.push_back(client);
+        return true;
+    }
+
+  private:
+    testfx::TempDir dir_;
+    int listener_ = -1;
+    std::vector<int> clients_;
+};
 
 // Frames of `frameBytes` bytes as comparable strings.
 struct Frames {

@@ -140,6 +140,31 @@ TEST_F(Breakin, StopSignalEndsTheRunWithoutItsEndAction) {
     EXPECT_NE(std::string::npos, output.find("Stopped.\n")) << output;
 }
 
+// The run goes on when the sound server goes away, and says that the output is lost
+// without losing its countdown line.
+TEST_F(Breakin, LostOutputIsToldAndTheRunGoesOn) {
+    const std::string lost = "\nSound output lost: waiting for the sound device\u2026\n";
+    testfx::PrivateSystemBus bus;
+    testfx::FakeLogind logind(bus);
+    TempDir dir;
+    const std::string log = dir / "output";
+    testfx::Process run({KALVREN_CLI_PATH, "breakin", "--hours", "1"}, Env(bus), log);
+    ASSERT_TRUE(logind.WaitForEvent(kInhibit, 10s));
+    server_.Kill();
+    EXPECT_TRUE(testfx::WaitFor([&] { return ReadFile(log).find(lost) != std::string::npos; }, 5s))
+        << ReadFile(log);
+    ASSERT_TRUE(run.Running());
+    run.Signal(SIGTERM);
+    const int status = run.Wait(5s);
+    ASSERT_TRUE(status != -1 && WIFEXITED(status));
+    EXPECT_EQ(0, WEXITSTATUS(status));
+    const std::string output = ReadFile(log);
+    const size_t lostAt = output.find(lost);
+    ASSERT_NE(std::string::npos, lostAt) << output;
+    EXPECT_EQ(lostAt + lost.size(), output.find("\rThere is 0:59:", lostAt)) << output;
+    EXPECT_NE(std::string::npos, output.find("Stopped.\n", lostAt)) << output;
+}
+
 // Without a login service the run still plays, and says the machine may sleep.
 TEST_F(Breakin, RunsWithoutLogind) {
     testfx::PrivateSystemBus bus;

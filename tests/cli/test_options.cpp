@@ -1,12 +1,18 @@
-// The command line parsed into the engine's start call, without running anything.
+// The command line parsed into the engine's start call, without running anything; and the
+// plain helpers beside it: the terminal's lines and the temporary file's name.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
 #include "corvane_config.h"
+#include "kalvren.h"
 #include "request.h"
 #include "terminal.h"
+#include "wav_file.h"
 
 namespace cli {
 namespace {
@@ -100,6 +106,8 @@ TEST(Options, RenderKeepsItsOutputAndBreakinSendsTheProgramsRunSignal) {
         {"breakin --hours 1 --level 0 --then shutdown", 1, 1.0, EndAction::kShutdown, 1.0},
         {"breakin --hours 6 --level -12 --then nothing --clock-scale 3600", 6, 0.125,
          EndAction::kNothing, 3600.0},
+        {"breakin --clock-scale 0.001", 3, 0.25, EndAction::kNothing, 0.001},
+        {"breakin --clock-scale 1000000", 3, 0.25, EndAction::kNothing, 1000000.0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.line);
@@ -115,7 +123,7 @@ TEST(Options, RenderKeepsItsOutputAndBreakinSendsTheProgramsRunSignal) {
 }
 
 struct ErrorCase {
-    const char* line;
+    std::string line;
     const char* message;  // the whole line after "kalvren: ", or its start
 };
 
@@ -140,6 +148,17 @@ const ErrorCase kErrors[] = {
     {"play --opposite-phase --rate 192000 --bits 32 --seconds 1500",
      "--seconds: 1500 s of 2 channels at 192000 Hz and 32 bits is over the engine's 2 GiB "
      "signal limit; at most 1398 s"},
+    // Lengths whose byte count does not even fit in 64 bits: multiplied out, the first
+    // wraps round to 33872384 bytes.
+    {"render x.wav --bits 8 --channels 44753 --rate 192000 --seconds 2146823499",
+     "--seconds: 2146823499 s of 44753 channels at 192000 Hz and 8 bits is over the engine's "
+     "2 GiB signal limit; at most 0 s"},
+    {"play --bits 32 --channels 16383 --rate 192000 --seconds 2147483647",
+     "--seconds: 2147483647 s of 16383 channels at 192000 Hz and 32 bits is over the "
+     "engine's 2 GiB signal limit; at most 0 s"},
+    {"play --opposite-phase --rate 11025 --seconds 2147483647",
+     "--seconds: 2147483647 s of 2 channels at 11025 Hz and 16 bits is over the engine's "
+     "2 GiB signal limit; at most 48695 s"},
     {"play --freq 0", "--freq: '0' is not a whole number of Hz from 1 to 1000000"},
     {"play --freq 1.2345k", "--freq: '1.2345k' is not a whole number of Hz"},
     {"play --freq 1001k", "--freq: '1001k' is not a whole number of Hz"},
@@ -168,7 +187,16 @@ const ErrorCase kErrors[] = {
     {"breakin --hours 7", "--hours: '7' is not a whole number of hours from 1 to 6"},
     {"breakin --level -9", "--level: '-9' dB is not one of the four levels"},
     {"breakin --then reboot", "--then: 'reboot' is not an end action; use shutdown or nothing"},
-    {"breakin --clock-scale 0", "--clock-scale: '0' is not a positive number"},
+    {"breakin --clock-scale 0", "--clock-scale: '0' is not a number from 0.001 to 1000000"},
+    {"breakin --clock-scale 0.0009", "--clock-scale: '0.0009' is not a number from 0.001"},
+    {"breakin --clock-scale 1000000.5", "--clock-scale: '1000000.5' is not a number from 0.001"},
+    {"breakin --clock-scale -1", "--clock-scale: '-1' is not a number from 0.001"},
+    {"breakin --clock-scale nan", "--clock-scale: 'nan' is not a number from 0.001"},
+    {"breakin --clock-scale inf", "--clock-scale: 'inf' is not a number from 0.001"},
+    {"breakin --clock-scale 1e300", "--clock-scale: '1e300' is not a number from 0.001"},
+    // Beyond a double's range as digits alone.
+    {"breakin --clock-scale 1" + std::string(400, '0'), "--clock-scale: '10000"},
+    {"breakin --clock-scale 0." + std::string(400, '0') + "1", "--clock-scale: '0.0000"},
     {"breakin --wave sine", "The following arguments were not expected:"},
 };
 
@@ -193,8 +221,8 @@ TEST(Options, HelpAndVersionExitZero) {
         {"--help", {"play", "breakin", "render"}},
         {"play --help",
          {"--wave", "--freq", "--sweep", "--scan", "--seconds", "--rate", "--bits", "--channels",
-          "--opposite-phase", "--level", "--factor", "--loop"}},
-        {"breakin --help", {"--hours", "--level", "--then"}},
+          "--opposite-phase", "--level", "--factor", "--loop", "sound output is lost"}},
+        {"breakin --help", {"--hours", "--level", "--then", "sound output is lost"}},
         {"render --help", {"OUT", "--wave", "--sweep", "--bits", "--opposite-phase"}},
     };
     for (const Case& c : cases) {
@@ -247,6 +275,84 @@ TEST(Terminal, DurationIsHoursMinutesSeconds) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.seconds);
         EXPECT_EQ(c.text, Duration(c.seconds));
+    }
+}
+
+TEST(Terminal, OutputNoticeTellsOfLossAndReturnOnce) {
+    const std::string lost = "Sound output lost: waiting for the sound device\u2026";
+    const std::string back = "Sound output is back.";
+    struct Case {
+        int previous, current;
+        std::string notice;  // empty: nothing to print
+    } const cases[] = {
+        {KALVREN_OUTPUT_PLAYING, KALVREN_OUTPUT_PLAYING, ""},
+        {KALVREN_OUTPUT_PLAYING, KALVREN_OUTPUT_WAITING, lost},
+        {KALVREN_OUTPUT_IDLE, KALVREN_OUTPUT_WAITING, lost},
+        {KALVREN_OUTPUT_WAITING, KALVREN_OUTPUT_WAITING, ""},
+        {KALVREN_OUTPUT_WAITING, KALVREN_OUTPUT_PLAYING, back},
+        // Stopped or ended while waiting: the output never came back.
+        {KALVREN_OUTPUT_WAITING, KALVREN_OUTPUT_IDLE, ""},
+        {KALVREN_OUTPUT_PLAYING, KALVREN_OUTPUT_IDLE, ""},
+        {KALVREN_OUTPUT_IDLE, KALVREN_OUTPUT_PLAYING, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.previous) + " to " + std::to_string(c.current));
+        const char* notice = OutputNotice(c.previous, c.current);
+        EXPECT_EQ(c.notice, notice ? notice : "");
+    }
+}
+
+// A line announced under the status line goes on a line of its own and the status shows
+// again below it; after Finish, nothing is shown again.
+TEST(Terminal, AnnouncedLinesLeaveTheStatusShowing) {
+    char* text = nullptr;
+    size_t size = 0;
+    FILE* out = open_memstream(&text, &size);
+    ASSERT_NE(nullptr, out);
+    {
+        StatusLine line(out);
+        line.Announce("before");
+        line.Show("Elapsed 0:00:10");
+        line.Announce("lost");
+        line.Show("Elapsed 0:00:11");
+        line.Show("short");
+        line.Finish();
+        line.Announce("after");
+    }
+    std::fclose(out);
+    EXPECT_EQ(std::string("before\n"
+                          "\rElapsed 0:00:10\n"
+                          "lost\n"
+                          "\rElapsed 0:00:10"
+                          "\rElapsed 0:00:11"
+                          "\rshort          \n"
+                          "after\n"),
+              std::string(text, size));
+    std::free(text);
+}
+
+TEST(Files, TemporaryNameFitsBesideTheTarget) {
+    const std::string u = "\xc3\xbc";  // one two-byte character
+    struct Case {
+        std::string target;
+        size_t nameMax;
+        std::string name;
+    } const cases[] = {
+        {"tone.wav", 255, ".tone.wav.XXXXXX"},
+        {std::string(247, 'a'), 255, "." + std::string(247, 'a') + ".XXXXXX"},
+        {std::string(248, 'a'), 255, "." + std::string(247, 'a') + ".XXXXXX"},
+        {std::string(251, 'a') + ".wav", 255, "." + std::string(247, 'a') + ".XXXXXX"},
+        // The cut falls inside a character: the whole character goes.
+        {"a" + u + u + "b", 12, ".a" + u + ".XXXXXX"},
+        {std::string(246, 'a') + u + "b", 255, "." + std::string(246, 'a') + ".XXXXXX"},
+        {u + u + u + "b", 10, "." + u + ".XXXXXX"},
+        {u + "b", 8, "..XXXXXX"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.target + " in " + std::to_string(c.nameMax));
+        const std::string name = TemporaryName(c.target, c.nameMax);
+        EXPECT_EQ(c.name, name);
+        EXPECT_LE(name.size(), std::max<size_t>(c.nameMax, 8));
     }
 }
 

@@ -1,9 +1,11 @@
-// kalvren play on real sound outputs: ALSA's file plugin for byte-exact layouts, and a
-// private PulseAudio null sink for real-time playback and stopping.
+// kalvren play on real sound outputs: ALSA's file plugin for byte-exact layouts, a
+// private PulseAudio null sink for real-time playback, stopping and a lost output, and a
+// server that never answers for stopping play and breakin while the device opens.
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "alsa_file.h"
@@ -122,6 +124,77 @@ TEST_F(PlayOnPulse, StopSignalsEndALoopCleanly) {
         // the sink now and then, so the capture is not held to be gapless here.)
         const std::string seam = rendered.substr(rendered.size() - 128) + rendered.substr(0, 128);
         EXPECT_NE(std::string::npos, captured.find(seam));
+    }
+}
+
+// The server goes away under a looping signal and comes back on the same socket: one
+// line says the output is lost, one that it is back, and the elapsed time goes on below
+// each of them.
+TEST_F(PlayOnPulse, LostAndReturningOutputIsToldOnceEach) {
+    const std::string lost = "\nSound output lost: waiting for the sound device\u2026\n";
+    const std::string back = "\nSound output is back.\n";
+    TempDir dir;
+    const std::string log = dir / "output";
+    testfx::Process play({KALVREN_CLI_PATH, "play", "--loop"}, server_.Env(), log);
+    ASSERT_TRUE(testfx::WaitFor([&] { return !Streams().empty(); }, 10s));
+    server_.Kill();
+    EXPECT_TRUE(testfx::WaitFor([&] { return ReadFile(log).find(lost) != std::string::npos; }, 5s))
+        << ReadFile(log);
+    ASSERT_EQ("", server_.Start());
+    EXPECT_TRUE(testfx::WaitFor([&] { return ReadFile(log).find(back) != std::string::npos; }, 10s))
+        << ReadFile(log);
+    EXPECT_TRUE(testfx::WaitFor([&] { return !Streams().empty(); }, 5s)) << "no stream again";
+    play.Signal(SIGINT);
+    const int status = play.Wait(5s);
+    ASSERT_TRUE(status != -1 && WIFEXITED(status));
+    EXPECT_EQ(0, WEXITSTATUS(status));
+
+    const std::string output = ReadFile(log);
+    const size_t lostAt = output.find(lost), backAt = output.find(back);
+    ASSERT_NE(std::string::npos, lostAt) << output;
+    ASSERT_NE(std::string::npos, backAt) << output;
+    EXPECT_LT(lostAt, backAt) << output;
+    EXPECT_EQ(std::string::npos, output.find(lost, lostAt + 1)) << output;
+    EXPECT_EQ(std::string::npos, output.find(back, backAt + 1)) << output;
+    EXPECT_EQ(lostAt + lost.size(), output.find("\rElapsed", lostAt)) << output;
+    EXPECT_EQ(backAt + back.size(), output.find("\rElapsed", backAt)) << output;
+    EXPECT_NE(std::string::npos, output.find("\nStopped.\n", backAt)) << output;
+}
+
+// A start call can wait seconds in the device's open when the sound server does not
+// answer. Ctrl-C and SIGTERM end play and breakin at once even then, as a stop.
+TEST(StopDuringOpen, EndsAtOnceAsAStop) {
+    struct Case {
+        std::vector<std::string> args;
+        int signal;
+    } const cases[] = {
+        {{"play", "--loop"}, SIGINT},
+        {{"play", "--seconds", "1"}, SIGTERM},
+        {{"breakin", "--hours", "1"}, SIGINT},
+        {{"breakin", "--hours", "1"}, SIGTERM},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args.front() + " " + std::to_string(c.signal));
+        clitest::SilentSoundServer server;
+        TempDir dir;
+        std::vector<std::string> argv{KALVREN_CLI_PATH};
+        argv.insert(argv.end(), c.args.begin(), c.args.end());
+        testfx::Process run(argv, server.Env(), dir / "output");
+        ASSERT_TRUE(server.WaitForClient(10s));
+        // Well inside the open, and far from any limit the engine puts on it.
+        std::this_thread::sleep_for(300ms);
+        ASSERT_TRUE(run.Running()) << ReadFile(dir / "output");
+        const auto sent = std::chrono::steady_clock::now();
+        run.Signal(c.signal);
+        const int status = run.Wait(10s);
+        const auto took = std::chrono::steady_clock::now() - sent;
+        ASSERT_NE(-1, status);
+        ASSERT_TRUE(WIFEXITED(status)) << "ended by the signal itself";
+        EXPECT_EQ(0, WEXITSTATUS(status)) << ReadFile(dir / "output");
+        EXPECT_LT(took, 1s);
+        const std::string output = ReadFile(dir / "output");
+        EXPECT_NE(std::string::npos, output.find("\nStopped.\n")) << output;
+        EXPECT_EQ(std::string::npos, output.find("Failed")) << output;
     }
 }
 

@@ -12,6 +12,7 @@
 #include <ctime>
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -285,6 +286,89 @@ TEST(Render, RefusedRequestsLeaveNoFile) {
     std::sort(names.begin(), names.end());
     EXPECT_EQ((std::vector<std::string>{"plain", "sub"}), names);
     EXPECT_TRUE(std::filesystem::is_empty(dir.path() / "sub"));
+}
+
+// A refused request leaves a file already under the name as it was, also when the
+// signal's byte count does not fit in 64 bits (multiplied out, this one wraps round to a
+// length the engine would take).
+TEST(Render, RefusedRequestKeepsTheExistingFile) {
+    TempDir dir;
+    testfx::WriteFile(dir / "out.wav", "old");
+    const auto outcome = RunKalvren({"render", dir / "out.wav", "--bits", "8", "--channels",
+                                     "44753", "--rate", "192000", "--seconds", "2146823499"});
+    EXPECT_EQ(2, outcome.status);
+    EXPECT_EQ(0u, outcome.output.rfind("kalvren: --seconds: 2146823499 s of 44753 channels", 0))
+        << outcome.output;
+    EXPECT_EQ(outcome.output.size() - 1, outcome.output.find('\n')) << outcome.output;
+    EXPECT_EQ("old", ReadFile(dir / "out.wav"));
+    EXPECT_EQ(std::vector<std::string>{"out.wav"}, Listing(dir));
+}
+
+// Any name the directory holds can be written, up to its 255 bytes, the cut for the
+// temporary name falling inside a character too; one byte more is refused before
+// anything is written.
+TEST(Render, NamesUpToTheLongestAreWritten) {
+    const std::string u = "\xc3\xbc";  // one two-byte character
+    std::string wide;
+    while (wide.size() < 250)
+        wide += u;
+    const std::string names[] = {
+        std::string(244, 'a') + ".wav", std::string(245, 'a') + ".wav",
+        std::string(251, 'a') + ".wav", wide + "x.wav",
+        std::string(255, 'a'),
+    };
+    for (const std::string& name : names) {
+        SCOPED_TRACE(name.size());
+        TempDir dir;
+        const auto outcome = RunKalvren({"render", dir / name, "--seconds", "1"});
+        EXPECT_EQ(0, outcome.status) << outcome.output;
+        EXPECT_EQ(std::vector<std::string>{name}, Listing(dir));
+        EXPECT_EQ(80u + 48000 * 4, ReadFile(dir / name).size());
+    }
+    TempDir dir;
+    const std::string tooLong = dir / (std::string(252, 'a') + ".wav");
+    const auto outcome = RunKalvren({"render", tooLong, "--seconds", "1"});
+    EXPECT_EQ(2, outcome.status);
+    EXPECT_EQ("kalvren: render: cannot write " + tooLong + ": File name too long\n",
+              outcome.output);
+    EXPECT_TRUE(Listing(dir).empty());
+}
+
+// A FIFO that nobody reads yet is waited on: a reader that comes later gets the file, and
+// a stop signal ends the wait with nothing left behind.
+TEST(Render, AFifoWithoutReaderWaitsAndStops) {
+    using namespace std::chrono_literals;
+    for (int signal : {SIGINT, SIGTERM}) {
+        SCOPED_TRACE(signal);
+        TempDir dir, logDir;
+        ASSERT_EQ(0, testfx::RunCommand({"mkfifo", dir / "fifo"}));
+        testfx::Process render({KALVREN_CLI_PATH, "render", dir / "fifo", "--seconds", "1"}, {},
+                               logDir / "output");
+        std::this_thread::sleep_for(300ms);
+        ASSERT_TRUE(render.Running()) << ReadFile(logDir / "output");
+        const auto sent = std::chrono::steady_clock::now();
+        render.Signal(signal);
+        const int status = render.Wait(5s);
+        EXPECT_LT(std::chrono::steady_clock::now() - sent, 1s);
+        ASSERT_NE(-1, status) << "still waiting for a reader";
+        ASSERT_TRUE(WIFEXITED(status));
+        EXPECT_EQ(128 + signal, WEXITSTATUS(status));
+        EXPECT_EQ("kalvren: render stopped\n", ReadFile(logDir / "output"));
+        EXPECT_EQ(std::vector<std::string>{"fifo"}, Listing(dir));
+    }
+
+    TempDir dir, logDir;
+    ASSERT_EQ(0, testfx::RunCommand({"mkfifo", dir / "fifo"}));
+    testfx::Process render({KALVREN_CLI_PATH, "render", dir / "fifo", "--seconds", "1"}, {},
+                           logDir / "output");
+    std::this_thread::sleep_for(300ms);
+    ASSERT_EQ(
+        0, testfx::RunCommand({"sh", "-c", "cat \"$0\" > \"$1\"", dir / "fifo", dir / "fromfifo"}));
+    const int status = render.Wait(10s);
+    ASSERT_TRUE(status != -1 && WIFEXITED(status));
+    EXPECT_EQ(0, WEXITSTATUS(status)) << ReadFile(logDir / "output");
+    ASSERT_EQ(0, RunKalvren({"render", dir / "plain.wav", "--seconds", "1"}).status);
+    EXPECT_TRUE(ReadFile(dir / "fromfifo") == ReadFile(dir / "plain.wav"));
 }
 
 // A target that cannot take the whole file fails with one line and status 1, and leaves no

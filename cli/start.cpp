@@ -1,0 +1,51 @@
+#include "start.h"
+
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <stdexcept>
+#include <thread>
+
+#include "terminal.h"
+
+namespace cli {
+
+StartOutcome StartUnlessStopped(const kalvren::StartRequest& call, int stopFd) {
+    const int doneFd = eventfd(0, EFD_CLOEXEC);
+    if (doneFd < 0)
+        throw std::runtime_error("cannot create an eventfd");
+    int result = -1;
+    // The thread inherits the blocked stop signals, so they keep coming to stopFd.
+    std::thread starter([&] {
+        result = kalvren::CreateAndPlay(call);
+        const uint64_t one = 1;
+        [[maybe_unused]] const ssize_t n = ::write(doneFd, &one, sizeof one);
+    });
+    bool stopped = false;
+    for (;;) {
+        pollfd fds[] = {{stopFd, POLLIN, 0}, {doneFd, POLLIN, 0}};
+        if (::poll(fds, 2, -1) < 0 && errno != EINTR)
+            break;
+        // A stop that comes with the end of the call still stops: the user asked for it.
+        if (TakeStopSignal(stopFd) != 0) {
+            stopped = true;
+            kalvren::PlayStop();
+            break;
+        }
+        if (fds[1].revents != 0)
+            break;
+    }
+    starter.join();
+    ::close(doneFd);
+    // Once more after the join: a stop that came before the call had claimed the engine
+    // found it idle and voided nothing, so the call may have gone on to play.
+    if (stopped || result != 0)
+        kalvren::PlayStop();
+    if (stopped)
+        return StartOutcome::kStopped;
+    return result == 0 ? StartOutcome::kPlaying : StartOutcome::kFailed;
+}
+
+}  // namespace cli
