@@ -1,5 +1,6 @@
 #include "alsa_device.h"
 
+#include "alsa_format.h"
 #include "alsa_library.h"
 
 #include <poll.h>
@@ -642,6 +643,37 @@ class AlsaWaveOutDriver final : public WaveOutDriver {
 };
 
 }  // namespace
+
+bool ToAlsaFormat(const WaveFormatExtensible& wfx, AlsaFormat* out) {
+    if (wfx.wFormatTag != kWaveFormatExtensible || wfx.nChannels == 0 || wfx.nSamplesPerSec == 0 ||
+        wfx.nBlockAlign != wfx.nChannels * (wfx.wBitsPerSample / 8)) {
+        return false;
+    }
+    snd_pcm_format_t format = SND_PCM_FORMAT_UNKNOWN;
+    if (SameGuid(wfx.SubFormat, kSubtypeIeeeFloat)) {
+        if (wfx.wBitsPerSample == 32 && wfx.wValidBitsPerSample == 32) {
+            format = SND_PCM_FORMAT_FLOAT_LE;
+        }
+    } else if (SameGuid(wfx.SubFormat, kSubtypePcm)) {
+        if (wfx.wBitsPerSample == 8 && wfx.wValidBitsPerSample == 8) {
+            format = SND_PCM_FORMAT_U8;
+        } else if (wfx.wBitsPerSample == 16 && wfx.wValidBitsPerSample == 16) {
+            format = SND_PCM_FORMAT_S16_LE;
+        } else if (wfx.wBitsPerSample == 32 && wfx.wValidBitsPerSample >= 1 &&
+                   wfx.wValidBitsPerSample <= 32) {
+            // Fewer valid bits sit at the top of the container, so the container is
+            // what ALSA plays.
+            format = SND_PCM_FORMAT_S32_LE;
+        }
+    }
+    if (format == SND_PCM_FORMAT_UNKNOWN)
+        return false;
+    out->format = format;
+    out->channels = wfx.nChannels;
+    out->rate = wfx.nSamplesPerSec;
+    out->frameBytes = wfx.nBlockAlign;
+    return true;
+}
 
 std::string AlsaDeviceName() {
     const char* name = std::getenv("KALVREN_ALSA_DEVICE");

@@ -1,8 +1,6 @@
-// The wave format record that describes a signal buffer, and its translation into the
-// ALSA hardware parameters the device layer asks for.
+// The wave format record that describes a signal buffer: the engine's own, whatever
+// plays it (the ALSA device translates it in alsa_format.h).
 #pragma once
-
-#include <alsa/asoundlib.h>
 
 #include <cstdint>
 
@@ -58,18 +56,5 @@ uint32_t ChannelMask(uint32_t channels);
 // the five depths). 32-bit samples are floats, so the record names the float sub-format
 // for them and integer PCM for every other depth.
 WaveFormatExtensible BuildWaveFormat(uint32_t channels, uint32_t rate, uint32_t bits);
-
-// What ALSA is asked for: interleaved frames of `channels` samples of `format`.
-struct AlsaFormat {
-    snd_pcm_format_t format;
-    unsigned channels;
-    unsigned rate;
-    unsigned frameBytes;
-};
-
-// Translates a record to ALSA terms: U8, S16_LE, S32_LE for 20 and 24 bits held in the
-// top of 32, FLOAT_LE for the float sub-format. False for a record that describes none
-// of these.
-bool ToAlsaFormat(const WaveFormatExtensible& wfx, AlsaFormat* out);
 
 }  // namespace kalvren

@@ -11,6 +11,7 @@
 #include <thread>
 #include <vector>
 
+#include "alsa_format.h"
 #include "engine_state.h"
 #include "playback.h"
 #include "prompt.h"
