@@ -4,10 +4,12 @@ namespace LoadFreqLib {
 
 CreateAndPlayFn fnKalvrenCreateAndPlay = ::fnKalvrenCreateAndPlay;
 PlayStopFn PlayStop = ::PlayStop;
+GetOutputStateFn fnKalvrenGetOutputState = ::fnKalvrenGetOutputState;
 
 void BindEngine() {
     fnKalvrenCreateAndPlay = ::fnKalvrenCreateAndPlay;
     PlayStop = ::PlayStop;
+    fnKalvrenGetOutputState = ::fnKalvrenGetOutputState;
 }
 
 }  // namespace LoadFreqLib

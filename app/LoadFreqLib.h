@@ -1,6 +1,7 @@
-// Binding of the two engine calls the program uses. The program links libkalvren.so,
-// so it does not start without it; the calls go through these two pointers so that a
-// test can observe what the handlers send (and restore the real calls afterwards).
+// Binding of the engine calls the program uses. The program links libkalvren.so, so it
+// does not start without it; the calls go through these pointers so that a test can
+// observe what the handlers send, or stand in for the engine's answer (and restore the
+// real calls afterwards).
 #pragma once
 
 #include "kalvren.h"
@@ -13,12 +14,14 @@ using CreateAndPlayFn = int (*)(int nWaveType, int nSeconds, int nRateIndex,
                                 int nStartFrequency, int nEndFrequency,
                                 KalvrenProgressFn pfnProgress);
 using PlayStopFn = int (*)();
+using GetOutputStateFn = int (*)();
 
 // Bound to the engine's exports at start; never null.
 extern CreateAndPlayFn fnKalvrenCreateAndPlay;
 extern PlayStopFn PlayStop;
+extern GetOutputStateFn fnKalvrenGetOutputState;
 
-// Binds both pointers to the engine's exports.
+// Binds every pointer to the engine's exports.
 void BindEngine();
 
 }  // namespace LoadFreqLib

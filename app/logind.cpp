@@ -7,9 +7,14 @@
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <QDBusObjectPath>
+#include <QDBusPendingCallWatcher>
 #include <QDBusReply>
 #include <QDBusUnixFileDescriptor>
 #include <QDBusVariant>
+#include <QObject>
+
+#include <memory>
+#include <utility>
 
 namespace logind {
 namespace {
@@ -25,11 +30,26 @@ QString SystemBusAddress() {
     return address.isEmpty() ? QStringLiteral("unix:path=/run/dbus/system_bus_socket") : address;
 }
 
+// Each connection gets a name of its own, so that closing it touches no other.
+QString NextConnectionName() {
+    static QAtomicInteger<int> counter{0};
+    return QStringLiteral("corvane-logind-%1").arg(counter.fetchAndAddRelaxed(1));
+}
+
+QDBusMessage Request(const QString& path, const QString& interface, const QString& method,
+                     const QList<QVariant>& args) {
+    QDBusMessage call = QDBusMessage::createMethodCall(kService, path, interface, method);
+    call.setArguments(args);
+    // Lets polkit ask the user for a password instead of refusing outright.
+    call.setInteractiveAuthorizationAllowed(true);
+    return call;
+}
+
 // A connection to the system bus for one request, closed when it goes out of scope.
 class Bus {
   public:
     Bus()
-        : name_(QStringLiteral("corvane-logind-%1").arg(counter_.fetchAndAddRelaxed(1))),
+        : name_(NextConnectionName()),
           connection_(QDBusConnection::connectToBus(SystemBusAddress(), name_)) {}
     ~Bus() { QDBusConnection::disconnectFromBus(name_); }
     Bus(const Bus&) = delete;
@@ -39,18 +59,64 @@ class Bus {
 
     QDBusMessage Call(const QString& path, const QString& interface, const QString& method,
                       const QList<QVariant>& args) {
-        QDBusMessage call = QDBusMessage::createMethodCall(kService, path, interface, method);
-        call.setArguments(args);
-        // Lets polkit ask the user for a password instead of refusing outright.
-        call.setInteractiveAuthorizationAllowed(true);
-        return connection_.call(call);
+        return connection_.call(Request(path, interface, method, args));
     }
 
   private:
-    static inline QAtomicInteger<int> counter_{0};
     QString name_;
     QDBusConnection connection_;
 };
+
+// A connection for one asynchronous exchange, shared by its steps: it is closed once the
+// last answer that needs it has been handled, whether or not anyone still waits for it.
+class AsyncBus : public std::enable_shared_from_this<AsyncBus> {
+  public:
+    using Then = std::function<void(const QDBusMessage& reply)>;
+
+    // Null when the bus cannot be reached.
+    static std::shared_ptr<AsyncBus> Open() {
+        std::shared_ptr<AsyncBus> bus(new AsyncBus);
+        return bus->connection_.isConnected() ? bus : nullptr;
+    }
+    ~AsyncBus() { QDBusConnection::disconnectFromBus(name_); }
+    AsyncBus(const AsyncBus&) = delete;
+    AsyncBus& operator=(const AsyncBus&) = delete;
+
+    // Sends the call; `then` gets the answer from `context`'s event loop, unless
+    // `context` is gone by then.
+    void Call(const QString& path, const QString& interface, const QString& method,
+              const QList<QVariant>& args, QObject* context, Then then) {
+        auto* watcher = new QDBusPendingCallWatcher(
+            connection_.asyncCall(Request(path, interface, method, args)));
+        QObject::connect(
+            watcher, &QDBusPendingCallWatcher::finished, context,
+            [then = std::move(then)](QDBusPendingCallWatcher* w) { then(w->reply()); });
+        // Connected second, this runs after `then`, which may send a next step over the
+        // same connection. Deleting the watcher drops the answer, and with it a lock
+        // descriptor nobody took.
+        QObject::connect(
+            watcher, &QDBusPendingCallWatcher::finished, watcher,
+            [self = shared_from_this()](QDBusPendingCallWatcher* w) { w->deleteLater(); });
+    }
+
+  private:
+    AsyncBus()
+        : name_(NextConnectionName()),
+          connection_(QDBusConnection::connectToBus(SystemBusAddress(), name_)) {}
+
+    QString name_;
+    QDBusConnection connection_;
+};
+
+// Tells `answered` of `accepted` from `context`'s event loop, never from inside the call
+// that asked.
+void AnswerLater(QObject* context, Answered answered, bool accepted) {
+    if (!answered)
+        return;
+    QMetaObject::invokeMethod(
+        context, [answered = std::move(answered), accepted] { answered(accepted); },
+        Qt::QueuedConnection);
+}
 
 bool Accepted(const QDBusMessage& reply) {
     return reply.type() == QDBusMessage::ReplyMessage;
@@ -61,6 +127,71 @@ bool ManagerRequest(const QString& method, const QList<QVariant>& args) {
     if (!bus.connected())
         return false;
     return Accepted(bus.Call(kManagerPath, kManager, method, args));
+}
+
+void Tell(const Answered& answered, bool accepted) {
+    if (answered)
+        answered(accepted);
+}
+
+// Sends a Manager request over `bus` and tells `answered` whether logind accepted it.
+void ManagerCall(const std::shared_ptr<AsyncBus>& bus, const QString& method,
+                 const QList<QVariant>& args, QObject* context, Answered answered) {
+    bus->Call(kManagerPath, kManager, method, args, context,
+              [answered = std::move(answered)](const QDBusMessage& reply) {
+                  Tell(answered, Accepted(reply));
+              });
+}
+
+bool ManagerRequestAsync(const QString& method, const QList<QVariant>& args, QObject* context,
+                         Answered answered) {
+    const std::shared_ptr<AsyncBus> bus = AsyncBus::Open();
+    if (!bus) {
+        AnswerLater(context, std::move(answered), false);
+        return false;
+    }
+    ManagerCall(bus, method, args, context, std::move(answered));
+    return true;
+}
+
+// The log-off's steps: find the caller's session, read its id, ask for its end.
+// PID 0 lets logind find the session from the caller's own bus credentials.
+const QList<QVariant> kOwnSession = {QVariant::fromValue(0u)};
+const QString kProperties = QStringLiteral("org.freedesktop.DBus.Properties");
+const QList<QVariant> kSessionId = {QStringLiteral("org.freedesktop.login1.Session"),
+                                    QStringLiteral("Id")};
+
+// The session's object path, empty when logind did not name one.
+QString SessionPath(const QDBusMessage& reply) {
+    const QDBusReply<QDBusObjectPath> session = reply;
+    return session.isValid() ? session.value().path() : QString();
+}
+
+// The session's id, empty when logind did not tell it.
+QString SessionId(const QDBusMessage& reply) {
+    const QDBusReply<QDBusVariant> id = reply;
+    return id.isValid() ? id.value().variant().toString() : QString();
+}
+
+void TerminateSessionAsync(const std::shared_ptr<AsyncBus>& bus, const QString& sessionPath,
+                           QObject* context, Answered answered) {
+    bus->Call(sessionPath, kProperties, QStringLiteral("Get"), kSessionId, context,
+              [bus, context, answered = std::move(answered)](const QDBusMessage& reply) {
+                  const QString id = SessionId(reply);
+                  if (id.isEmpty())
+                      return Tell(answered, false);
+                  ManagerCall(bus, QStringLiteral("TerminateSession"), {id}, context, answered);
+              });
+}
+
+InhibitorLock LockFromReply(const QDBusMessage& message) {
+    const QDBusReply<QDBusUnixFileDescriptor> reply = message;
+    if (!reply.isValid() || !reply.value().isValid())
+        return {};
+    // The reply closes its own copy; the lock keeps a private one, not inherited by
+    // programs started later.
+    const int fd = ::fcntl(reply.value().fileDescriptor(), F_DUPFD_CLOEXEC, 0);
+    return fd >= 0 ? InhibitorLock(fd) : InhibitorLock();
 }
 
 }  // namespace
@@ -77,22 +208,40 @@ bool LogOff() {
     Bus bus;
     if (!bus.connected())
         return false;
-    // PID 0 lets logind find the session from the caller's own bus credentials.
-    const QDBusReply<QDBusObjectPath> session = bus.Call(
-        kManagerPath, kManager, QStringLiteral("GetSessionByPID"), {QVariant::fromValue(0u)});
-    if (!session.isValid())
+    const QString sessionPath = SessionPath(
+        bus.Call(kManagerPath, kManager, QStringLiteral("GetSessionByPID"), kOwnSession));
+    if (sessionPath.isEmpty())
         return false;
-    const QDBusReply<QDBusVariant> id =
-        bus.Call(session.value().path(), QStringLiteral("org.freedesktop.DBus.Properties"),
-                 QStringLiteral("Get"),
-                 {QStringLiteral("org.freedesktop.login1.Session"), QStringLiteral("Id")});
-    if (!id.isValid())
-        return false;
-    const QString sessionId = id.value().variant().toString();
+    const QString sessionId =
+        SessionId(bus.Call(sessionPath, kProperties, QStringLiteral("Get"), kSessionId));
     if (sessionId.isEmpty())
         return false;
     return Accepted(
         bus.Call(kManagerPath, kManager, QStringLiteral("TerminateSession"), {sessionId}));
+}
+
+bool PowerOffAsync(QObject* context, Answered answered) {
+    return ManagerRequestAsync(QStringLiteral("PowerOff"), {true}, context, std::move(answered));
+}
+
+bool RebootAsync(QObject* context, Answered answered) {
+    return ManagerRequestAsync(QStringLiteral("Reboot"), {true}, context, std::move(answered));
+}
+
+bool LogOffAsync(QObject* context, Answered answered) {
+    const std::shared_ptr<AsyncBus> bus = AsyncBus::Open();
+    if (!bus) {
+        AnswerLater(context, std::move(answered), false);
+        return false;
+    }
+    bus->Call(kManagerPath, kManager, QStringLiteral("GetSessionByPID"), kOwnSession, context,
+              [bus, context, answered = std::move(answered)](const QDBusMessage& reply) {
+                  const QString path = SessionPath(reply);
+                  if (path.isEmpty())
+                      return Tell(answered, false);
+                  TerminateSessionAsync(bus, path, context, answered);
+              });
+    return true;
 }
 
 InhibitorLock& InhibitorLock::operator=(InhibitorLock&& other) noexcept {
@@ -116,14 +265,23 @@ InhibitorLock Inhibit(const QString& what, const QString& who, const QString& wh
     Bus bus;
     if (!bus.connected())
         return {};
-    const QDBusReply<QDBusUnixFileDescriptor> reply =
-        bus.Call(kManagerPath, kManager, QStringLiteral("Inhibit"), {what, who, why, mode});
-    if (!reply.isValid() || !reply.value().isValid())
-        return {};
-    // The reply closes its own copy; the lock keeps a private one, not inherited by
-    // programs started later.
-    const int fd = ::fcntl(reply.value().fileDescriptor(), F_DUPFD_CLOEXEC, 0);
-    return fd >= 0 ? InhibitorLock(fd) : InhibitorLock();
+    return LockFromReply(
+        bus.Call(kManagerPath, kManager, QStringLiteral("Inhibit"), {what, who, why, mode}));
+}
+
+void InhibitAsync(QObject* context, LockArrived arrived, const QString& what, const QString& who,
+                  const QString& why, const QString& mode) {
+    const std::shared_ptr<AsyncBus> bus = AsyncBus::Open();
+    if (!bus) {
+        QMetaObject::invokeMethod(
+            context, [arrived = std::move(arrived)] { arrived(InhibitorLock()); },
+            Qt::QueuedConnection);
+        return;
+    }
+    bus->Call(kManagerPath, kManager, QStringLiteral("Inhibit"), {what, who, why, mode}, context,
+              [arrived = std::move(arrived)](const QDBusMessage& reply) {
+                  arrived(LockFromReply(reply));
+              });
 }
 
 }  // namespace logind

@@ -3,11 +3,20 @@
 //
 // Every call opens its own connection to the system bus (DBUS_SYSTEM_BUS_ADDRESS, or
 // the standard socket) and closes it afterwards, so a bus restarted during a long run
-// does not leave the program holding a dead connection. Calls are synchronous and run
-// on the caller's thread; without a bus or without logind they fail at once.
+// does not leave the program holding a dead connection. Without a bus or without logind
+// they fail at once.
+//
+// Each request comes in two forms. The plain one is synchronous and runs on the caller's
+// thread, for programs without an event loop. The ...Async one sends the request and
+// returns at once, for a window that must keep answering while logind or polkit takes
+// its time (a password prompt can stand open for minutes).
 #pragma once
 
 #include <QString>
+
+#include <functional>
+
+class QObject;
 
 namespace logind {
 
@@ -20,6 +29,17 @@ bool Reboot();
 
 // Asks logind to end the caller's login session. Returns true when accepted.
 bool LogOff();
+
+// Called with logind's answer: true when it accepted the request.
+using Answered = std::function<void(bool accepted)>;
+
+// Asynchronous PowerOff, Reboot and LogOff. Each returns whether its request could be
+// sent (a bus was there). `answered`, when given, runs once, later, from the event loop
+// of `context`'s thread, with logind's answer (false when nothing was sent); it does not
+// run when `context` is destroyed first. Call them on a thread with an event loop.
+bool PowerOffAsync(QObject* context, Answered answered = {});
+bool RebootAsync(QObject* context, Answered answered = {});
+bool LogOffAsync(QObject* context, Answered answered = {});
 
 // An inhibitor lock: logind holds back what it inhibits as long as the descriptor it
 // handed out stays open. Closing it (Release, or the destructor) lifts the lock.
@@ -48,5 +68,18 @@ InhibitorLock Inhibit(const QString& what = QStringLiteral("sleep:idle"),
                       const QString& who = QStringLiteral("Corvane Speaker Tool"),
                       const QString& why = QStringLiteral("Speaker break-in run in progress"),
                       const QString& mode = QStringLiteral("block"));
+
+// Called with the lock logind handed out, or with a lock that is not held.
+using LockArrived = std::function<void(InhibitorLock lock)>;
+
+// Asynchronous Inhibit: asks for the lock and returns at once. `arrived` runs once, later,
+// from the event loop of `context`'s thread, with the lock (not held when the request
+// failed). When `context` is destroyed first, `arrived` does not run and a lock that
+// comes is closed at once, so nothing keeps the machine awake for an owner that is gone.
+void InhibitAsync(QObject* context, LockArrived arrived,
+                  const QString& what = QStringLiteral("sleep:idle"),
+                  const QString& who = QStringLiteral("Corvane Speaker Tool"),
+                  const QString& why = QStringLiteral("Speaker break-in run in progress"),
+                  const QString& mode = QStringLiteral("block"));
 
 }  // namespace logind

@@ -1,6 +1,7 @@
 // Start of the program: the splash window while the main window is built, one running
 // copy per user, and the engine's warnings shown as message boxes.
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QFontDatabase>
 #include <QIcon>
 #include <QScreen>
@@ -63,6 +64,17 @@ class ReportFirstPaint : public QObject {
     bool painted_ = false;
 };
 
+// A wizard clock that runs `scale` times faster than the real one from now on, so that
+// tests can watch a run of hours end in seconds.
+std::function<QDateTime()> ScaledClock(double scale) {
+    const QDateTime origin = QDateTime::currentDateTime();
+    QElapsedTimer elapsed;
+    elapsed.start();
+    return [origin, elapsed, scale] {
+        return origin.addMSecs(static_cast<qint64>(static_cast<double>(elapsed.elapsed()) * scale));
+    };
+}
+
 }  // namespace
 
 int main(int argc, char* argv[]) {
@@ -100,6 +112,12 @@ int main(int argc, char* argv[]) {
 
     TForm_Main formMain;
     mainWindow = &formMain;
+    // Closed while hidden in the tray, the window would leave the program running with
+    // nothing on screen, still holding the single-instance lock.
+    QObject::connect(&formMain, &TForm_Main::closed, &app, &QCoreApplication::quit,
+                     Qt::QueuedConnection);
+    if (const double scale = qEnvironmentVariable("BRALO_CLOCK_SCALE").toDouble(); scale > 0)
+        formMain.Clock = ScaledClock(scale);
     fontReader.join();
     delete flashForm;
 

@@ -318,4 +318,5 @@ void TForm_Main::closeEvent(QCloseEvent* event) {
     trayWatch_->stop();
     CoolTrayIcon->hide();
     event->accept();
+    emit closed();
 }

@@ -20,6 +20,8 @@
 #include <QtGlobal>
 #include <functional>
 
+#include "wizard.h"
+
 class QEvent;
 class QGroupBox;
 class QLabel;
@@ -27,6 +29,7 @@ class QLineEdit;
 class QRadioButton;
 class QSystemTrayIcon;
 class QTimer;
+class RunInhibitor;
 class TImage;
 class TQHint;
 class TXImage;
@@ -98,9 +101,10 @@ class TForm_Main : public QWidget {
     void ImageButton_BraloStopClick(QObject* Sender = nullptr);
     void ImageButton_BraloKeepClick(QObject* Sender = nullptr);
     void TimerTimer(QObject* Sender = nullptr);
-    // Asks the system to end the session as the flags say (1: power off); true when
-    // the request was accepted.
-    bool ExitWin(quint16 flags);
+    // Asks the system to end the session as the flags say (1: power off) and returns
+    // without waiting for the answer, which may take a password prompt: true when the
+    // request went out. `answered`, when given, later gets whether it was accepted.
+    bool ExitWin(quint16 flags, std::function<void(bool accepted)> answered = {});
 
     // The one-second countdown timer, off after creation.
     QTimer* Timer = nullptr;
@@ -227,10 +231,17 @@ class TForm_Main : public QWidget {
     QLabel* Label_TimeTip = nullptr;
     TXImageButton* ImageButton_BraloStop = nullptr;
     TXImageButton* ImageButton_BraloKeep = nullptr;
+    // Below the Stop and Keep buttons, shown while a run has lost its sound output.
+    QLabel* Label_OutputTip = nullptr;
 
     // --- tray icon, hints ---
     QSystemTrayIcon* CoolTrayIcon = nullptr;
     TQHint* QHint1 = nullptr;
+
+  signals:
+    // The window has closed, which ends the program also when it was hidden in the tray
+    // (the application quits by itself only when a visible window closes).
+    void closed();
 
   protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -243,6 +254,14 @@ class TForm_Main : public QWidget {
   private:
     void CreateControls();   // mainForm_controls.cpp
     void ConnectHandlers();  // mainForm_controls.cpp
+
+    // Ends a break-in run however it ends: the signal, the countdown, the sleep
+    // inhibitor and the no-sound line.
+    void EndRun();
+    // Shows or clears the no-sound line and the tray icon's tooltip as `watch` says.
+    void ShowOutputWatch(const wizard::OutputWatch& watch);
+    RunInhibitor* runInhibitor_ = nullptr;
+    wizard::OutputWatch outputWatch_;
 
     // Hidden, the window comes back only through the tray icon: while it is hidden
     // there, it watches for the tray going away (its host ended) and then shows itself.

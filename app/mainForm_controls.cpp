@@ -16,6 +16,8 @@
 
 #include "QHint.h"
 #include "mainForm.h"
+#include "run_inhibitor.h"
+#include "wizard.h"
 #include "xComponent.h"
 
 namespace {
@@ -431,6 +433,14 @@ void TForm_Main::CreateControls() {
         MakeButton(Panel_Step05, "ImageButton_BraloKeep", "bralokeep", false, tr("Keep"));
     ImageButton_BraloKeep->move(18, 160);
     ImageButton_BraloKeep->setVisible(false);
+    // Written like the countdown line above it; the wizard places it under the buttons
+    // when it shows it.
+    Label_OutputTip =
+        MakeLabel(Panel_Step05, "Label_OutputTip", wizard::NoSoundOutputText(), {18, 193});
+    Label_OutputTip->setFont(Label_TimeTip->font());
+    Label_OutputTip->setPalette(Label_TimeTip->palette());
+    Label_OutputTip->adjustSize();
+    Label_OutputTip->setVisible(false);
 
     for (QLabel* title : {Label1, Label3, Label5, Label7, Label9}) {
         title->setFont(titleFont);
@@ -446,6 +456,7 @@ void TForm_Main::CreateControls() {
     Timer = new QTimer(this);
     Timer->setObjectName(QStringLiteral("Timer"));
     Timer->setInterval(1000);
+    runInhibitor_ = new RunInhibitor(this);
 
     CoolTrayIcon = new QSystemTrayIcon(this);
     CoolTrayIcon->setObjectName(QStringLiteral("CoolTrayIcon"));

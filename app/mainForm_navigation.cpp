@@ -1,15 +1,11 @@
 // Switching among the break-in, generator and about panels. Every switch silences the
-// program first: the engine's signal and the break-in countdown stop.
-#include <QTimer>
-
-#include "LoadFreqLib.h"
+// program first: the engine's signal stops, and a break-in run ends with its countdown.
 #include "mainForm.h"
 #include "xComponent.h"
 
 void TForm_Main::Label01Click(QObject* Sender) {
     Q_UNUSED(Sender);
-    LoadFreqLib::PlayStop();
-    Timer->stop();
+    EndRun();
     Image_Tab->setPicture(Image_Tab01->Picture());
     Panel_About->setVisible(false);
     Panel_Generator->setVisible(false);
@@ -20,8 +16,7 @@ void TForm_Main::Label01Click(QObject* Sender) {
 
 void TForm_Main::Label02Click(QObject* Sender) {
     Q_UNUSED(Sender);
-    LoadFreqLib::PlayStop();
-    Timer->stop();
+    EndRun();
     Image_Tab->setPicture(Image_Tab02->Picture());
     Panel_About->setVisible(false);
     Panel_Generator->setVisible(true);
@@ -30,8 +25,7 @@ void TForm_Main::Label02Click(QObject* Sender) {
 
 void TForm_Main::Label03Click(QObject* Sender) {
     Q_UNUSED(Sender);
-    LoadFreqLib::PlayStop();
-    Timer->stop();
+    EndRun();
     Image_Tab->setPicture(Image_Tab03->Picture());
     Panel_About->setVisible(true);
     Panel_Generator->setVisible(false);

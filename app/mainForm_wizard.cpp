@@ -1,18 +1,20 @@
 // The break-in wizard's handlers, its countdown and its end actions. The texts and
-// decisions come from wizard.h; the shutdown request and the sleep inhibitor from
-// logind.h.
+// decisions come from wizard.h; the shutdown request from logind.h and the sleep
+// inhibitor from run_inhibitor.h, both asked for without waiting for the answer.
 #include <QAbstractButton>
-#include <QEvent>
 #include <QLabel>
 #include <QLocale>
 #include <QRadioButton>
+#include <QSystemTrayIcon>
 #include <QTimer>
 
 #include <initializer_list>
+#include <utility>
 
 #include "LoadFreqLib.h"
 #include "logind.h"
 #include "mainForm.h"
+#include "run_inhibitor.h"
 #include "wizard.h"
 #include "xComponent.h"
 
@@ -32,40 +34,6 @@ int CheckedIndex(std::initializer_list<const QAbstractButton*> buttons) {
         ++index;
     }
     return -1;
-}
-
-// Keeps the machine awake while a run plays. It is a child of the window, so the lock
-// is also lifted when the window goes away in the middle of a run. A switch to another
-// panel ends the run without passing through the wizard's handlers; it hides the
-// break-in panel, which lifts the lock too. Hiding the whole window (to the tray) does
-// not end the run and keeps the lock.
-class RunInhibitor : public QObject {
-  public:
-    RunInhibitor(QObject* window, QWidget* panel) : QObject(window), panel_(panel) {
-        setObjectName(QStringLiteral("wizardRunInhibitor"));
-        panel_->installEventFilter(this);
-    }
-
-    logind::InhibitorLock lock;
-
-  protected:
-    bool eventFilter(QObject* watched, QEvent* event) override {
-        if (watched == panel_ && event->type() == QEvent::Hide && panel_->isHidden()) {
-            lock.Release();
-        }
-        return false;
-    }
-
-  private:
-    QWidget* panel_;
-};
-
-logind::InhibitorLock& RunLock(TForm_Main* window) {
-    auto* holder = dynamic_cast<RunInhibitor*>(window->findChild<QObject*>(
-        QStringLiteral("wizardRunInhibitor"), Qt::FindDirectChildrenOnly));
-    if (!holder)
-        holder = new RunInhibitor(window, window->Panel_Bralo);
-    return holder->lock;
 }
 
 void StartRunSignal(double level, int loop) {
@@ -120,16 +88,14 @@ void TForm_Main::SetBraloSetp(int Step) {
     ImageButton_BraloKeep->move(ImageButton_BraloKeep->x(), buttonTop);
 
     StartRunSignal(BreakInLevel, 1);
-    // The new lock is taken before a previous one is let go, leaving no gap.
-    RunLock(this) = logind::Inhibit();
+    runInhibitor_->Take();
+    ShowOutputWatch({});
     Timer->start();
 }
 
 void TForm_Main::ImageButton_BraloNextClick(QObject* Sender) {
     Q_UNUSED(Sender);
-    LoadFreqLib::PlayStop();
-    Timer->stop();
-    RunLock(this).Release();
+    EndRun();
     if (WizardStep != 5) {
         ++WizardStep;
         SetBraloSetp(WizardStep);
@@ -138,9 +104,7 @@ void TForm_Main::ImageButton_BraloNextClick(QObject* Sender) {
 
 void TForm_Main::ImageButton_BraloPrevClick(QObject* Sender) {
     Q_UNUSED(Sender);
-    LoadFreqLib::PlayStop();
-    Timer->stop();
-    RunLock(this).Release();
+    EndRun();
     if (WizardStep != 1) {
         --WizardStep;
         SetBraloSetp(WizardStep);
@@ -157,9 +121,7 @@ void TForm_Main::ImageButton_TestClick(QObject* Sender) {
 
 void TForm_Main::ImageButton_BraloStopClick(QObject* Sender) {
     Q_UNUSED(Sender);
-    LoadFreqLib::PlayStop();
-    Timer->stop();
-    RunLock(this).Release();
+    EndRun();
     ImageButton_BraloKeep->setVisible(true);
     ImageButton_BraloStop->setVisible(false);
 }
@@ -175,24 +137,46 @@ void TForm_Main::TimerTimer(QObject* Sender) {
     Q_UNUSED(Sender);
     const QDateTime now = Clock();
     if (wizard::RunHasEnded(now, BreakInEnd)) {
-        LoadFreqLib::PlayStop();
-        Timer->stop();
-        RunLock(this).Release();
+        EndRun();
         if (CloseAtEnd)
             close();
         if (ShutDownAtEnd)
             ExitWin(EWX_SHUTDOWN);
+    } else {
+        ShowOutputWatch(wizard::WatchOutput(LoadFreqLib::fnKalvrenGetOutputState(),
+                                            outputWatch_.lostSince, now));
     }
     Label_TimeTip->setText(wizard::TickText(now, BreakInStart, BreakInEnd));
     Label_TimeTip->adjustSize();
 }
 
-bool TForm_Main::ExitWin(quint16 flags) {
-    // logind knows no privilege to enable first: polkit decides whether the caller may.
+void TForm_Main::EndRun() {
+    LoadFreqLib::PlayStop();
+    Timer->stop();
+    runInhibitor_->Release();
+    ShowOutputWatch({});
+}
+
+void TForm_Main::ShowOutputWatch(const wizard::OutputWatch& watch) {
+    outputWatch_ = watch;
+    if (watch.warn) {
+        // Under the buttons, wherever the schedule lines have put them.
+        const QRect button = ImageButton_BraloStop->geometry();
+        Label_OutputTip->move(button.left(), button.bottom() + 1 + 8);
+    }
+    Label_OutputTip->setVisible(watch.warn);
+    const QString tip = watch.warn ? wizard::NoSoundOutputText() : QString();
+    if (CoolTrayIcon->toolTip() != tip)
+        CoolTrayIcon->setToolTip(tip);
+}
+
+bool TForm_Main::ExitWin(quint16 flags, std::function<void(bool accepted)> answered) {
+    // logind knows no privilege to enable first: polkit decides whether the caller may,
+    // perhaps after asking the user, so the answer is not waited for.
     if (flags & EWX_REBOOT)
-        return logind::Reboot();
+        return logind::RebootAsync(this, std::move(answered));
     if (flags & (EWX_SHUTDOWN | EWX_POWEROFF))
-        return logind::PowerOff();
+        return logind::PowerOffAsync(this, std::move(answered));
     static_assert(EWX_LOGOFF == 0);
-    return logind::LogOff();
+    return logind::LogOffAsync(this, std::move(answered));
 }

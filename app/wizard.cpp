@@ -1,6 +1,7 @@
 #include "wizard.h"
 
 #include "generator.h"
+#include "kalvren.h"
 
 namespace wizard {
 
@@ -66,6 +67,18 @@ QString TickText(const QDateTime& now, const QDateTime& start, const QDateTime& 
 
 bool RunHasEnded(const QDateTime& now, const QDateTime& end) {
     return now > end;
+}
+
+QString NoSoundOutputText() {
+    return QStringLiteral("No sound output: waiting for the sound device\u2026");
+}
+
+OutputWatch WatchOutput(int outputState, const QDateTime& lostSince, const QDateTime& now) {
+    constexpr qint64 kQuietMs = 2000;
+    if (outputState != KALVREN_OUTPUT_WAITING)
+        return {};
+    const QDateTime since = lostSince.isValid() ? lostSince : now;
+    return {since, since.msecsTo(now) > kQuietMs};
 }
 
 }  // namespace wizard

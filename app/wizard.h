@@ -46,4 +46,20 @@ QString TickText(const QDateTime& now, const QDateTime& start, const QDateTime& 
 // end does not end it.
 bool RunHasEnded(const QDateTime& now, const QDateTime& end);
 
+// The line that tells, during a run, that the sound output is lost; shown on the step 5
+// panel and as the tray icon's tooltip.
+QString NoSoundOutputText();
+
+// What the countdown knows of the sound output, tick by tick.
+struct OutputWatch {
+    QDateTime lostSince;  // the first tick that found the output lost; null while it plays
+    bool warn = false;    // the no-sound line is shown
+};
+
+// One tick's look at the output: `outputState` is the engine's KALVREN_OUTPUT_ code read
+// at `now`, `lostSince` what the ticks before found. The line shows once the output has
+// been found waiting for its device for more than 2 s, so that a short drop-out goes
+// unmentioned; any other state clears it at once.
+OutputWatch WatchOutput(int outputState, const QDateTime& lostSince, const QDateTime& now);
+
 }  // namespace wizard

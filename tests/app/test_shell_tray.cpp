@@ -2,17 +2,21 @@
 // XEmbed system tray, in a private Xvfb. Every click goes through the X server (the XTest
 // extension), so it takes the way a user's click takes: the button under the pointer,
 // the docked icon window inside the tray, the window mapped or unmapped by the server.
+// The last tests run the program itself (bralo) through a break-in run to its end.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/uio.h>
+#include <sys/wait.h>
 #include <unistd.h>
 #include <xcb/xcb.h>
 #include <xcb/xcbext.h>
 
 #include <QApplication>
 #include <QIcon>
+#include <QLabel>
 #include <QSystemTrayIcon>
 #include <QTest>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -92,6 +96,16 @@ class XClient {
         return std::nullopt;
     }
 
+    // A viewable top-level window of process `pid` that has the given size.
+    std::optional<xcb_window_t> ViewableTopLevel(uint32_t pid, const QSize& size) {
+        for (const xcb_window_t top : Children(root_)) {
+            if (Pid(top) == pid && MapState(top) == XCB_MAP_STATE_VIEWABLE &&
+                RootRect(top).size() == size)
+                return top;
+        }
+        return std::nullopt;
+    }
+
     // The window's rectangle in root coordinates.
     QRect RootRect(xcb_window_t w) {
         xcb_get_geometry_reply_t* g = xcb_get_geometry_reply(c_, xcb_get_geometry(c_, w), nullptr);
@@ -155,14 +169,20 @@ class XClient {
         return out;
     }
 
+    // The process that says it owns the window (_NET_WM_PID).
+    std::optional<uint32_t> Pid(xcb_window_t w) {
+        xcb_get_property_reply_t* r = xcb_get_property_reply(
+            c_, xcb_get_property(c_, 0, w, pidAtom_, XCB_ATOM_CARDINAL, 0, 1), nullptr);
+        std::optional<uint32_t> pid;
+        if (r && xcb_get_property_value_length(r) == 4)
+            pid = *static_cast<const uint32_t*>(xcb_get_property_value(r));
+        std::free(r);
+        return pid;
+    }
+
     std::optional<xcb_window_t> FindByPid(xcb_window_t w, uint32_t pid) {
         for (const xcb_window_t child : Children(w)) {
-            xcb_get_property_reply_t* r = xcb_get_property_reply(
-                c_, xcb_get_property(c_, 0, child, pidAtom_, XCB_ATOM_CARDINAL, 0, 1), nullptr);
-            const bool match = r && xcb_get_property_value_length(r) == 4 &&
-                               *static_cast<const uint32_t*>(xcb_get_property_value(r)) == pid;
-            std::free(r);
-            if (match)
+            if (Pid(child) == pid)
                 return child;
             if (const auto found = FindByPid(child, pid))
                 return found;
@@ -352,6 +372,95 @@ TEST_F(TrayOnX, WithoutATrayHostMinimizeLeavesTheWindowReachable) {
     Click(x->RootRect(*icon).center());
     EXPECT_TRUE(QTest::qWaitFor([&] { return !form->isMinimized(); }, 5000));
     EXPECT_EQ(WindowMapState(), XCB_MAP_STATE_VIEWABLE);
+}
+
+// The program itself, started as a user starts it. Its wizard's clock runs 2160 times
+// faster than the real one, so that a three-hour run ends within five seconds.
+class ProgramOnX : public TrayOnX {
+  protected:
+    void SetUp() override {
+        TrayOnX::SetUp();
+        // The same window, built in this process, tells where the program's controls stand.
+        form = std::make_unique<TForm_Main>();
+    }
+
+    std::unique_ptr<testfx::Process> StartBralo(const std::string& log) {
+        return std::make_unique<testfx::Process>(
+            std::vector<std::string>{BRALO_PATH},
+            testfx::EnvOverrides{
+                {"BRALO_CLOCK_SCALE", "2160"},
+                // Keeps the run's sleep inhibitor away from the machine's own logind.
+                {"DBUS_SYSTEM_BUS_ADDRESS", "unix:path=" + (dir / "no-system-bus")}},
+            dir / log);
+    }
+
+    std::optional<xcb_window_t> WaitForMainWindow(testfx::Process& program) {
+        const auto pid = static_cast<uint32_t>(program.pid());
+        std::optional<xcb_window_t> window;
+        const bool shown = QTest::qWaitFor(
+            [&] {
+                window = x->ViewableTopLevel(pid, form->size());
+                return window.has_value();
+            },
+            15000);
+        return shown ? window : std::nullopt;
+    }
+
+    void ClickControl(xcb_window_t window, const QWidget* control) {
+        Click(x->RootRect(window).topLeft() + control->mapTo(form.get(), control->rect().center()));
+    }
+};
+
+TEST_F(ProgramOnX, CloseThisSoftwareEndsTheProgramAtTheRunsEndWhereverItsWindowIs) {
+    enum class Where { Shown, Minimized, HiddenInTheTray };
+    const struct {
+        const char* name;
+        Where where;
+    } cases[] = {
+        {"shown", Where::Shown},
+        // No tray host yet: the minimize button minimizes.
+        {"minimized", Where::Minimized},
+        {"hidden in the tray", Where::HiddenInTheTray},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.where == Where::HiddenInTheTray) {
+            StartTrayHost();
+            ASSERT_TRUE(
+                QTest::qWaitFor([] { return QSystemTrayIcon::isSystemTrayAvailable(); }, 10000));
+        }
+        auto bralo = StartBralo("bralo.log");
+        const auto pid = static_cast<uint32_t>(bralo->pid());
+        const std::optional<xcb_window_t> window = WaitForMainWindow(*bralo);
+        ASSERT_TRUE(window) << testfx::ReadFile(dir / "bralo.log");
+        if (c.where == Where::HiddenInTheTray) {
+            ASSERT_TRUE(
+                QTest::qWaitFor([&] { return x->IconDockedInTrayer(pid).has_value(); }, 10000));
+        }
+
+        // The break-in tab, then Next from step 1 to step 5: the run starts with the
+        // initial choices, "Close this software" among them.
+        ClickControl(*window, form->Label01);
+        for (int step = 2; step <= 5; ++step)
+            ClickControl(*window, form->ImageButton_BraloNext);
+        if (c.where != Where::Shown)
+            ClickControl(*window, form->ImageButton_Min);
+        if (c.where == Where::HiddenInTheTray) {
+            ASSERT_TRUE(QTest::qWaitFor(
+                [&] { return x->MapState(*window) == XCB_MAP_STATE_UNMAPPED; }, 5000));
+        }
+
+        const int status = bralo->Wait(std::chrono::seconds(30));
+        ASSERT_NE(status, -1) << "the program still runs after its run ended";
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+        EXPECT_FALSE(x->IconDockedInTrayer(pid).has_value());
+
+        // Nothing holds the single-instance lock any more: a second start is a program of
+        // its own, with its window on screen, not a hand-over to a copy that lingers.
+        auto next = StartBralo("next.log");
+        EXPECT_TRUE(WaitForMainWindow(*next)) << testfx::ReadFile(dir / "next.log");
+        EXPECT_TRUE(next->Running());
+    }
 }
 
 }  // namespace

@@ -329,6 +329,7 @@ TEST_F(ShellWindow, EveryControlCarriesItsNameAsObjectName) {
         {"Panel_Step05", form->Panel_Step05},
         {"Label_BraloTip", form->Label_BraloTip},
         {"Label_TimeTip", form->Label_TimeTip},
+        {"Label_OutputTip", form->Label_OutputTip},
         {"ImageButton_Test", form->ImageButton_Test},
         {"Image_ToolLogo", form->Image_ToolLogo},
         {"Image_ProductPhoto", form->Image_ProductPhoto},
@@ -503,6 +504,28 @@ TEST_F(ShellWindow, NoCaptionRunsIntoAnotherOrIsCut) {
         signalForm->click();
         ExpectCaptionsApartAndWhole(form->Panel_Generator);
     }
+}
+
+TEST_F(ShellWindow, TheNoSoundLineStandsBelowTheButtonsClearOfEveryCaption) {
+    testfx::ScopedEnv noSystemBus("DBUS_SYSTEM_BUS_ADDRESS",
+                                  "unix:path=" + (tempDir / "no-system-bus"));
+    const LoadFreqLib::GetOutputStateFn engineState = LoadFreqLib::fnKalvrenGetOutputState;
+    LoadFreqLib::fnKalvrenGetOutputState = [] { return KALVREN_OUTPUT_WAITING; };
+    QDateTime now = QDateTime::currentDateTime();
+    form->Clock = [&now] { return now; };
+    form->Label01Click();
+    while (WizardStep < 5)
+        form->ImageButton_BraloNextClick();
+    for (int tick = 0; tick < 4; ++tick) {
+        now = now.addSecs(1);
+        form->TimerTimer();
+    }
+    LoadFreqLib::fnKalvrenGetOutputState = engineState;
+
+    ASSERT_TRUE(form->Label_OutputTip->isVisibleTo(form->Panel_Step05));
+    for (const QWidget* button : {form->ImageButton_BraloStop, form->ImageButton_BraloKeep})
+        EXPECT_GT(form->Label_OutputTip->y(), button->geometry().bottom());
+    ExpectCaptionsApartAndWhole(form->Panel_Step05);
 }
 
 struct ButtonLook {

@@ -1,10 +1,14 @@
 // The wizard with the real engine on ALSA's file plugin: what the run and the level test
 // send to the sound device, byte for byte. The plugin is not paced, so a looping run is
-// stopped at once and only its first bytes are read.
+// stopped at once and only its first bytes are read. Then a run on a private PulseAudio
+// server that goes away under it, as a sound server that crashes or restarts does.
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QElapsedTimer>
+#include <QLabel>
 #include <QRadioButton>
+#include <QSystemTrayIcon>
 #include <QTest>
 #include <QTimer>
 
@@ -24,6 +28,8 @@
 #include "main_window_state.h"
 #include "private_dbus.h"
 #include "process.h"
+#include "pulse_server.h"
+#include "wizard.h"
 #include "xComponent.h"
 
 namespace {
@@ -110,6 +116,72 @@ TEST_F(WizardSound, LevelTestPlaysTwoSecondsOnceAtItsLevel) {
     EXPECT_EQ(bytes.size(), kTwoSeconds);
     ExpectOppositePhaseNoise(Samples(bytes), 0.125);
     EXPECT_FALSE(form_->Timer->isActive());
+}
+
+// A run that plays through a private PulseAudio server, reached through ALSA's pulse
+// plugin as on a desktop.
+class WizardOnPulse : public ::testing::Test {
+  public:
+    void SetUp() override {
+        if (!testfx::PulseServer::Installed())
+            GTEST_SKIP() << "pulseaudio is not installed";
+        ASSERT_EQ(server_.Start(), "");
+        server_.ApplyToThisProcess();
+        ResetMainWindowState();
+        LoadFreqLib::BindEngine();
+        form_ = std::make_unique<TForm_Main>();
+        form_->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(form_.get()));
+        form_->Label01Click();
+    }
+
+    void TearDown() override {
+        LoadFreqLib::PlayStop();
+        form_.reset();
+    }
+
+    TForm_Main& f() { return *form_; }
+
+    bool LineShown() { return f().Label_OutputTip->isVisible(); }
+
+    testfx::TempDir dir_;
+    // Whatever ApplyToThisProcess sets is put back after the test.
+    testfx::ScopedEnv pulseServer_{"PULSE_SERVER", ""};
+    testfx::ScopedEnv pulseConfig_{"PULSE_CLIENTCONFIG", ""};
+    testfx::ScopedEnv device_{"KALVREN_ALSA_DEVICE", ""};
+    testfx::ScopedEnv noBus_{"DBUS_SYSTEM_BUS_ADDRESS", "unix:path=" + (dir_ / "no_bus")};
+    testfx::PulseServer server_{testfx::PulseSinkFormat{44100, 2, "s16le"}};
+    std::unique_ptr<TForm_Main> form_;
+};
+
+TEST_F(WizardOnPulse, TheLineTellsOfTheLostSoundServerAfterTwoSecondsAndGoesWhenItIsBack) {
+    while (WizardStep < 5)
+        f().ImageButton_BraloNextClick();
+    ASSERT_TRUE(QTest::qWaitFor(
+        [] { return LoadFreqLib::fnKalvrenGetOutputState() == KALVREN_OUTPUT_PLAYING; }, 5000));
+    // Ticks while the noise plays leave the line away.
+    QTest::qWait(1500);
+    EXPECT_FALSE(LineShown());
+    EXPECT_TRUE(f().CoolTrayIcon->toolTip().isEmpty());
+    const QDateTime end = BreakInEnd;
+
+    server_.Kill();
+    QElapsedTimer sinceLoss;
+    sinceLoss.start();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return LineShown(); }, 10000))
+        << "engine output state " << LoadFreqLib::fnKalvrenGetOutputState();
+    EXPECT_GT(sinceLoss.elapsed(), 2000);
+    EXPECT_EQ(f().CoolTrayIcon->toolTip(), wizard::NoSoundOutputText());
+    // The countdown goes on toward the same end.
+    EXPECT_TRUE(f().Timer->isActive());
+    EXPECT_EQ(BreakInEnd, end);
+
+    // A server on the same socket again, as after a restart.
+    ASSERT_EQ(server_.Start(), "");
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !LineShown(); }, 10000))
+        << "engine output state " << LoadFreqLib::fnKalvrenGetOutputState();
+    EXPECT_TRUE(f().CoolTrayIcon->toolTip().isEmpty());
+    EXPECT_TRUE(f().Timer->isActive());
 }
 
 }  // namespace

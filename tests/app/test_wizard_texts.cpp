@@ -1,12 +1,13 @@
 // The wizard's decisions and texts as plain functions: what the step-2 to step-4 buttons
-// mean, the schedule and countdown lines in 12-hour and 24-hour locales, and when a run
-// ends.
+// mean, the schedule and countdown lines in 12-hour and 24-hour locales, when a run
+// ends, and when the line telling of lost sound output shows.
 #include <gtest/gtest.h>
 
 #include <QDateTime>
 #include <QLocale>
 #include <QString>
 
+#include "kalvren.h"
 #include "wizard.h"
 
 namespace {
@@ -130,6 +131,42 @@ TEST(WizardTexts, TickTextAndTheEndOfARun) {
         SCOPED_TRACE(c.now.toString(Qt::ISODateWithMs).toStdString());
         EXPECT_EQ(wizard::TickText(c.now, start, end).toStdString(), c.text);
         EXPECT_EQ(wizard::RunHasEnded(c.now, end), c.ended);
+    }
+}
+
+TEST(WizardTexts, NoSoundOutputLine) {
+    EXPECT_EQ(wizard::NoSoundOutputText().toStdString(),
+              "No sound output: waiting for the sound device\u2026");
+}
+
+TEST(WizardOutputWatch, TheLineShowsOnceTheOutputWasLostForMoreThanTwoSeconds) {
+    const QDateTime now = Utc(2024, 3, 14, 23, 30, 0);
+    const QDateTime never;
+    const struct {
+        const char* name;
+        int state;
+        QDateTime lostSince;
+        QDateTime expectedSince;
+        bool warn;
+    } cases[] = {
+        {"playing", KALVREN_OUTPUT_PLAYING, never, never, false},
+        {"first tick without output", KALVREN_OUTPUT_WAITING, never, now, false},
+        {"lost for 1 s", KALVREN_OUTPUT_WAITING, now.addSecs(-1), now.addSecs(-1), false},
+        {"lost for exactly 2 s", KALVREN_OUTPUT_WAITING, now.addSecs(-2), now.addSecs(-2), false},
+        {"lost for 2.001 s", KALVREN_OUTPUT_WAITING, now.addMSecs(-2001), now.addMSecs(-2001),
+         true},
+        {"lost for an hour", KALVREN_OUTPUT_WAITING, now.addSecs(-3600), now.addSecs(-3600), true},
+        {"sound back after a long loss", KALVREN_OUTPUT_PLAYING, now.addSecs(-3600), never, false},
+        {"engine idle after a loss", KALVREN_OUTPUT_IDLE, now.addSecs(-10), never, false},
+        {"an unknown state is not a loss", 7, now.addSecs(-10), never, false},
+        // A clock set back while the output was lost: the loss is not counted as longer.
+        {"clock set back", KALVREN_OUTPUT_WAITING, now.addSecs(60), now.addSecs(60), false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const wizard::OutputWatch watch = wizard::WatchOutput(c.state, c.lostSince, now);
+        EXPECT_EQ(watch.lostSince, c.expectedSince);
+        EXPECT_EQ(watch.warn, c.warn);
     }
 }
 

@@ -1,15 +1,20 @@
 // The break-in wizard driven through the real window (Qt's offscreen platform): the
-// steps, the start of a run, the countdown with an injected clock, the end actions and
-// the sleep inhibitor over real D-Bus with a stand-in login service on a private bus.
-// The engine calls are recorded instead of played; test_wizard_sound plays them.
+// steps, the start of a run, the countdown with an injected clock, the end actions, the
+// no-sound line and the sleep inhibitor over real D-Bus with a stand-in login service on
+// a private bus. The engine calls are recorded instead of played, and the engine's output
+// state is the test's; test_wizard_sound plays them.
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QFontMetrics>
 #include <QLabel>
 #include <QRadioButton>
+#include <QSystemTrayIcon>
 #include <QTest>
 #include <QTimer>
+
+#include <chrono>
 
 #include <functional>
 #include <memory>
@@ -24,6 +29,7 @@
 #include "mainForm.h"
 #include "main_window_state.h"
 #include "private_dbus.h"
+#include "run_inhibitor.h"
 #include "wizard.h"
 #include "xComponent.h"
 
@@ -48,6 +54,13 @@ int RecordStop() {
     return 0;
 }
 
+// What the engine says of its output.
+int g_outputState = KALVREN_OUTPUT_PLAYING;
+
+int ReportOutputState() {
+    return g_outputState;
+}
+
 // The run signal: 2 s of opposite-phase pink noise at 44100 Hz, 16 bits.
 Generator::EngineCall RunSignal(int loop, double level) {
     return {4, 2, 3, 16, 0, loop, level, 1, 1000, 2, 20000, nullptr};
@@ -62,6 +75,8 @@ class WizardWindow : public ::testing::Test {
         ResetMainWindowState();
         LoadFreqLib::fnKalvrenCreateAndPlay = RecordPlay;
         LoadFreqLib::PlayStop = RecordStop;
+        LoadFreqLib::fnKalvrenGetOutputState = ReportOutputState;
+        g_outputState = KALVREN_OUTPUT_PLAYING;
         g_engineCalls.clear();
 
         form_ = std::make_unique<TForm_Main>();
@@ -96,6 +111,37 @@ class WizardWindow : public ::testing::Test {
 
     void Tick() { f().TimerTimer(f().Timer); }
 
+    // Starts a run from wherever the wizard stands, with "Do nothing" as its end action,
+    // so that the window stays for what follows.
+    void StartRunThatDoesNothingAtItsEnd() {
+        f().Label01Click();
+        if (WizardStep == 5)
+            Click(f().ImageButton_BraloPrev);
+        GoToStep(4);
+        f().RadioButton13->click();
+        Click(f().ImageButton_BraloNext);
+    }
+
+    // Ticks with the output lost until the no-sound line shows.
+    void LoseOutputUntilTheLineShows() {
+        g_outputState = KALVREN_OUTPUT_WAITING;
+        for (int i = 0; i < 4; ++i) {
+            now_ = now_.addSecs(1);
+            Tick();
+        }
+        ASSERT_TRUE(f().Label_OutputTip->isVisible());
+    }
+
+    RunInhibitor& Inhibitor() { return *f().findChild<RunInhibitor*>(); }
+
+    // The lock arrives from the window's event loop, which this keeps running.
+    bool WaitForLock() {
+        return QTest::qWaitFor([&] { return Inhibitor().held(); }, 5000);
+    }
+    static bool WaitForEvent(const FakeLogind& logind, const std::string& line) {
+        return QTest::qWaitFor([&] { return logind.Logged(line); }, 5000);
+    }
+
     int PlayStops() const {
         int n = 0;
         for (const auto& c : g_engineCalls)
@@ -107,6 +153,25 @@ class WizardWindow : public ::testing::Test {
     testfx::PrivateSystemBus bus_;
     testfx::ScopedEnv busEnv_{"DBUS_SYSTEM_BUS_ADDRESS", bus_.address()};
     std::unique_ptr<TForm_Main> form_;
+};
+
+// Each way a run can end, from the run's start.
+struct EndWay {
+    const char* name;
+    std::function<void(WizardWindow&, TForm_Main&, QDateTime&)> end;
+};
+
+const EndWay kEndWays[] = {
+    {"by time",
+     [](WizardWindow&, TForm_Main& f, QDateTime& now) {
+         now = BreakInEnd.addSecs(1);
+         f.TimerTimer(f.Timer);
+     }},
+    {"Stop", [](WizardWindow& t, TForm_Main& f, QDateTime&) { t.Click(f.ImageButton_BraloStop); }},
+    {"Prev", [](WizardWindow& t, TForm_Main& f, QDateTime&) { t.Click(f.ImageButton_BraloPrev); }},
+    {"switch to the generator", [](WizardWindow&, TForm_Main& f, QDateTime&) { f.Label02Click(); }},
+    {"switch to the about panel",
+     [](WizardWindow& t, TForm_Main& f, QDateTime&) { t.Click(f.ImageButton_ToolName); }},
 };
 
 TEST_F(WizardWindow, EachStepShowsItsPanelButtonsAndUnderline) {
@@ -303,6 +368,73 @@ TEST_F(WizardWindow, TheWindowsTimerDrivesTheCountdown) {
               "There is 2:59:18 left to the end of breaking in,It took 0:00:42");
 }
 
+TEST_F(WizardWindow, NoSoundLineShowsAfterTwoSecondsWithoutOutputAndGoesWhenSoundIsBack) {
+    GoToStep(5);
+    const QDateTime start = BreakInStart;
+    const QDateTime end = BreakInEnd;
+    const QRect stop = f().ImageButton_BraloStop->geometry();
+    const int timeTipTop = f().Label_TimeTip->y();
+    const struct {
+        int second;
+        int state;
+        bool shown;
+    } ticks[] = {
+        {1, KALVREN_OUTPUT_PLAYING, false},
+        {2, KALVREN_OUTPUT_WAITING, false},  // first seen lost
+        {4, KALVREN_OUTPUT_WAITING, false},  // lost for 2 s
+        {5, KALVREN_OUTPUT_WAITING, true},
+        {6, KALVREN_OUTPUT_WAITING, true},
+        {7, KALVREN_OUTPUT_PLAYING, false},
+        {8, KALVREN_OUTPUT_WAITING, false},  // lost again: counted afresh
+        {11, KALVREN_OUTPUT_WAITING, true},
+    };
+    for (const auto& t : ticks) {
+        SCOPED_TRACE(t.second);
+        g_outputState = t.state;
+        now_ = start.addSecs(t.second);
+        Tick();
+        EXPECT_EQ(f().Label_OutputTip->isVisible(), t.shown);
+        EXPECT_EQ(f().CoolTrayIcon->toolTip(), t.shown ? wizard::NoSoundOutputText() : QString());
+        // The countdown goes on toward the same end, and nothing the wizard placed moves.
+        EXPECT_TRUE(f().Timer->isActive());
+        EXPECT_EQ(BreakInEnd, end);
+        EXPECT_EQ(f().Label_TimeTip->text(), wizard::TickText(now_, start, end));
+        EXPECT_EQ(f().Label_TimeTip->y(), timeTipTop);
+        EXPECT_EQ(f().ImageButton_BraloStop->geometry(), stop);
+        if (!t.shown)
+            continue;
+        const QRect line = f().Label_OutputTip->geometry();
+        EXPECT_EQ(f().Label_OutputTip->text(), wizard::NoSoundOutputText());
+        EXPECT_EQ(line.left(), stop.left());
+        EXPECT_GT(line.top(), stop.bottom());
+        EXPECT_TRUE(f().Panel_Step05->rect().contains(line));
+        EXPECT_GE(line.width(), QFontMetrics(f().Label_OutputTip->font())
+                                    .horizontalAdvance(wizard::NoSoundOutputText()));
+    }
+}
+
+TEST_F(WizardWindow, EveryEndOfTheRunTakesTheNoSoundLineAway) {
+    for (const EndWay& way : kEndWays) {
+        SCOPED_TRACE(way.name);
+        g_outputState = KALVREN_OUTPUT_PLAYING;
+        StartRunThatDoesNothingAtItsEnd();
+        LoseOutputUntilTheLineShows();
+        way.end(*this, f(), now_);
+        EXPECT_FALSE(f().Label_OutputTip->isVisibleTo(f().Panel_Step05));
+        EXPECT_TRUE(f().CoolTrayIcon->toolTip().isEmpty());
+    }
+    // Keep starts a run whose output has not been seen lost yet.
+    f().Label01Click();
+    StartRunThatDoesNothingAtItsEnd();
+    LoseOutputUntilTheLineShows();
+    Click(f().ImageButton_BraloStop);
+    Click(f().ImageButton_BraloKeep);
+    EXPECT_FALSE(f().Label_OutputTip->isVisible());
+    now_ = now_.addSecs(1);
+    Tick();
+    EXPECT_FALSE(f().Label_OutputTip->isVisible());
+}
+
 TEST_F(WizardWindow, StopFreezesTheCountdownAndKeepStartsAFreshRun) {
     GoToStep(5);
     now_ = BreakInStart.addSecs(600);
@@ -344,8 +476,9 @@ TEST_F(WizardWindow, ShutdownChoiceAsksLogindOnceToPowerOff) {
     EXPECT_FALSE(f().Timer->isActive());
     EXPECT_EQ(g_engineCalls.size(), 1u);
     EXPECT_EQ(PlayStops(), 1);
+    EXPECT_TRUE(WaitForEvent(logind, "PowerOff true"));
+    QTest::qWait(100);
     EXPECT_EQ(logind.Count("PowerOff"), 1);
-    EXPECT_TRUE(logind.Logged("PowerOff true"));
     EXPECT_EQ(logind.Count("Reboot"), 0);
     // Nothing is told when the machine does not go down; the window stays.
     EXPECT_TRUE(f().isVisible());
@@ -367,11 +500,28 @@ TEST_F(WizardWindow, ExitWinMapsItsFlagsOntoLogind) {
             const bool accept = answer == FakeLogind::Answer::Accept;
             SCOPED_TRACE(std::to_string(c.flags) + (accept ? " accepted" : " refused"));
             FakeLogind logind(bus_, answer);
-            EXPECT_EQ(f().ExitWin(c.flags), accept);
+            std::optional<bool> answered;
+            EXPECT_TRUE(f().ExitWin(c.flags, [&](bool accepted) { answered = accepted; }));
+            ASSERT_TRUE(QTest::qWaitFor([&] { return answered.has_value(); }, 5000));
+            EXPECT_EQ(*answered, accept);
             // A refused session lookup ends the log-off before it asks for the end.
             EXPECT_EQ(logind.Events(),
                       accept ? c.events : std::vector<std::string>{c.events.front()});
         }
+    }
+}
+
+TEST_F(WizardWindow, WithoutABusExitWinSendsNothingAndAnswersNo) {
+    testfx::TempDir dir;
+    testfx::ScopedEnv noBus("DBUS_SYSTEM_BUS_ADDRESS", "unix:path=" + (dir / "none"));
+    for (const quint16 flags : {1, 2, 0}) {
+        SCOPED_TRACE(flags);
+        std::optional<bool> answered;
+        EXPECT_FALSE(f().ExitWin(flags, [&](bool accepted) { answered = accepted; }));
+        // Told from the event loop, like every answer, not from inside the call.
+        EXPECT_FALSE(answered.has_value());
+        ASSERT_TRUE(QTest::qWaitFor([&] { return answered.has_value(); }, 5000));
+        EXPECT_FALSE(*answered);
     }
 }
 
@@ -398,56 +548,103 @@ TEST_F(WizardWindow, CloseChoiceEndsTheProgramAtTheEnd) {
     EXPECT_EQ(PlayStops(), static_cast<int>(g_engineCalls.size()));
 }
 
-// Each way a run can end, from the run's start.
-struct EndWay {
-    const char* name;
-    std::function<void(WizardWindow&, TForm_Main&, QDateTime&)> end;
-};
-
 TEST_F(WizardWindow, RunHoldsTheSleepInhibitorUntilItEnds) {
-    const EndWay ways[] = {
-        {"by time",
-         [](WizardWindow&, TForm_Main& f, QDateTime& now) {
-             now = BreakInEnd.addSecs(1);
-             f.TimerTimer(f.Timer);
-         }},
-        {"Stop",
-         [](WizardWindow& t, TForm_Main& f, QDateTime&) { t.Click(f.ImageButton_BraloStop); }},
-        {"Prev",
-         [](WizardWindow& t, TForm_Main& f, QDateTime&) { t.Click(f.ImageButton_BraloPrev); }},
-        {"switch to the generator",
-         [](WizardWindow&, TForm_Main& f, QDateTime&) { f.Label02Click(); }},
-        {"switch to the about panel",
-         [](WizardWindow& t, TForm_Main& f, QDateTime&) { t.Click(f.ImageButton_ToolName); }},
-    };
-    for (const EndWay& way : ways) {
+    for (const EndWay& way : kEndWays) {
         SCOPED_TRACE(way.name);
         FakeLogind logind(bus_);
-        f().Label01Click();
-        if (WizardStep == 5)
-            Click(f().ImageButton_BraloPrev);
-        GoToStep(4);
-        f().RadioButton13->click();  // "Do nothing" keeps the window for the next case
-        Click(f().ImageButton_BraloNext);
+        StartRunThatDoesNothingAtItsEnd();
+        ASSERT_TRUE(WaitForLock());
         ASSERT_EQ(logind.Events(), std::vector<std::string>{kInhibit1});
         g_engineCalls.clear();
         way.end(*this, f(), now_);
+        EXPECT_FALSE(Inhibitor().held());
         EXPECT_TRUE(logind.WaitForEvent("Released 1"));
         EXPECT_GE(PlayStops(), 1);
         EXPECT_FALSE(f().Timer->isActive());
     }
 }
 
+TEST_F(WizardWindow, ALockThatComesAfterTheRunEndedIsClosed) {
+    for (const EndWay& way : kEndWays) {
+        SCOPED_TRACE(way.name);
+        FakeLogind logind(bus_, FakeLogind::Answer::Accept, std::chrono::milliseconds(600));
+        StartRunThatDoesNothingAtItsEnd();
+        ASSERT_TRUE(logind.WaitForEvent(kInhibit1));
+        way.end(*this, f(), now_);
+        EXPECT_TRUE(WaitForEvent(logind, "Released 1"));
+        EXPECT_FALSE(Inhibitor().held());
+    }
+}
+
+TEST_F(WizardWindow, ALateLockOfAnEndedRunIsNotTakenForTheNextRunsLock) {
+    FakeLogind logind(bus_, FakeLogind::Answer::Accept, std::chrono::milliseconds(1000));
+    GoToStep(5);
+    ASSERT_TRUE(logind.WaitForEvent(kInhibit1));
+    Click(f().ImageButton_BraloStop);
+    // The second run asks half a second after the first, so the first run's lock comes
+    // half a second before its own.
+    QTest::qWait(500);
+    Click(f().ImageButton_BraloKeep);
+    EXPECT_TRUE(WaitForEvent(logind, "Released 1"));
+    EXPECT_FALSE(Inhibitor().held()) << "the first run's lock was kept for the second";
+    EXPECT_TRUE(WaitForLock());
+    QTest::qWait(100);
+    EXPECT_FALSE(logind.Logged("Released 2"));
+}
+
+TEST_F(WizardWindow, ALockThatComesAfterTheWindowIsGoneIsClosed) {
+    FakeLogind logind(bus_, FakeLogind::Answer::Accept, std::chrono::milliseconds(600));
+    GoToStep(5);
+    ASSERT_TRUE(logind.WaitForEvent(kInhibit1));
+    form_.reset();
+    EXPECT_TRUE(WaitForEvent(logind, "Released 1"));
+}
+
+TEST_F(WizardWindow, ASlowLogindNeverHoldsTheWindowUp) {
+    // As long as a password prompt would keep logind from answering.
+    FakeLogind logind(bus_, FakeLogind::Answer::Accept, std::chrono::milliseconds(3000));
+    GoToStep(4);
+    f().RadioButton11->click();  // "Shut down the computer"
+    QElapsedTimer spent;
+    spent.start();
+    Click(f().ImageButton_BraloNext);
+    EXPECT_LT(spent.elapsed(), 1000) << "the run's start waited for logind";
+    ASSERT_TRUE(logind.WaitForEvent(kInhibit1));
+
+    // While logind sits on the request, the window's own timer ticks.
+    now_ = BreakInStart.addSecs(1);
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return f().Label_TimeTip->text().contains("It took"); }, 2500));
+    EXPECT_FALSE(Inhibitor().held()) << "the lock came sooner than logind answers";
+    // And the lock arrives all the same.
+    EXPECT_TRUE(WaitForLock());
+
+    // The run's end asks for the power-off and goes on without the answer.
+    now_ = BreakInEnd.addSecs(1);
+    spent.restart();
+    Tick();
+    EXPECT_LT(spent.elapsed(), 1000) << "the run's end waited for logind";
+    EXPECT_FALSE(f().Timer->isActive());
+    EXPECT_TRUE(f().Label_TimeTip->text().contains("It took 3:00:01"));
+    EXPECT_TRUE(WaitForEvent(logind, "PowerOff true"));
+}
+
 TEST_F(WizardWindow, KeepTakesANewInhibitorAndTheWindowsEndReleasesIt) {
     FakeLogind logind(bus_);
     GoToStep(5);
+    ASSERT_TRUE(WaitForLock());
     Click(f().ImageButton_BraloStop);
     ASSERT_TRUE(logind.WaitForEvent("Released 1"));
     Click(f().ImageButton_BraloKeep);
+    ASSERT_TRUE(WaitForLock());
     EXPECT_EQ(logind.Count("Inhibit 2 "), 1);
-    // A new run started while one holds a lock replaces that lock.
+    // A new run started while one holds a lock replaces that lock, once the new one has
+    // come: until then the old one stays.
     f().ImageButton_BraloKeepClick();
-    EXPECT_TRUE(logind.WaitForEvent("Released 2"));
+    EXPECT_TRUE(Inhibitor().held());
+    EXPECT_TRUE(WaitForEvent(logind, "Released 2"));
+    EXPECT_EQ(logind.Count("Inhibit 3 "), 1);
+    EXPECT_TRUE(Inhibitor().held());
     form_.reset();
     EXPECT_TRUE(logind.WaitForEvent("Released 3"));
 }
@@ -455,6 +652,7 @@ TEST_F(WizardWindow, KeepTakesANewInhibitorAndTheWindowsEndReleasesIt) {
 TEST_F(WizardWindow, HidingTheWindowKeepsTheRunAndItsInhibitor) {
     FakeLogind logind(bus_);
     GoToStep(5);
+    ASSERT_TRUE(WaitForLock());
     ASSERT_EQ(logind.Count("Inhibit 1 "), 1);
     f().hide();
     QTest::qWait(100);
