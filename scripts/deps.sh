@@ -9,6 +9,9 @@ packages=(
     libgtest-dev libgmock-dev libbenchmark-dev
     # running and testing the real parts: sound, display, tray, D-Bus
     alsa-utils libasound2-plugins pulseaudio pulseaudio-utils sox libsox-fmt-all
+    # PipeWire as the second real sound server (never pipewire-alsa: it conflicts with
+    # pulseaudio and takes over ALSA's default device)
+    pipewire pipewire-bin pipewire-pulse wireplumber
     libsndfile1-dev xvfb xauth x11-utils x11-apps imagemagick trayer
     dbus dbus-x11 appstream-util desktop-file-utils fonts-dejavu-core
 )
