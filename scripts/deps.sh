@@ -1,20 +1,41 @@
 #!/usr/bin/env bash
-# Installs what building, running and testing the Corvane Speaker Tool needs on Debian 12.
+# Installs what building and running the Corvane Speaker Tool needs on Debian 12; with
+# --tests, also what its tests need.
+#
+# Without --tests nothing here is a sound server or changes the machine's sound: the
+# program plays through whatever the desktop already runs (PipeWire or PulseAudio,
+# reached through ALSA). The tests start private PulseAudio and PipeWire servers of their
+# own, so only --tests installs those daemons; run it on a build or CI machine rather
+# than on a desktop whose sound you rely on.
 set -euo pipefail
 
 packages=(
     # build
     build-essential cmake ninja-build pkg-config
-    qt6-base-dev qt6-base-dev-tools libasound2-dev libcli11-dev
-    libgtest-dev libgmock-dev libbenchmark-dev
-    # running and testing the real parts: sound, display, tray, D-Bus
-    alsa-utils libasound2-plugins pulseaudio pulseaudio-utils sox libsox-fmt-all
+    qt6-base-dev qt6-base-dev-tools libasound2-dev libcli11-dev libbenchmark-dev
+    # running: ALSA's plugins route its default device to the desktop's sound server
+    libasound2-plugins fonts-dejavu-core
+)
+test_packages=(
+    libgtest-dev libgmock-dev libsndfile1-dev
+    # the real sound servers the tests start, and their tools
+    alsa-utils pulseaudio pulseaudio-utils sox libsox-fmt-all
     # PipeWire as the second real sound server (never pipewire-alsa: it conflicts with
     # pulseaudio and takes over ALSA's default device)
     pipewire pipewire-bin pipewire-pulse wireplumber
-    libsndfile1-dev xvfb xauth x11-utils x11-apps imagemagick trayer
-    dbus dbus-x11 appstream-util desktop-file-utils fonts-dejavu-core
+    # display, tray, D-Bus and the desktop files' checkers
+    xvfb xauth x11-utils x11-apps imagemagick trayer
+    dbus dbus-x11 appstream-util desktop-file-utils
 )
+
+case "${1:-}" in
+    --tests) packages+=("${test_packages[@]}") ;;
+    "") ;;
+    *)
+        echo "usage: $0 [--tests]" >&2
+        exit 2
+        ;;
+esac
 
 missing=()
 for p in "${packages[@]}"; do
