@@ -60,16 +60,20 @@ void ExpectOppositePhaseNoise(const std::vector<int16_t>& samples, double level)
     EXPECT_GT(values.size(), 500u);
 }
 
+// A fresh main window bound to the real engine, shown on the break-in panel.
+std::unique_ptr<TForm_Main> ShowOnBreakInPanel() {
+    ResetMainWindowState();
+    LoadFreqLib::BindEngine();
+    auto form = std::make_unique<TForm_Main>();
+    form->show();
+    EXPECT_TRUE(QTest::qWaitForWindowExposed(form.get()));
+    form->Label01Click();
+    return form;
+}
+
 class WizardSound : public ::testing::Test {
   public:
-    void SetUp() override {
-        ResetMainWindowState();
-        LoadFreqLib::BindEngine();
-        form_ = std::make_unique<TForm_Main>();
-        form_->show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(form_.get()));
-        form_->Label01Click();
-    }
+    void SetUp() override { form_ = ShowOnBreakInPanel(); }
 
     void TearDown() override {
         LoadFreqLib::PlayStop();
@@ -127,12 +131,7 @@ class WizardOnPulse : public ::testing::Test {
             GTEST_SKIP() << "pulseaudio is not installed";
         ASSERT_EQ(server_.Start(), "");
         server_.ApplyToThisProcess();
-        ResetMainWindowState();
-        LoadFreqLib::BindEngine();
-        form_ = std::make_unique<TForm_Main>();
-        form_->show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(form_.get()));
-        form_->Label01Click();
+        form_ = ShowOnBreakInPanel();
     }
 
     void TearDown() override {

@@ -18,10 +18,39 @@
 
 #include "engine_state.h"
 #include "kalvren.h"
+#include "playback.h"
 #include "process.h"
+#include "prompt.h"
 #include "pulse_server.h"
 
 namespace kalvren {
+
+// The engine plays to a private sound server that each test starts itself: the
+// engine's warnings are kept for the test to read, and whatever routed the engine to the
+// server is undone afterwards.
+class ServerPlaybackTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        SetWarningHandler(&RecordWarning);
+        warnings().clear();
+    }
+    void TearDown() override {
+        PlayStop();
+        WaitForEndOfPlayJobs();
+        SetWarningHandler(nullptr);
+        unsetenv("KALVREN_ALSA_DEVICE");
+        unsetenv("PULSE_SERVER");
+        unsetenv("PULSE_CLIENTCONFIG");
+    }
+
+    static std::vector<std::string>& warnings() {
+        static std::vector<std::string> list;
+        return list;
+    }
+
+  private:
+    static void RecordWarning(const char* message) { warnings().emplace_back(message); }
+};
 
 // 997 Hz has no common factor with 48000 Hz: no stretch of the second repeats, so a
 // capture lines up with the signal in one place only.

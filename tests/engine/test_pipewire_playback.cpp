@@ -23,26 +23,13 @@ namespace {
 
 using namespace std::chrono_literals;
 
-std::vector<std::string> g_warnings;
-void RecordWarning(const char* message) {
-    g_warnings.emplace_back(message);
-}
 
-class PipeWireTest : public ::testing::Test {
+class PipeWireTest : public ServerPlaybackTest {
   protected:
     void SetUp() override {
         if (!testfx::PipeWireServer::Installed())
             GTEST_SKIP() << "pipewire is not installed";
-        SetWarningHandler(&RecordWarning);
-        g_warnings.clear();
-    }
-    void TearDown() override {
-        PlayStop();
-        WaitForEndOfPlayJobs();
-        SetWarningHandler(nullptr);
-        unsetenv("KALVREN_ALSA_DEVICE");
-        unsetenv("PULSE_SERVER");
-        unsetenv("PULSE_CLIENTCONFIG");
+        ServerPlaybackTest::SetUp();
     }
 
     void StartServer(const testfx::PulseSinkFormat& format,
@@ -77,7 +64,7 @@ TEST_P(PipeWireLoopTest, ALoopIsHeardWithoutAGapAtItsSeam) {
     if (GetParam().oppositePhase) {
         EXPECT_EQ(FramesNotInOppositePhase(captured), 0u);
     }
-    EXPECT_TRUE(g_warnings.empty());
+    EXPECT_TRUE(warnings().empty());
 }
 
 INSTANTIATE_TEST_SUITE_P(Loops, PipeWireLoopTest, ::testing::ValuesIn(LoopCases()),
@@ -88,7 +75,7 @@ TEST_F(PipeWireTest, BreakInNoiseResumesWithin3sOfTheWholeStackRestarting) {
     ASSERT_TRUE(breakIn.oppositePhase);
     StartServer(breakIn.sink);
     ExpectLoopResumesOnARestartedServer(*server_, breakIn.request, true);
-    EXPECT_TRUE(g_warnings.empty());
+    EXPECT_TRUE(warnings().empty());
 }
 
 // The server answers, but nothing links a stream to an output: ALSA's pulse plugin
@@ -99,7 +86,7 @@ TEST_F(PipeWireTest, WithoutASessionManagerAStartFailsWithin3s) {
     const int result = CreateAndPlay(Tone(1, 2, 1));
     const auto took = std::chrono::steady_clock::now() - begin;
     EXPECT_EQ(result, -1);
-    EXPECT_EQ(g_warnings, std::vector<std::string>{"Failed to open waveform output device."});
+    EXPECT_EQ(warnings(), std::vector<std::string>{"Failed to open waveform output device."});
     // The open is bounded to 3 s; synthesizing a second of tone and the format query
     // take milliseconds, and a loaded machine is allowed a little more.
     const auto tookMs = std::chrono::duration_cast<std::chrono::milliseconds>(took).count();

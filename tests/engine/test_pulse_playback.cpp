@@ -26,10 +26,6 @@ using namespace std::chrono_literals;
 
 constexpr uint32_t kRate = 48000;
 
-std::vector<std::string> g_warnings;
-void RecordWarning(const char* message) {
-    g_warnings.emplace_back(message);
-}
 
 // One second of Tone() as stereo frames.
 std::vector<uint32_t> ToneFrames() {
@@ -41,21 +37,12 @@ std::vector<uint32_t> ToneFrames() {
 }
 
 // The engine plays to a private server, started by the test in the sink format it needs.
-class PulseTest : public ::testing::Test {
+class PulseTest : public ServerPlaybackTest {
   protected:
     void SetUp() override {
         if (!testfx::PulseServer::Installed())
             GTEST_SKIP() << "pulseaudio is not installed";
-        SetWarningHandler(&RecordWarning);
-        g_warnings.clear();
-    }
-    void TearDown() override {
-        PlayStop();
-        WaitForEndOfPlayJobs();
-        SetWarningHandler(nullptr);
-        unsetenv("KALVREN_ALSA_DEVICE");
-        unsetenv("PULSE_SERVER");
-        unsetenv("PULSE_CLIENTCONFIG");
+        ServerPlaybackTest::SetUp();
     }
 
     void StartServer(const testfx::PulseSinkFormat& format = {}) {
@@ -108,7 +95,7 @@ TEST_F(PulsePlaybackTest, ALoopPlaysOnWithoutAGapUntilPlayStopSilencesIt) {
     for (size_t q = t.end; q < captured.size(); ++q)
         sounding += captured[q] != 0;
     EXPECT_EQ(sounding, 0u);
-    EXPECT_TRUE(g_warnings.empty());
+    EXPECT_TRUE(warnings().empty());
 }
 
 TEST_F(PulsePlaybackTest, ASignalEndsByItselfAfterItsLastFrameAndTheNextStartNeedsNoStop) {
@@ -129,12 +116,12 @@ TEST_F(PulsePlaybackTest, ASignalEndsByItselfAfterItsLastFrameAndTheNextStartNee
     ASSERT_EQ(CreateAndPlay(Tone(1, 0, 1)), 0);
     EXPECT_TRUE(Snapshot().deviceOpen);
     StopWithin(5s);
-    EXPECT_TRUE(g_warnings.empty());
+    EXPECT_TRUE(warnings().empty());
 }
 
 TEST_F(PulsePlaybackTest, FortyChannelsAreAnUnsupportedFormat) {
     EXPECT_EQ(CreateAndPlay(Tone(1, 40, 0)), -1);
-    EXPECT_EQ(g_warnings, std::vector<std::string>{"UnSupported Format."});
+    EXPECT_EQ(warnings(), std::vector<std::string>{"UnSupported Format."});
     const EngineSnapshot s = Snapshot();
     EXPECT_EQ(s.bIdle, 0);
     EXPECT_TRUE(s.signalHeld);
@@ -150,7 +137,7 @@ TEST_F(PulsePlaybackTest, PlayStopEndsAPlaybackWhoseServerWentAway) {
     EXPECT_EQ(Snapshot().bIdle, 1);
 
     EXPECT_EQ(CreateAndPlay(Tone(1, 2, 1)), -1);
-    EXPECT_EQ(g_warnings, std::vector<std::string>{"Failed to open waveform output device."});
+    EXPECT_EQ(warnings(), std::vector<std::string>{"Failed to open waveform output device."});
 }
 
 // The server crashes while a loop plays and a new one comes up on the same socket.
@@ -159,7 +146,7 @@ class PulseRecoveryTest : public PulseTest, public ::testing::WithParamInterface
 TEST_P(PulseRecoveryTest, ALoopResumesWithin3sOfANewServerOnTheSameSocket) {
     StartServer(GetParam().sink);
     ExpectLoopResumesOnARestartedServer(*server_, GetParam().request, GetParam().oppositePhase);
-    EXPECT_TRUE(g_warnings.empty());
+    EXPECT_TRUE(warnings().empty());
 }
 
 INSTANTIATE_TEST_SUITE_P(Loops, PulseRecoveryTest, ::testing::ValuesIn(LoopCases()),
