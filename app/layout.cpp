@@ -1,6 +1,7 @@
 #include "layout.h"
 
 #include <algorithm>
+#include <iterator>
 
 namespace layout {
 
@@ -81,157 +82,340 @@ int BraloNextTop(int maskHeight) {
     return kStepPanelHeight + 30 / maskHeight;
 }
 
-Result Compute(const Input& in) {
-    Result r;
-    const int W = in.W;
-    const int H = in.H;
+namespace {
 
-    // 1: the white panel inside the one-pixel grey frame.
-    r.panelWin = QRect(1, 1, W - 2, H - 2);
+// What a rule sees: the control it places, the input, and the controls placed before it.
+struct Place {
+    Id self;
+    const Input& in;
+    const Bounds& placed;
 
-    // 2-5: the about box; its size follows its contents once the two buttons are
-    // placed below the about text, and it is centred against the about panel's height
-    // from before this run.
-    r.imageButtonBralo = QRect(
-        QPoint(in.labelAbout.left(), in.labelAbout.top() + in.labelAbout.height() + 28), in.bralo);
-    r.imageButtonGenerator =
-        QRect(QPoint(r.imageButtonBralo.left() + r.imageButtonBralo.width() + 4,
-                     r.imageButtonBralo.top()),
-              in.generator);
-    int boxWidth = 0;
-    int boxHeight = 0;
-    for (const QRect& child : {in.toolLogo, in.productPhoto, in.labelAbout, r.imageButtonBralo,
-                               r.imageButtonGenerator}) {
-        boxWidth = std::max(boxWidth, child.left() + child.width());
-        boxHeight = std::max(boxHeight, child.top() + child.height());
-    }
-    r.panelAboutBox =
-        QRect((W - boxWidth) / 2 + 8, (in.aboutPanelHeight - boxHeight) / 2, boxWidth, boxHeight);
+    QSize Size() const { return in.bounds[self].size(); }
+    int Width() const { return Size().width(); }
+    int Height() const { return Size().height(); }
+    // The control at the given top-left corner, at its own size.
+    QRect At(int left, int top) const { return QRect(QPoint(left, top), Size()); }
+    // A control's bounds as Resize read them.
+    const QRect& Read(Id id) const { return in.bounds[id]; }
+    // A control's bounds as an earlier rule placed it.
+    const QRect& Placed(Id id) const { return placed[id]; }
+};
 
-    // 6-8: title buttons from the right.
-    r.imageButtonClose = QRect(QPoint(W - in.close.width() - 8, 5), in.close);
-    r.imageButtonMin = QRect(QPoint(r.imageButtonClose.left() - in.min.width() - 3, 12), in.min);
-    r.imageButtonTop = QRect(QPoint(r.imageButtonMin.left() - in.top.width() - 5, 7), in.top);
+using Rule = QRect (*)(const Place& p);
 
-    // 10-12
-    r.imageLogo = QRect(QPoint(r.imageButtonTop.left() - in.logo.width() - 15, 0), in.logo);
-    r.shapeLine01 =
-        QRect(0, r.panelWin.height() - kBottomStrip, r.panelWin.width(), kLineThickness);
-    r.shapeLine02 = QRect(0, kTitleHeight, r.panelWin.width(), kLineThickness);
-
-    // 13-16: the bottom strip. The product document picture is hidden and parked at
-    // the window's right edge; the speaker link stands left of it all the same.
-    const int line01Top = r.shapeLine01.top();
-    r.imageButtonURL = QRect(QPoint(10, BottomStripTop(line01Top, in.url.height()) + 1), in.url);
-    const int docLeft = in.productDocVisible ? W - in.productDoc.width() - 12 : W;
-    r.imageProductDoc =
-        QRect(QPoint(docLeft, BottomStripTop(line01Top, in.productDoc.height())), in.productDoc);
-    r.imageButtonSpeaker = QRect(QPoint(r.imageProductDoc.left() - in.speaker.width() - 8,
-                                        BottomStripTop(line01Top, in.speaker.height())),
-                                 in.speaker);
-    r.imageButtonHeadPhone = QRect(QPoint(r.imageButtonSpeaker.left() - in.headPhone.width() - 5,
-                                          BottomStripTop(line01Top, in.headPhone.height())),
-                                   in.headPhone);
-
-    // 17: the title strip runs up to the always-on-top button.
-    r.imageTitle = QRect(0, 0, r.imageButtonTop.left(), kTitleHeight);
-
-    // 18-23: the tab row. Label02 stands at Label01's width, which equals its right
-    // edge only because Label01 stands at 0.
-    r.imageTab = QRect(QPoint(0, kTabTop), in.tab);
-    r.label01 = QRect(r.imageTab.topLeft(), in.label01);
-    r.label02 = QRect(QPoint(in.label01.width(), r.imageTab.top()), in.label02);
-    r.label03 = QRect(QPoint(r.label02.left() + r.label02.width(), r.imageTab.top()), in.label03);
-    r.shapeLine03 = QRect(in.tab.width(), r.imageTab.top() + in.tab.height() - 1,
-                          W - in.tab.width(), kLineThickness);
-    r.imageButtonToolName = QRect(QPoint(W - in.toolName.width() - 18, 69), in.toolName);
-
-    // 24: the content area between the tab row and the bottom line.
-    r.panelSubWin = QRect(0, r.imageTab.top() + in.tab.height(), r.panelWin.width(),
-                          line01Top - r.shapeLine03.top() - 1);
-    r.contentPanel = QRect(QPoint(0, 0), r.panelSubWin.size());
-
-    // 26-31: the wizard: the step list right-aligned against the vertical line, the
-    // step pages right of it, next and previous below the pages.
-    r.shapeLine04 = QRect(QPoint(160, 0), in.line04);
-    int labelTop = 20;
-    for (size_t i = 0; i < in.stepLabels.size(); ++i) {
-        const QSize& size = in.stepLabels[i];
-        if (i > 0)
-            labelTop = r.stepLabels[i - 1].top() + r.stepLabels[i - 1].height() + 8;
-        r.stepLabels[i] = QRect(QPoint(r.shapeLine04.left() - size.width() - 20, labelTop), size);
-    }
-    r.stepPanel =
-        QRect(r.shapeLine04.left() + 1, 0, W - r.shapeLine04.left() - 4, kStepPanelHeight);
-    r.imageButtonBraloNext =
-        QRect(QPoint(r.stepPanel.left() + r.stepPanel.width() - 18 - in.braloNext.width(),
-                     BraloNextTop(in.braloNext.height())),
-              in.braloNext);
-    r.imageButtonBraloPrev =
-        QRect(QPoint(r.imageButtonBraloNext.left() - 8 - r.imageButtonBraloNext.width(),
-                     r.imageButtonBraloNext.top()),
-              in.braloPrev);
-
-    // 32-34: the buttons of the step pages.
-    r.imageButtonTest = QRect(QPoint(in.label4Left, 110), in.test);
-    r.imageButtonBraloStop = QRect(QPoint(in.label10Left, in.braloStopTop), in.braloStop);
-    r.imageButtonBraloKeep = QRect(QPoint(in.label10Left, in.braloKeepTop), in.braloKeep);
-
-    // 35-36: the generator's stop and start buttons below the loop group, from the right.
-    const QRect& g4 = in.groupBox4;
-    r.imageButtonOver = QRect(
-        QPoint(g4.left() + g4.width() - 8 - in.over.width(), g4.top() + g4.height() + 8), in.over);
-    r.imageButtonFreq = QRect(
-        QPoint(r.imageButtonOver.left() - 8 - in.freq.width(), r.imageButtonOver.top()), in.freq);
-    return r;
+int Right(const QRect& r) {
+    return r.left() + r.width();
+}
+int Bottom(const QRect& r) {
+    return r.top() + r.height();
 }
 
-std::vector<std::pair<const char*, QRect>> Result::Entries() const {
-    return {
-        {"Panel_win", panelWin},
-        {"ImageButton_Bralo", imageButtonBralo},
-        {"ImageButton_Generator", imageButtonGenerator},
-        {"Panel_AboutBox", panelAboutBox},
-        {"ImageButton_Close", imageButtonClose},
-        {"ImageButton_Min", imageButtonMin},
-        {"ImageButton_Top", imageButtonTop},
-        {"Image_logo", imageLogo},
-        {"Shape_Line01", shapeLine01},
-        {"Shape_Line02", shapeLine02},
-        {"ImageButton_URL", imageButtonURL},
-        {"Image_ProductDoc", imageProductDoc},
-        {"ImageButton_Speaker", imageButtonSpeaker},
-        {"ImageButton_HeadPhone", imageButtonHeadPhone},
-        {"Image_Title", imageTitle},
-        {"Image_Tab", imageTab},
-        {"Label01", label01},
-        {"Label02", label02},
-        {"Label03", label03},
-        {"Shape_Line03", shapeLine03},
-        {"ImageButton_ToolName", imageButtonToolName},
-        {"Panel_SubWin", panelSubWin},
-        {"Panel_About", contentPanel},
-        {"Panel_Generator", contentPanel},
-        {"Panel_Bralo", contentPanel},
-        {"Shape_Line04", shapeLine04},
-        {"Label_DraloStep01", stepLabels[0]},
-        {"Label_DraloStep02", stepLabels[1]},
-        {"Label_DraloStep03", stepLabels[2]},
-        {"Label_DraloStep04", stepLabels[3]},
-        {"Label_DraloStep05", stepLabels[4]},
-        {"Panel_Step01", stepPanel},
-        {"Panel_Step02", stepPanel},
-        {"Panel_Step03", stepPanel},
-        {"Panel_Step04", stepPanel},
-        {"Panel_Step05", stepPanel},
-        {"ImageButton_BraloNext", imageButtonBraloNext},
-        {"ImageButton_BraloPrev", imageButtonBraloPrev},
-        {"ImageButton_Test", imageButtonTest},
-        {"ImageButton_BraloStop", imageButtonBraloStop},
-        {"ImageButton_BraloKeep", imageButtonBraloKeep},
-        {"ImageButton_Over", imageButtonOver},
-        {"ImageButton_Freq", imageButtonFreq},
-    };
+// The about box's size follows its contents once the two buttons are placed below the
+// about text; it is centred against the about panel's height from before this run.
+QRect AboutBox(const Place& p) {
+    int boxWidth = 0;
+    int boxHeight = 0;
+    for (const QRect& child :
+         {p.Read(Id::Image_ToolLogo), p.Read(Id::Image_ProductPhoto), p.Read(Id::Label_About),
+          p.Placed(Id::ImageButton_Bralo), p.Placed(Id::ImageButton_Generator)}) {
+        boxWidth = std::max(boxWidth, Right(child));
+        boxHeight = std::max(boxHeight, Bottom(child));
+    }
+    return QRect((p.in.W - boxWidth) / 2 + 8, (p.Read(Id::Panel_About).height() - boxHeight) / 2,
+                 boxWidth, boxHeight);
+}
+
+// The bottom strip's links, centred by their own height below the line.
+QRect InBottomStrip(const Place& p, int left) {
+    return p.At(left, BottomStripTop(p.Placed(Id::Shape_Line01).top(), p.Height()));
+}
+
+// Panel_About, Panel_Generator and Panel_Bralo fill the content area.
+QRect FillContentArea(const Place& p) {
+    return QRect(QPoint(0, 0), p.Placed(Id::Panel_SubWin).size());
+}
+
+// The wizard's step list stands right-aligned against the vertical line, each label 8
+// pixels below the one before it, whatever that one's height.
+template <Id kAbove>
+QRect StepLabelBelow(const Place& p) {
+    return p.At(p.Placed(Id::Shape_Line04).left() - p.Width() - 20, Bottom(p.Placed(kAbove)) + 8);
+}
+
+// The step pages right of the vertical line, all at the same place.
+QRect StepPage(const Place& p) {
+    const int line = p.Placed(Id::Shape_Line04).left();
+    return QRect(line + 1, 0, p.in.W - line - 4, kStepPanelHeight);
+}
+
+// The stop and keep buttons keep the tops the wizard gave them.
+QRect UnderStepFiveText(const Place& p) {
+    return p.At(p.Read(Id::Label10).left(), p.Read(p.self).top());
+}
+
+struct Control {
+    Id id;
+    const char* name;
+    // Bounds in the designed window as Resize reads them: a picture button's size is
+    // its mask's. Only what some rule reads matters; the rest tells the designed place.
+    QRect designed;
+    // Null for a control that is read only.
+    Rule rule;
+};
+
+// The window's controls: what Resize reads and where it puts each. A rule reads only
+// the controls above it, which are placed by then.
+constexpr Control kControls[] = {
+    {Id::Label_About, "Label_About", {112, 45, 227, 0}, nullptr},
+    {Id::Image_ToolLogo, "Image_ToolLogo", {0, 0, 254, 38}, nullptr},
+    {Id::Image_ProductPhoto, "Image_ProductPhoto", {0, 45, 84, 97}, nullptr},
+    {Id::Label4, "Label4", {15, 45, 390, 0}, nullptr},
+    {Id::Label10, "Label10", {18, 45, 390, 0}, nullptr},
+    {Id::GroupBox4, "GroupBox4", {22, 192, 550, 43}, nullptr},
+
+    // The white panel inside the one-pixel grey frame.
+    {Id::Panel_win,
+     "Panel_win",
+     {1, 1, 590, 398},
+     [](const Place& p) { return QRect(1, 1, p.in.W - 2, p.in.H - 2); }},
+
+    // The about box: the two buttons below the about text, then the box around it all.
+    {Id::ImageButton_Bralo,
+     "ImageButton_Bralo",
+     {0, 0, 82, 25},
+     [](const Place& p) {
+         const QRect& text = p.Read(Id::Label_About);
+         return p.At(text.left(), Bottom(text) + 28);
+     }},
+    {Id::ImageButton_Generator,
+     "ImageButton_Generator",
+     {0, 0, 82, 25},
+     [](const Place& p) {
+         const QRect& bralo = p.Placed(Id::ImageButton_Bralo);
+         return p.At(Right(bralo) + 4, bralo.top());
+     }},
+    {Id::Panel_AboutBox, "Panel_AboutBox", {134, 60, 339, 224}, AboutBox},
+
+    // The title buttons from the right.
+    {Id::ImageButton_Close,
+     "ImageButton_Close",
+     {0, 0, 22, 22},
+     [](const Place& p) { return p.At(p.in.W - p.Width() - 8, 5); }},
+    {Id::ImageButton_Min,
+     "ImageButton_Min",
+     {0, 0, 17, 17},
+     [](const Place& p) {
+         return p.At(p.Placed(Id::ImageButton_Close).left() - p.Width() - 3, 12);
+     }},
+    {Id::ImageButton_Top,
+     "ImageButton_Top",
+     {0, 0, 17, 17},
+     [](const Place& p) { return p.At(p.Placed(Id::ImageButton_Min).left() - p.Width() - 5, 7); }},
+    {Id::Image_logo,
+     "Image_logo",
+     {400, 0, 105, 64},
+     [](const Place& p) { return p.At(p.Placed(Id::ImageButton_Top).left() - p.Width() - 15, 0); }},
+
+    {Id::Shape_Line01,
+     "Shape_Line01",
+     {0, 366, 590, 1},
+     [](const Place& p) {
+         const QRect& win = p.Placed(Id::Panel_win);
+         return QRect(0, win.height() - kBottomStrip, win.width(), kLineThickness);
+     }},
+    {Id::Shape_Line02,
+     "Shape_Line02",
+     {0, 64, 590, 1},
+     [](const Place& p) {
+         return QRect(0, kTitleHeight, p.Placed(Id::Panel_win).width(), kLineThickness);
+     }},
+
+    // The bottom strip. The product document picture is hidden and parked at the
+    // window's right edge; the speaker link stands left of it all the same.
+    {Id::ImageButton_URL,
+     "ImageButton_URL",
+     {0, 0, 88, 10},
+     [](const Place& p) { return InBottomStrip(p, 10).translated(0, 1); }},
+    {Id::Image_ProductDoc,
+     "Image_ProductDoc",
+     {542, 377, 38, 10},
+     [](const Place& p) {
+         return InBottomStrip(p, p.in.productDocVisible ? p.in.W - p.Width() - 12 : p.in.W);
+     }},
+    {Id::ImageButton_Speaker,
+     "ImageButton_Speaker",
+     {0, 0, 12, 12},
+     [](const Place& p) {
+         return InBottomStrip(p, p.Placed(Id::Image_ProductDoc).left() - p.Width() - 8);
+     }},
+    {Id::ImageButton_HeadPhone,
+     "ImageButton_HeadPhone",
+     {0, 0, 12, 12},
+     [](const Place& p) {
+         return InBottomStrip(p, p.Placed(Id::ImageButton_Speaker).left() - p.Width() - 5);
+     }},
+
+    // The title strip runs up to the always-on-top button.
+    {Id::Image_Title,
+     "Image_Title",
+     {0, 0, 520, 64},
+     [](const Place& p) {
+         return QRect(0, 0, p.Placed(Id::ImageButton_Top).left(), kTitleHeight);
+     }},
+
+    // The tab row. Label02 stands at Label01's width, which equals its right edge only
+    // because Label01 stands at 0.
+    {Id::Image_Tab, "Image_Tab", {0, 68, 330, 18}, [](const Place& p) { return p.At(0, kTabTop); }},
+    {Id::Label01,
+     "Label01",
+     {0, 68, 102, 18},
+     [](const Place& p) {
+         const QRect& tab = p.Placed(Id::Image_Tab);
+         return p.At(tab.left(), tab.top());
+     }},
+    {Id::Label02,
+     "Label02",
+     {102, 68, 110, 18},
+     [](const Place& p) {
+         return p.At(p.Placed(Id::Label01).width(), p.Placed(Id::Image_Tab).top());
+     }},
+    {Id::Label03,
+     "Label03",
+     {212, 68, 110, 18},
+     [](const Place& p) {
+         return p.At(Right(p.Placed(Id::Label02)), p.Placed(Id::Image_Tab).top());
+     }},
+    {Id::Shape_Line03,
+     "Shape_Line03",
+     {330, 85, 262, 1},
+     [](const Place& p) {
+         const QRect& tab = p.Placed(Id::Image_Tab);
+         return QRect(tab.width(), Bottom(tab) - 1, p.in.W - tab.width(), kLineThickness);
+     }},
+    {Id::ImageButton_ToolName,
+     "ImageButton_ToolName",
+     {0, 0, 143, 12},
+     [](const Place& p) { return p.At(p.in.W - p.Width() - 18, 69); }},
+
+    // The content area between the tab row and the bottom line.
+    {Id::Panel_SubWin,
+     "Panel_SubWin",
+     {0, 86, 590, 367},
+     [](const Place& p) {
+         return QRect(0, Bottom(p.Placed(Id::Image_Tab)), p.Placed(Id::Panel_win).width(),
+                      p.Placed(Id::Shape_Line01).top() - p.Placed(Id::Shape_Line03).top() - 1);
+     }},
+    {Id::Panel_About, "Panel_About", {0, 0, 590, 367}, FillContentArea},
+    {Id::Panel_Generator, "Panel_Generator", {0, 0, 590, 367}, FillContentArea},
+    {Id::Panel_Bralo, "Panel_Bralo", {0, 0, 590, 367}, FillContentArea},
+
+    // The wizard: the step list left of the vertical line, the step pages right of it,
+    // next and previous below the pages.
+    {Id::Shape_Line04,
+     "Shape_Line04",
+     {160, 0, 1, 400},
+     [](const Place& p) { return p.At(160, 0); }},
+    {Id::Label_DraloStep01,
+     "Label_DraloStep01",
+     {82, 20, 58, 14},
+     [](const Place& p) { return p.At(p.Placed(Id::Shape_Line04).left() - p.Width() - 20, 20); }},
+    {Id::Label_DraloStep02,
+     "Label_DraloStep02",
+     {65, 42, 75, 14},
+     StepLabelBelow<Id::Label_DraloStep01>},
+    {Id::Label_DraloStep03,
+     "Label_DraloStep03",
+     {11, 64, 129, 14},
+     StepLabelBelow<Id::Label_DraloStep02>},
+    {Id::Label_DraloStep04,
+     "Label_DraloStep04",
+     {41, 86, 99, 14},
+     StepLabelBelow<Id::Label_DraloStep03>},
+    {Id::Label_DraloStep05,
+     "Label_DraloStep05",
+     {30, 108, 110, 14},
+     StepLabelBelow<Id::Label_DraloStep04>},
+    {Id::Panel_Step01, "Panel_Step01", {161, 0, 428, 250}, StepPage},
+    {Id::Panel_Step02, "Panel_Step02", {161, 0, 428, 250}, StepPage},
+    {Id::Panel_Step03, "Panel_Step03", {161, 0, 428, 250}, StepPage},
+    {Id::Panel_Step04, "Panel_Step04", {161, 0, 428, 250}, StepPage},
+    {Id::Panel_Step05, "Panel_Step05", {161, 0, 428, 250}, StepPage},
+    {Id::ImageButton_BraloNext,
+     "ImageButton_BraloNext",
+     {0, 0, 73, 22},
+     [](const Place& p) {
+         return p.At(Right(p.Placed(Id::Panel_Step01)) - 18 - p.Width(), BraloNextTop(p.Height()));
+     }},
+    {Id::ImageButton_BraloPrev,
+     "ImageButton_BraloPrev",
+     {0, 0, 73, 22},
+     [](const Place& p) {
+         const QRect& next = p.Placed(Id::ImageButton_BraloNext);
+         return p.At(next.left() - 8 - next.width(), next.top());
+     }},
+
+    // The buttons of the step pages.
+    {Id::ImageButton_Test,
+     "ImageButton_Test",
+     {15, 110, 82, 25},
+     [](const Place& p) { return p.At(p.Read(Id::Label4).left(), 110); }},
+    {Id::ImageButton_BraloStop, "ImageButton_BraloStop", {18, 160, 82, 25}, UnderStepFiveText},
+    {Id::ImageButton_BraloKeep, "ImageButton_BraloKeep", {18, 160, 82, 25}, UnderStepFiveText},
+
+    // The generator's stop and start buttons below the loop group, from the right.
+    {Id::ImageButton_Over,
+     "ImageButton_Over",
+     {0, 0, 82, 25},
+     [](const Place& p) {
+         const QRect& loop = p.Read(Id::GroupBox4);
+         return p.At(Right(loop) - 8 - p.Width(), Bottom(loop) + 8);
+     }},
+    {Id::ImageButton_Freq,
+     "ImageButton_Freq",
+     {0, 0, 82, 25},
+     [](const Place& p) {
+         const QRect& over = p.Placed(Id::ImageButton_Over);
+         return p.At(over.left() - 8 - p.Width(), over.top());
+     }},
+};
+
+constexpr bool RowsFollowTheIds() {
+    for (std::size_t i = 0; i < std::size(kControls); ++i) {
+        if (static_cast<std::size_t>(kControls[i].id) != i)
+            return false;
+    }
+    return std::size(kControls) == kControlCount;
+}
+static_assert(RowsFollowTheIds(), "kControls holds one row per Id, in the Ids' order");
+
+const Control& Row(Id id) {
+    return kControls[static_cast<std::size_t>(id)];
+}
+
+}  // namespace
+
+Bounds Input::DesignedBounds() {
+    Bounds b;
+    for (const Control& c : kControls)
+        b[c.id] = c.designed;
+    return b;
+}
+
+const char* Name(Id id) {
+    return Row(id).name;
+}
+
+bool IsPlaced(Id id) {
+    return Row(id).rule != nullptr;
+}
+
+Bounds Compute(const Input& in) {
+    Bounds placed = in.bounds;
+    for (const Control& c : kControls) {
+        if (c.rule)
+            placed[c.id] = c.rule(Place{c.id, in, placed});
+    }
+    return placed;
 }
 
 }  // namespace layout

@@ -8,9 +8,8 @@
 #include <QSize>
 
 #include <array>
+#include <cstddef>
 #include <optional>
-#include <utility>
-#include <vector>
 
 namespace layout {
 
@@ -43,107 +42,101 @@ std::optional<Edges> TaskbarFromAvailable(const QRect& screen, const QRect& avai
 // available area itself where it has several.
 QRect MaximizedGeometry(const QRect& screen, const QRect& available);
 
-// What Resize reads: the window's size, the buttons' mask sizes and the bounds of the
-// controls it does not set but places others by.
+// Every control the layout places or reads, in the order in which it places them: a
+// rule may read the controls placed before it. layout.cpp gives each its name, its
+// designed bounds and its rule in one table of the same order.
+enum class Id {
+    // Read only: the layout places others by them and leaves them where they are.
+    Label_About,  // its height follows its text
+    Image_ToolLogo,
+    Image_ProductPhoto,
+    Label4,   // the test button lines up with its left
+    Label10,  // the stop and keep buttons line up with its left
+    GroupBox4,
+
+    // Placed, in this order.
+    Panel_win,
+    ImageButton_Bralo,
+    ImageButton_Generator,
+    Panel_AboutBox,
+    ImageButton_Close,
+    ImageButton_Min,
+    ImageButton_Top,
+    Image_logo,
+    Shape_Line01,
+    Shape_Line02,
+    ImageButton_URL,
+    Image_ProductDoc,
+    ImageButton_Speaker,
+    ImageButton_HeadPhone,
+    Image_Title,
+    Image_Tab,
+    Label01,
+    Label02,
+    Label03,
+    Shape_Line03,
+    ImageButton_ToolName,
+    Panel_SubWin,
+    Panel_About,
+    Panel_Generator,
+    Panel_Bralo,
+    Shape_Line04,
+    Label_DraloStep01,
+    Label_DraloStep02,
+    Label_DraloStep03,
+    Label_DraloStep04,
+    Label_DraloStep05,
+    Panel_Step01,
+    Panel_Step02,
+    Panel_Step03,
+    Panel_Step04,
+    Panel_Step05,
+    ImageButton_BraloNext,
+    ImageButton_BraloPrev,
+    ImageButton_Test,
+    ImageButton_BraloStop,
+    ImageButton_BraloKeep,
+    ImageButton_Over,
+    ImageButton_Freq,
+
+    Count
+};
+
+inline constexpr std::size_t kControlCount = static_cast<std::size_t>(Id::Count);
+
+// One rectangle per control, relative to the control's parent.
+class Bounds {
+  public:
+    QRect& operator[](Id id) { return rects_[static_cast<std::size_t>(id)]; }
+    const QRect& operator[](Id id) const { return rects_[static_cast<std::size_t>(id)]; }
+
+  private:
+    std::array<QRect, kControlCount> rects_{};
+};
+
+// What Resize reads: the window's size and every control's bounds as they stand, where
+// a picture button's size is its mask picture's size. By default, the designed window
+// with the skin's pictures.
 struct Input {
     int W = 592;
     int H = 400;
-
-    // Mask picture sizes of the picture buttons.
-    QSize close{22, 22};
-    QSize min{17, 17};
-    QSize top{17, 17};
-    QSize url{88, 10};
-    QSize speaker{12, 12};
-    QSize headPhone{12, 12};
-    QSize toolName{143, 12};
-    QSize bralo{82, 25};
-    QSize generator{82, 25};
-    QSize freq{82, 25};
-    QSize over{82, 25};
-    QSize test{82, 25};
-    QSize braloStop{82, 25};
-    QSize braloKeep{82, 25};
-    QSize braloNext{73, 22};
-    QSize braloPrev{73, 22};
-
-    // Hidden pictures placed all the same.
-    QSize logo{0, 0};
-    QSize productDoc{38, 10};
+    // The product document picture is hidden for good; hidden, it is parked at the
+    // window's right edge.
     bool productDocVisible = false;
+    // Panel_About's bounds are those from before this run: the about box is centred
+    // against its height, which this run may change.
+    Bounds bounds = DesignedBounds();
 
-    // The about box's contents that keep their designed bounds; Label_About's height
-    // follows its text.
-    QRect labelAbout{112, 45, 227, 0};
-    QRect toolLogo{0, 0, 254, 38};
-    QRect productPhoto{0, 45, 84, 97};
-    // Height of the about panel before this run resizes the content area: the box is
-    // centred against it.
-    int aboutPanelHeight = 367;
-
-    // Tab row.
-    QSize tab{330, 18};
-    QSize label01{102, 18};
-    QSize label02{110, 18};
-    QSize label03{110, 18};
-
-    // Break-in panel: the vertical line, the step labels, and the labels the step
-    // buttons line up with; the tops of the stop and keep buttons, which the wizard
-    // sets and the layout keeps.
-    QSize line04{1, 400};
-    std::array<QSize, 5> stepLabels{QSize{58, 14}, QSize{75, 14}, QSize{129, 14}, QSize{99, 14},
-                                    QSize{110, 14}};
-    int label4Left = 15;
-    int label10Left = 18;
-    int braloStopTop = 0;
-    int braloKeepTop = 0;
-
-    // Generator panel: the start and stop buttons go below the loop group.
-    QRect groupBox4{22, 192, 550, 43};
+    static Bounds DesignedBounds();
 };
 
-// Where Resize puts each control it owns, relative to the control's parent.
-struct Result {
-    QRect panelWin;
-    QRect imageButtonBralo;
-    QRect imageButtonGenerator;
-    QRect panelAboutBox;
-    QRect imageButtonClose;
-    QRect imageButtonMin;
-    QRect imageButtonTop;
-    QRect imageLogo;
-    QRect shapeLine01;
-    QRect shapeLine02;
-    QRect imageButtonURL;
-    QRect imageProductDoc;
-    QRect imageButtonSpeaker;
-    QRect imageButtonHeadPhone;
-    QRect imageTitle;
-    QRect imageTab;
-    QRect label01;
-    QRect label02;
-    QRect label03;
-    QRect shapeLine03;
-    QRect imageButtonToolName;
-    QRect panelSubWin;
-    QRect contentPanel;  // Panel_About, Panel_Generator and Panel_Bralo fill Panel_SubWin
-    QRect shapeLine04;
-    std::array<QRect, 5> stepLabels;
-    QRect stepPanel;  // Panel_Step01 to Panel_Step05
-    QRect imageButtonBraloNext;
-    QRect imageButtonBraloPrev;
-    QRect imageButtonTest;
-    QRect imageButtonBraloStop;
-    QRect imageButtonBraloKeep;
-    QRect imageButtonOver;
-    QRect imageButtonFreq;
+// The controls' objectNames, as the window names them.
+const char* Name(Id id);
+// Whether the layout sets the control's bounds, or only reads them.
+bool IsPlaced(Id id);
 
-    // Every rectangle with the objectName of the control it belongs to.
-    std::vector<std::pair<const char*, QRect>> Entries() const;
-};
-
-// The window's layout for the given input.
-Result Compute(const Input& in);
+// Where Resize puts each control; a control it only reads keeps its bounds.
+Bounds Compute(const Input& in);
 
 // Top of the wizard's next and previous buttons for a mask picture of the given height:
 // below the step pages by 30 div height pixels (not centred in the strip below them).

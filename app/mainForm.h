@@ -19,6 +19,7 @@
 #include <QWidget>
 #include <QtGlobal>
 #include <functional>
+#include <vector>
 
 #include "wizard.h"
 
@@ -34,6 +35,9 @@ class TImage;
 class TQHint;
 class TXImage;
 class TXImageButton;
+namespace layout {
+enum class Id;
+}
 
 // State shared by the window's handlers: one set per process, zero or false at start.
 extern bool GeneratorRunning;  // the generator was started and not stopped since
@@ -252,8 +256,28 @@ class TForm_Main : public QWidget {
     void closeEvent(QCloseEvent* event) override;
 
   private:
-    void CreateControls();   // mainForm_controls.cpp
-    void ConnectHandlers();  // mainForm_controls.cpp
+    // mainForm_controls.cpp: each part of the window creates its own controls, in the
+    // order in which they stack and take the focus.
+    void CreateControls();
+    void CreateFrame();
+    void CreateTitleStrip();
+    void CreateTabRow();
+    void CreateContentArea();
+    void CreateBottomStrip();
+    void CreateAboutPanel();
+    void CreateGeneratorPanel();
+    void CreateWizardPanel();
+    void CreateWizardStep1();
+    void CreateWizardStep2();
+    void CreateWizardStep3();
+    void CreateWizardStep4();
+    void CreateWizardStep5();
+    void CreateServices();
+    void ConnectHandlers();
+
+    // mainForm_layout.cpp: the control the layout knows by `id`.
+    QWidget* LayoutControl(layout::Id id);
+    std::vector<QWidget*> layoutControls_;
 
     // Ends a break-in run however it ends: the signal, the countdown, the sleep
     // inhibitor and the no-sound line.

@@ -1,5 +1,6 @@
 // Creation of every control of the main window with its designed name, caption, font,
-// initial state and bounds, and the wiring of the controls' events to the handlers.
+// initial state and bounds, one function for each part of the window, and the wiring of
+// the controls' events to the handlers.
 // Resize (mainForm_layout.cpp) places most of them afterwards; the bounds given here
 // are those it does not touch.
 #include <QApplication>
@@ -15,6 +16,7 @@
 #include <initializer_list>
 
 #include "QHint.h"
+#include "SkinPicture.h"
 #include "mainForm.h"
 #include "run_inhibitor.h"
 #include "wizard.h"
@@ -55,7 +57,7 @@ TImage* MakeImage(QWidget* parent, const char* name, const QString& resource, co
     image->setGeometry(bounds);
     image->setAutoSize(autoSize);
     if (!resource.isEmpty())
-        image->setPicture(QPixmap(resource));
+        image->setPicture(LoadSkinPicture(resource));
     image->setVisible(visible);
     return image;
 }
@@ -67,7 +69,7 @@ TXImageButton* MakeButton(QWidget* parent, const char* name, const char* skin, b
                           const QString& accessibleName, const QString& hint = {}) {
     TXImageButton* button = Make<TXImageButton>(parent, name);
     const QString base = QStringLiteral(":/skin/") + QString::fromLatin1(skin);
-    button->setPictureMouseLeave(QPixmap(base + QStringLiteral("_leave.png")));
+    button->setPictureMouseLeave(LoadSkinPicture(base + QStringLiteral("_leave.png")));
     button->setPictureFileByIndex(TXImageButton::piMouseMove, base + QStringLiteral("_move.png"));
     button->setPictureFileByIndex(TXImageButton::piMouseDown, base + QStringLiteral("_down.png"));
     button->setPictureFileByIndex(TXImageButton::piMask, base + QStringLiteral("_mask.png"));
@@ -167,25 +169,40 @@ QLineEdit* MakeEdit(QWidget* parent, const char* name, const QString& text, cons
     return edit;
 }
 
-QFont StepTitleFont(const QFont& windowFont) {
-    QFont font = windowFont;
+// A step page's title: the window's font, bold and larger, sized to the text.
+QLabel* MakeStepTitle(QWidget* page, const char* name, const QString& text, QPoint pos) {
+    QLabel* title = MakeLabel(page, name, text, pos);
+    QFont font = page->window()->font();
     font.setBold(true);
     font.setPixelSize(15);
-    return font;
+    title->setFont(font);
+    title->adjustSize();
+    return title;
 }
 
 }  // namespace
 
+// The parts are created in this order, each control after the ones it lies above; the
+// keyboard focus also passes from control to control in this order.
 void TForm_Main::CreateControls() {
-    const QFont titleFont = StepTitleFont(font());
+    CreateFrame();
+    CreateTitleStrip();
+    CreateTabRow();
+    CreateContentArea();
+    CreateBottomStrip();
+    CreateAboutPanel();
+    CreateGeneratorPanel();
+    CreateWizardPanel();
+    CreateServices();
+}
 
+void TForm_Main::CreateFrame() {
+    // White inside the window's grey: the grey shows as a one-pixel frame.
     Panel_win = MakePanel(this, "Panel_win", QRect(1, 1, 590, 398));
-    {
-        QPalette palette = Panel_win->palette();
-        palette.setColor(QPalette::Window, Qt::white);
-        Panel_win->setPalette(palette);
-        Panel_win->setAutoFillBackground(true);
-    }
+    QPalette palette = Panel_win->palette();
+    palette.setColor(QPalette::Window, Qt::white);
+    Panel_win->setPalette(palette);
+    Panel_win->setAutoFillBackground(true);
 
     // Picture holders first, so that everything visible lies above them.
     Image2 = MakeImage(Panel_win, "Image2", QStringLiteral(":/skin/title.png"),
@@ -196,8 +213,9 @@ void TForm_Main::CreateControls() {
                             QRect(0, 68, 330, 18), true, false);
     Image_Tab03 = MakeImage(Panel_win, "Image_Tab03", QStringLiteral(":/skin/tab03.png"),
                             QRect(0, 68, 330, 18), true, false);
+}
 
-    // Title strip.
+void TForm_Main::CreateTitleStrip() {
     Image_Title = Make<TXImage>(Panel_win, "Image_Title");
     Image_Title->setGeometry(0, 0, 520, 64);
     Image_logo =
@@ -210,8 +228,10 @@ void TForm_Main::CreateControls() {
     ImageButton_Close = MakeButton(Panel_win, "ImageButton_Close", "close", false, tr("Close"),
                                    QStringLiteral("Exit"));
     Shape_Line02 = MakeLine(Panel_win, "Shape_Line02", QRect(0, 64, 590, 1), kLineGrey);
+}
 
-    // Tab row: the strip picture with three invisible click areas over it.
+void TForm_Main::CreateTabRow() {
+    // The strip picture with three invisible click areas over it.
     Image_Tab = MakeImage(Panel_win, "Image_Tab", QString(), QRect(0, 68, 330, 18), true, true);
     Label01 = Make<QLabel>(Panel_win, "Label01");
     Label01->setGeometry(0, 68, 102, 18);
@@ -225,14 +245,17 @@ void TForm_Main::CreateControls() {
     Shape_Line03 = MakeLine(Panel_win, "Shape_Line03", QRect(330, 85, 262, 1), kLineGrey);
     ImageButton_ToolName =
         MakeButton(Panel_win, "ImageButton_ToolName", "toolname", false, tr("About"));
+}
 
-    // Content area; its panels fill it once FormCreate has aligned them.
+void TForm_Main::CreateContentArea() {
+    // Its panels fill it once FormCreate has aligned them.
     Panel_SubWin = MakePanel(Panel_win, "Panel_SubWin", QRect(0, 86, 590, 367));
     Panel_About = MakePanel(Panel_SubWin, "Panel_About", QRect(0, 0, 590, 367));
     Panel_Generator = MakePanel(Panel_SubWin, "Panel_Generator", QRect(0, 0, 590, 367));
     Panel_Bralo = MakePanel(Panel_SubWin, "Panel_Bralo", QRect(0, 0, 590, 367));
+}
 
-    // Bottom strip.
+void TForm_Main::CreateBottomStrip() {
     Shape_Line01 = MakeLine(Panel_win, "Shape_Line01", QRect(0, 366, 590, 1), kLineGrey);
     ImageButton_URL =
         MakeButton(Panel_win, "ImageButton_URL", "url", false, tr("Open the Corvane web site"),
@@ -247,8 +270,9 @@ void TForm_Main::CreateControls() {
     ImageButton_HeadPhone = MakeButton(Panel_win, "ImageButton_HeadPhone", "headphone", false,
                                        tr("Open the Corvane product page"));
     ImageButton_HeadPhone->setVisible(false);
+}
 
-    // --- about panel ---
+void TForm_Main::CreateAboutPanel() {
     Panel_AboutBox = MakePanel(Panel_About, "Panel_AboutBox", QRect(134, 60, 339, 224));
     Image_ToolLogo =
         MakeImage(Panel_AboutBox, "Image_ToolLogo", QStringLiteral(":/skin/toollogo.png"),
@@ -266,8 +290,9 @@ void TForm_Main::CreateControls() {
         MakeButton(Panel_AboutBox, "ImageButton_Bralo", "bralo", true, tr("Break-in"));
     ImageButton_Generator =
         MakeButton(Panel_AboutBox, "ImageButton_Generator", "generator", true, tr("Generator"));
+}
 
-    // --- generator panel ---
+void TForm_Main::CreateGeneratorPanel() {
     GroupBox1 = MakeGroup(Panel_Generator, "GroupBox1", QStringLiteral("Wave Type"),
                           QRect(22, 12, 550, 43));
     RadioButton_WaveType01 = MakeRadio(GroupBox1, "RadioButton_WaveType01",
@@ -326,8 +351,10 @@ void TForm_Main::CreateControls() {
 
     ImageButton_Freq = MakeButton(Panel_Generator, "ImageButton_Freq", "freq", true, tr("Start"));
     ImageButton_Over = MakeButton(Panel_Generator, "ImageButton_Over", "over", true, tr("Stop"));
+}
 
-    // --- break-in panel: the step list left of a vertical line, the step pages right ---
+void TForm_Main::CreateWizardPanel() {
+    // The step list left of a vertical line, the step pages right of it.
     Shape_Line04 = MakeLine(Panel_Bralo, "Shape_Line04", QRect(160, 0, 1, 400), kLineGrey);
     Label_DraloStep01 =
         MakeLabel(Panel_Bralo, "Label_DraloStep01", QStringLiteral("First Step"), {82, 20});
@@ -349,16 +376,32 @@ void TForm_Main::CreateControls() {
     Panel_Step03 = MakePanel(Panel_Bralo, "Panel_Step03", stepPage);
     Panel_Step04 = MakePanel(Panel_Bralo, "Panel_Step04", stepPage);
     Panel_Step05 = MakePanel(Panel_Bralo, "Panel_Step05", stepPage);
+    CreateWizardStep1();
+    CreateWizardStep2();
+    CreateWizardStep3();
+    CreateWizardStep4();
+    CreateWizardStep5();
 
-    Label1 = MakeLabel(Panel_Step01, "Label1", QStringLiteral("Why break in speakers?"), {18, 18});
+    ImageButton_BraloNext =
+        MakeButton(Panel_Bralo, "ImageButton_BraloNext", "bralonext", false, tr("Next"));
+    ImageButton_BraloPrev =
+        MakeButton(Panel_Bralo, "ImageButton_BraloPrev", "braloprev", false, tr("Previous"));
+}
+
+void TForm_Main::CreateWizardStep1() {
+    Label1 =
+        MakeStepTitle(Panel_Step01, "Label1", QStringLiteral("Why break in speakers?"), {18, 18});
     Label2 = MakeLabel(Panel_Step01, "Label2",
                        QStringLiteral("Like the brand new car, speakers need a period of breaking "
                                       "in to produce perfect sound. Playing different music will "
                                       "do the same thing, but takes longer time. It will be "
                                       "faster using this software. "),
                        {18, 45}, 390);
+}
 
-    Label3 = MakeLabel(Panel_Step02, "Label3", QStringLiteral("Set up breaking in time"), {15, 18});
+void TForm_Main::CreateWizardStep2() {
+    Label3 =
+        MakeStepTitle(Panel_Step02, "Label3", QStringLiteral("Set up breaking in time"), {15, 18});
     Label4 = MakeLabel(Panel_Step02, "Label4",
                        QStringLiteral("It is not good using maximum power to break in the "
                                       "speaker. -6db signal is suggested."),
@@ -370,8 +413,11 @@ void TForm_Main::CreateControls() {
     RadioButton4 = MakeRadio(Panel_Step02, "RadioButton4", QStringLiteral("-12dB"), 258, 84);
     ImageButton_Test = MakeButton(Panel_Step02, "ImageButton_Test", "test", true, tr("Test"));
     ImageButton_Test->move(15, 110);
+}
 
-    Label5 = MakeLabel(Panel_Step03, "Label5", QStringLiteral("Set up breaking in time"), {18, 18});
+void TForm_Main::CreateWizardStep3() {
+    Label5 =
+        MakeStepTitle(Panel_Step03, "Label5", QStringLiteral("Set up breaking in time"), {18, 18});
     Label6 = MakeLabel(Panel_Step03, "Label6",
                        QStringLiteral("It takes 40-200 hours to break in a speaker. We don't think "
                                       "it is appropriate to review a speaker before fully broken "
@@ -390,9 +436,11 @@ void TForm_Main::CreateControls() {
         Panel_Step03,
         {RadioButton5, RadioButton6, RadioButton7, RadioButton8, RadioButton9, RadioButton10},
         Panel_Step03->width());
+}
 
-    Label7 = MakeLabel(Panel_Step04, "Label7", QStringLiteral("Set up how to end this breaking in"),
-                       {18, 18});
+void TForm_Main::CreateWizardStep4() {
+    Label7 = MakeStepTitle(Panel_Step04, "Label7",
+                           QStringLiteral("Set up how to end this breaking in"), {18, 18});
     Label8 = MakeLabel(Panel_Step04, "Label8",
                        QStringLiteral("Like the brand new car, speakers need a period of breaking "
                                       "in to produce perfect sound. Playing different music will "
@@ -409,8 +457,11 @@ void TForm_Main::CreateControls() {
                               190, 114, 0, true);
     RadioButton13 =
         MakeRadio(Panel_Step04, "RadioButton13", QStringLiteral("Do nothing"), 320, 114);
+}
 
-    Label9 = MakeLabel(Panel_Step05, "Label9", QStringLiteral("Starting breaking in"), {18, 18});
+void TForm_Main::CreateWizardStep5() {
+    Label9 =
+        MakeStepTitle(Panel_Step05, "Label9", QStringLiteral("Starting breaking in"), {18, 18});
     Label10 = MakeLabel(Panel_Step05, "Label10",
                         QStringLiteral("Tips: we use pink-noise from the two channels with "
                                        "opposite phases. Please place the speakers face to face. "
@@ -418,14 +469,12 @@ void TForm_Main::CreateControls() {
                         {18, 45}, 390);
     Label_BraloTip = MakeLabel(Panel_Step05, "Label_BraloTip", QString(), {18, 96});
     Label_TimeTip = MakeLabel(Panel_Step05, "Label_TimeTip", QString(), {18, 123});
-    {
-        QFont font = Label_TimeTip->font();
-        font.setBold(true);
-        Label_TimeTip->setFont(font);
-        QPalette palette = Label_TimeTip->palette();
-        palette.setColor(QPalette::WindowText, Qt::red);
-        Label_TimeTip->setPalette(palette);
-    }
+    QFont timeFont = Label_TimeTip->font();
+    timeFont.setBold(true);
+    Label_TimeTip->setFont(timeFont);
+    QPalette timePalette = Label_TimeTip->palette();
+    timePalette.setColor(QPalette::WindowText, Qt::red);
+    Label_TimeTip->setPalette(timePalette);
     ImageButton_BraloStop =
         MakeButton(Panel_Step05, "ImageButton_BraloStop", "bralostop", false, tr("Stop"));
     ImageButton_BraloStop->move(18, 160);
@@ -441,18 +490,10 @@ void TForm_Main::CreateControls() {
     Label_OutputTip->setPalette(Label_TimeTip->palette());
     Label_OutputTip->adjustSize();
     Label_OutputTip->setVisible(false);
+}
 
-    for (QLabel* title : {Label1, Label3, Label5, Label7, Label9}) {
-        title->setFont(titleFont);
-        title->adjustSize();
-    }
-
-    ImageButton_BraloNext =
-        MakeButton(Panel_Bralo, "ImageButton_BraloNext", "bralonext", false, tr("Next"));
-    ImageButton_BraloPrev =
-        MakeButton(Panel_Bralo, "ImageButton_BraloPrev", "braloprev", false, tr("Previous"));
-
-    // --- not visual: the countdown timer, the tray icon and the hint style ---
+void TForm_Main::CreateServices() {
+    // Not visual: the countdown timer, the tray icon and the hint style.
     Timer = new QTimer(this);
     Timer->setObjectName(QStringLiteral("Timer"));
     Timer->setInterval(1000);

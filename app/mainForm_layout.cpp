@@ -1,78 +1,47 @@
-// TForm_Main::Resize: reads what the layout depends on from the controls, lets
-// layout::Compute place everything and applies the result.
-#include <QGroupBox>
-#include <QLabel>
-
+// TForm_Main::Resize: reads every control the layout names, lets layout::Compute place
+// them and applies the result.
 #include "layout.h"
 #include "mainForm.h"
 #include "xComponent.h"
+
+QWidget* TForm_Main::LayoutControl(layout::Id id) {
+    // Looked up by name once: the layout's table is the one list of the controls it
+    // places, so a control added there needs nothing here.
+    if (layoutControls_.empty()) {
+        layoutControls_.resize(layout::kControlCount);
+        for (std::size_t i = 0; i < layout::kControlCount; ++i) {
+            const char* name = layout::Name(static_cast<layout::Id>(i));
+            layoutControls_[i] = findChild<QWidget*>(QString::fromLatin1(name));
+            Q_ASSERT_X(layoutControls_[i], "TForm_Main::LayoutControl", name);
+        }
+    }
+    return layoutControls_[static_cast<std::size_t>(id)];
+}
 
 void TForm_Main::Resize() {
     layout::Input in;
     in.W = width();
     in.H = height();
-
-    in.close = ImageButton_Close->MaskSize();
-    in.min = ImageButton_Min->MaskSize();
-    in.top = ImageButton_Top->MaskSize();
-    in.url = ImageButton_URL->MaskSize();
-    in.speaker = ImageButton_Speaker->MaskSize();
-    in.headPhone = ImageButton_HeadPhone->MaskSize();
-    in.toolName = ImageButton_ToolName->MaskSize();
-    in.bralo = ImageButton_Bralo->MaskSize();
-    in.generator = ImageButton_Generator->MaskSize();
-    in.freq = ImageButton_Freq->MaskSize();
-    in.over = ImageButton_Over->MaskSize();
-    in.test = ImageButton_Test->MaskSize();
-    in.braloStop = ImageButton_BraloStop->MaskSize();
-    in.braloKeep = ImageButton_BraloKeep->MaskSize();
-    in.braloNext = ImageButton_BraloNext->MaskSize();
-    in.braloPrev = ImageButton_BraloPrev->MaskSize();
-
-    in.logo = Image_logo->size();
-    in.productDoc = Image_ProductDoc->size();
     in.productDocVisible = !Image_ProductDoc->isHidden();
+    for (std::size_t i = 0; i < layout::kControlCount; ++i) {
+        const auto id = static_cast<layout::Id>(i);
+        QWidget* const control = LayoutControl(id);
+        QRect bounds = control->geometry();
+        // A picture button takes its mask picture's size.
+        if (const auto* button = qobject_cast<const TXImageButton*>(control))
+            bounds.setSize(button->MaskSize());
+        in.bounds[id] = bounds;
+    }
 
-    in.labelAbout = Label_About->geometry();
-    in.toolLogo = Image_ToolLogo->geometry();
-    in.productPhoto = Image_ProductPhoto->geometry();
-    in.aboutPanelHeight = Panel_About->height();
+    const layout::Bounds placed = layout::Compute(in);
 
-    in.tab = Image_Tab->size();
-    in.label01 = Label01->size();
-    in.label02 = Label02->size();
-    in.label03 = Label03->size();
-
-    in.line04 = Shape_Line04->size();
-    const QLabel* const stepLabels[] = {Label_DraloStep01, Label_DraloStep02, Label_DraloStep03,
-                                        Label_DraloStep04, Label_DraloStep05};
-    for (size_t i = 0; i < in.stepLabels.size(); ++i)
-        in.stepLabels[i] = stepLabels[i]->size();
-    in.label4Left = Label4->x();
-    in.label10Left = Label10->x();
-    in.braloStopTop = ImageButton_BraloStop->y();
-    in.braloKeepTop = ImageButton_BraloKeep->y();
-    in.groupBox4 = GroupBox4->geometry();
-
-    const layout::Result r = layout::Compute(in);
-
-    Panel_win->setGeometry(r.panelWin);
-    ImageButton_Bralo->setGeometry(r.imageButtonBralo);
-    ImageButton_Generator->setGeometry(r.imageButtonGenerator);
-    Panel_AboutBox->setGeometry(r.panelAboutBox);
-    ImageButton_Close->setGeometry(r.imageButtonClose);
-    ImageButton_Min->setGeometry(r.imageButtonMin);
-    ImageButton_Top->setGeometry(r.imageButtonTop);
-    Image_logo->setGeometry(r.imageLogo);
-    Shape_Line01->setGeometry(r.shapeLine01);
-    Shape_Line02->setGeometry(r.shapeLine02);
-    ImageButton_URL->setGeometry(r.imageButtonURL);
-    Image_ProductDoc->setGeometry(r.imageProductDoc);
-    ImageButton_Speaker->setGeometry(r.imageButtonSpeaker);
-    ImageButton_HeadPhone->setGeometry(r.imageButtonHeadPhone);
+    for (std::size_t i = 0; i < layout::kControlCount; ++i) {
+        const auto id = static_cast<layout::Id>(i);
+        if (layout::IsPlaced(id))
+            LayoutControl(id)->setGeometry(placed[id]);
+    }
 
     // The title strip is rebuilt all white; activation puts the title picture back.
-    Image_Title->setGeometry(r.imageTitle);
     Image_Title->setFadeEndColor(clWhite);
     Image_Title->setFadeStartColor(Image_Title->FadeEndColor());
     Image_Title->setBorderTopColor(TXImage::NoBorder);
@@ -81,41 +50,9 @@ void TForm_Main::Resize() {
     Image_Title->setBorderBottomColor(Image_Title->FadeEndColor());
     Image_Title->RefreshPicture();
 
-    Image_Tab->setGeometry(r.imageTab);
-    Label01->setGeometry(r.label01);
-    Label02->setGeometry(r.label02);
-    Label03->setGeometry(r.label03);
-    Shape_Line03->setGeometry(r.shapeLine03);
-    ImageButton_ToolName->setGeometry(r.imageButtonToolName);
-
-    // The content panels fill the content area, as their alignment asks.
-    Panel_SubWin->setGeometry(r.panelSubWin);
-    for (QWidget* panel : {Panel_About, Panel_Generator, Panel_Bralo})
-        panel->setGeometry(r.contentPanel);
-
-    for (TXImageButton* button :
-         {ImageButton_Close, ImageButton_Min, ImageButton_Top, ImageButton_URL, ImageButton_Freq,
-          ImageButton_Over, ImageButton_Speaker, ImageButton_HeadPhone, ImageButton_ToolName,
-          ImageButton_Bralo, ImageButton_Generator})
-        button->ShowLeavePicture();
-
-    Shape_Line04->setGeometry(r.shapeLine04);
-    QLabel* const labels[] = {Label_DraloStep01, Label_DraloStep02, Label_DraloStep03,
-                              Label_DraloStep04, Label_DraloStep05};
-    for (size_t i = 0; i < r.stepLabels.size(); ++i)
-        labels[i]->setGeometry(r.stepLabels[i]);
-    for (QWidget* page : {Panel_Step01, Panel_Step02, Panel_Step03, Panel_Step04, Panel_Step05})
-        page->setGeometry(r.stepPanel);
-
-    ImageButton_BraloNext->setGeometry(r.imageButtonBraloNext);
-    ImageButton_BraloPrev->setGeometry(r.imageButtonBraloPrev);
-    ImageButton_Test->setGeometry(r.imageButtonTest);
-    ImageButton_BraloStop->setGeometry(r.imageButtonBraloStop);
-    ImageButton_BraloKeep->setGeometry(r.imageButtonBraloKeep);
-    for (TXImageButton* button : {ImageButton_BraloNext, ImageButton_BraloPrev, ImageButton_Test,
-                                  ImageButton_BraloStop, ImageButton_BraloKeep})
-        button->ShowLeavePicture();
-
-    ImageButton_Over->setGeometry(r.imageButtonOver);
-    ImageButton_Freq->setGeometry(r.imageButtonFreq);
+    // Every picture button rests after a resize, whatever picture the mouse left on it.
+    for (std::size_t i = 0; i < layout::kControlCount; ++i) {
+        if (auto* button = qobject_cast<TXImageButton*>(LayoutControl(static_cast<layout::Id>(i))))
+            button->ShowLeavePicture();
+    }
 }

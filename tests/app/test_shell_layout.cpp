@@ -9,15 +9,28 @@
 
 namespace {
 
+using layout::Bounds;
 using layout::Edges;
+using layout::Id;
 using layout::Input;
-using layout::Result;
 
-std::map<std::string, QRect> ByName(const Result& r) {
+// The rectangles of the controls the layout places, by objectName.
+std::map<std::string, QRect> ByName(const Bounds& r) {
     std::map<std::string, QRect> out;
-    for (const auto& [name, rect] : r.Entries())
-        out[name] = rect;
+    for (std::size_t i = 0; i < layout::kControlCount; ++i) {
+        const auto id = static_cast<Id>(i);
+        if (layout::IsPlaced(id))
+            out[layout::Name(id)] = r[id];
+    }
     return out;
+}
+
+Id StepLabel(int index) {
+    return static_cast<Id>(static_cast<int>(Id::Label_DraloStep01) + index);
+}
+
+void SetAboutPanelHeight(Input& in, int height) {
+    in.bounds[Id::Panel_About].setHeight(height);
 }
 
 TEST(ShellLayout, DesignedSizeGivesTheDesignedBounds) {
@@ -31,25 +44,28 @@ TEST(ShellLayout, DesignedSizeGivesTheDesignedBounds) {
 
 TEST(ShellLayout, StepLabelsStackRightAlignedLeftOfTheLine) {
     Input in;
-    in.stepLabels = {QSize{58, 14}, QSize{75, 14}, QSize{129, 14}, QSize{99, 20}, QSize{110, 14}};
-    const Result r = layout::Compute(in);
+    const QSize sizes[] = {{58, 14}, {75, 14}, {129, 14}, {99, 20}, {110, 14}};
+    for (int i = 0; i < 5; ++i)
+        in.bounds[StepLabel(i)].setSize(sizes[i]);
+    const Bounds r = layout::Compute(in);
     // Each label 8 pixels below the previous one, whatever its own height.
     const int tops[] = {20, 42, 64, 86, 114};
     for (int i = 0; i < 5; ++i) {
         SCOPED_TRACE(i);
-        EXPECT_EQ(r.stepLabels[i].top(), tops[i]);
-        EXPECT_EQ(r.stepLabels[i].left() + r.stepLabels[i].width(), 140);
-        EXPECT_EQ(r.stepLabels[i].size(), in.stepLabels[i]);
+        const QRect& label = r[StepLabel(i)];
+        EXPECT_EQ(label.top(), tops[i]);
+        EXPECT_EQ(label.left() + label.width(), 140);
+        EXPECT_EQ(label.size(), sizes[i]);
     }
 }
 
 TEST(ShellLayout, StopAndKeepKeepTheTopsTheWizardGaveThem) {
     Input in;
-    in.braloStopTop = 171;
-    in.braloKeepTop = 93;
-    const Result r = layout::Compute(in);
-    EXPECT_EQ(r.imageButtonBraloStop, QRect(18, 171, 82, 25));
-    EXPECT_EQ(r.imageButtonBraloKeep, QRect(18, 93, 82, 25));
+    in.bounds[Id::ImageButton_BraloStop].moveTop(171);
+    in.bounds[Id::ImageButton_BraloKeep].moveTop(93);
+    const Bounds r = layout::Compute(in);
+    EXPECT_EQ(r[Id::ImageButton_BraloStop], QRect(18, 171, 82, 25));
+    EXPECT_EQ(r[Id::ImageButton_BraloKeep], QRect(18, 93, 82, 25));
 }
 
 // How a control's rectangle changes when the window grows: (dx, dy, dw, dh).
@@ -58,7 +74,7 @@ struct Delta {
     int dx, dy, dw, dh;
 };
 
-void ExpectDeltas(const Result& before, const Result& after, const std::vector<Delta>& changes) {
+void ExpectDeltas(const Bounds& before, const Bounds& after, const std::vector<Delta>& changes) {
     const auto a = ByName(before);
     const auto b = ByName(after);
     for (const auto& [name, rect] : a) {
@@ -78,10 +94,10 @@ void ExpectDeltas(const Result& before, const Result& after, const std::vector<D
 
 TEST(ShellLayout, WiderWindowMovesTheRightSideAndWidensTheStrips) {
     Input in;
-    in.aboutPanelHeight = 280;
-    const Result before = layout::Compute(in);
+    SetAboutPanelHeight(in, 280);
+    const Bounds before = layout::Compute(in);
     in.W += 100;
-    const Result after = layout::Compute(in);
+    const Bounds after = layout::Compute(in);
     // Everything not listed stays: the web-site link, the tab row, the step list, the
     // generator's buttons, the test, stop and keep buttons.
     ExpectDeltas(before, after,
@@ -116,11 +132,11 @@ TEST(ShellLayout, WiderWindowMovesTheRightSideAndWidensTheStrips) {
 
 TEST(ShellLayout, TallerWindowMovesTheBottomStripAndGrowsTheContentArea) {
     Input in;
-    in.aboutPanelHeight = 280;
-    const Result before = layout::Compute(in);
+    SetAboutPanelHeight(in, 280);
+    const Bounds before = layout::Compute(in);
     in.H += 100;
     // First run after the change: the about box is centred against the old height.
-    const Result first = layout::Compute(in);
+    const Bounds first = layout::Compute(in);
     const std::vector<Delta> moved = {
         {"Panel_win", 0, 0, 0, 100},           {"Shape_Line01", 0, 100, 0, 0},
         {"ImageButton_URL", 0, 100, 0, 0},     {"Image_ProductDoc", 0, 100, 0, 0},
@@ -130,8 +146,8 @@ TEST(ShellLayout, TallerWindowMovesTheBottomStripAndGrowsTheContentArea) {
     };
     ExpectDeltas(before, first, moved);
     // From the second run on it is centred against the new one.
-    in.aboutPanelHeight = first.contentPanel.height();
-    const Result second = layout::Compute(in);
+    SetAboutPanelHeight(in, first[Id::Panel_About].height());
+    const Bounds second = layout::Compute(in);
     std::vector<Delta> withBox = moved;
     withBox.push_back({"Panel_AboutBox", 0, 50, 0, 0});
     ExpectDeltas(before, second, withBox);
@@ -139,7 +155,7 @@ TEST(ShellLayout, TallerWindowMovesTheBottomStripAndGrowsTheContentArea) {
 
 TEST(ShellLayout, AboutBoxIsCentredAgainstThePanelHeightOfTheRunBefore) {
     Input in;
-    in.labelAbout = QRect(112, 45, 227, 100);
+    in.bounds[Id::Label_About] = QRect(112, 45, 227, 100);
     // Contents: the logo (254 x 38), the photo down to 142, the text down to 145 and
     // the two buttons 28 below it, down to 198; the text reaches furthest right, 339.
     const QSize box(339, 198);
@@ -154,12 +170,12 @@ TEST(ShellLayout, AboutBoxIsCentredAgainstThePanelHeightOfTheRunBefore) {
     };
     for (const Run& run : runs) {
         SCOPED_TRACE(run.panelHeight);
-        in.aboutPanelHeight = run.panelHeight;
-        const Result r = layout::Compute(in);
-        EXPECT_EQ(r.panelAboutBox, run.box);
-        EXPECT_EQ(r.imageButtonBralo, QRect(112, 173, 82, 25));
-        EXPECT_EQ(r.imageButtonGenerator, QRect(198, 173, 82, 25));
-        EXPECT_EQ(r.contentPanel.height(), 280);
+        SetAboutPanelHeight(in, run.panelHeight);
+        const Bounds r = layout::Compute(in);
+        EXPECT_EQ(r[Id::Panel_AboutBox], run.box);
+        EXPECT_EQ(r[Id::ImageButton_Bralo], QRect(112, 173, 82, 25));
+        EXPECT_EQ(r[Id::ImageButton_Generator], QRect(198, 173, 82, 25));
+        EXPECT_EQ(r[Id::Panel_About].height(), 280);
     }
 }
 
@@ -174,22 +190,24 @@ TEST(ShellLayout, BottomStripCentresByMaskHeight) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.height);
         Input in;
-        in.url = in.speaker = in.headPhone = in.productDoc = QSize(12, c.height);
-        const Result r = layout::Compute(in);
-        EXPECT_EQ(r.shapeLine01.top(), 366);
-        EXPECT_EQ(r.imageButtonURL.top(), c.top + 1);
-        EXPECT_EQ(r.imageButtonSpeaker.top(), c.top);
-        EXPECT_EQ(r.imageButtonHeadPhone.top(), c.top);
-        EXPECT_EQ(r.imageProductDoc.top(), c.top);
+        for (Id id : {Id::ImageButton_URL, Id::ImageButton_Speaker, Id::ImageButton_HeadPhone,
+                      Id::Image_ProductDoc})
+            in.bounds[id].setSize(QSize(12, c.height));
+        const Bounds r = layout::Compute(in);
+        EXPECT_EQ(r[Id::Shape_Line01].top(), 366);
+        EXPECT_EQ(r[Id::ImageButton_URL].top(), c.top + 1);
+        EXPECT_EQ(r[Id::ImageButton_Speaker].top(), c.top);
+        EXPECT_EQ(r[Id::ImageButton_HeadPhone].top(), c.top);
+        EXPECT_EQ(r[Id::Image_ProductDoc].top(), c.top);
     }
 }
 
 TEST(ShellLayout, VisibleProductDocStandsInsideTheWindow) {
     Input in;
     in.productDocVisible = true;
-    const Result r = layout::Compute(in);
-    EXPECT_EQ(r.imageProductDoc.left(), 592 - 38 - 12);
-    EXPECT_EQ(r.imageButtonSpeaker.left(), 592 - 38 - 12 - 12 - 8);
+    const Bounds r = layout::Compute(in);
+    EXPECT_EQ(r[Id::Image_ProductDoc].left(), 592 - 38 - 12);
+    EXPECT_EQ(r[Id::ImageButton_Speaker].left(), 592 - 38 - 12 - 12 - 8);
 }
 
 TEST(ShellLayout, NextButtonTopByMaskHeight) {
@@ -203,10 +221,10 @@ TEST(ShellLayout, NextButtonTopByMaskHeight) {
             SCOPED_TRACE(h);
             EXPECT_EQ(layout::BraloNextTop(h), range.top);
             Input in;
-            in.braloNext = QSize(73, h);
-            const Result r = layout::Compute(in);
-            EXPECT_EQ(r.imageButtonBraloNext.top(), range.top);
-            EXPECT_EQ(r.imageButtonBraloPrev.top(), range.top);
+            in.bounds[Id::ImageButton_BraloNext].setSize(QSize(73, h));
+            const Bounds r = layout::Compute(in);
+            EXPECT_EQ(r[Id::ImageButton_BraloNext].top(), range.top);
+            EXPECT_EQ(r[Id::ImageButton_BraloPrev].top(), range.top);
         }
     }
 }
