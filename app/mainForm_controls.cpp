@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <initializer_list>
+#include <memory>
 
 #include "QHint.h"
 #include "SkinPicture.h"
@@ -167,6 +168,22 @@ QLineEdit* MakeEdit(QWidget* parent, const char* name, const QString& text, cons
     edit->setText(text);
     edit->setGeometry(bounds);
     return edit;
+}
+
+// Runs `handler` when the user's click (mouse, space key or arrow keys) checks `radio`.
+// Qt reports a click also on the button that is already checked, where nothing changes:
+// the sine wave's handler would then check its preferred level again over the user's
+// choice, and a level's handler would restart the signal. Every click begins with
+// pressed, before the button's state changes, so that is where the state is taken.
+template <class Handler>
+void OnChosen(QRadioButton* radio, QObject* context, Handler handler) {
+    auto wasChecked = std::make_shared<bool>(false);
+    QObject::connect(radio, &QAbstractButton::pressed, context,
+                     [radio, wasChecked] { *wasChecked = radio->isChecked(); });
+    QObject::connect(radio, &QAbstractButton::clicked, context, [wasChecked, handler] {
+        if (!*wasChecked)
+            handler();
+    });
 }
 
 // A step page's title: the window's font, bold and larger, sized to the text.
@@ -549,30 +566,24 @@ void TForm_Main::ConnectHandlers() {
     connect(ImageButton_ToolName, &TImage::clicked, this,
             [this] { Label03Click(ImageButton_ToolName); });
 
-    // Generator. A radio button reports the user's choice (mouse or keyboard) through
-    // clicked; checking one from code does not run the handlers again.
+    // Generator. A radio button's handler runs for the user's new choice (mouse or
+    // keyboard) only; checking one from code does not run the handlers again.
     connect(ImageButton_Freq, &TImage::clicked, this,
             [this] { ImageButton_FreqClick(ImageButton_Freq); });
     connect(ImageButton_Over, &TImage::clicked, this,
             [this] { ImageButton_OverClick(ImageButton_Over); });
-    for (QRadioButton* radio : {RadioButton_WaveType01, RadioButton_Scan01, RadioButton_Scan02}) {
-        connect(radio, &QRadioButton::clicked, this,
-                [this, radio] { RadioButton_WaveType01Click(radio); });
-    }
+    for (QRadioButton* radio : {RadioButton_WaveType01, RadioButton_Scan01, RadioButton_Scan02})
+        OnChosen(radio, this, [this, radio] { RadioButton_WaveType01Click(radio); });
     for (QLineEdit* edit : {Edit_Freq, Edit_FreqFrom, Edit_FreqTo}) {
         connect(edit, &QLineEdit::textChanged, this,
                 [this, edit] { RadioButton_WaveType01Click(edit); });
     }
-    for (QRadioButton* radio : {RadioButton_WaveType02, RadioButton_WaveType03}) {
-        connect(radio, &QRadioButton::clicked, this,
-                [this, radio] { RadioButton_WaveType02Click(radio); });
-    }
+    for (QRadioButton* radio : {RadioButton_WaveType02, RadioButton_WaveType03})
+        OnChosen(radio, this, [this, radio] { RadioButton_WaveType02Click(radio); });
     for (QRadioButton* radio : {RadioButton_TestType01, RadioButton_TestType02,
                                 RadioButton_RepeatYes, RadioButton_RepeatNo, RadioButton_dB01,
-                                RadioButton_dB02, RadioButton_dB03, RadioButton_dB04}) {
-        connect(radio, &QRadioButton::clicked, this,
-                [this, radio] { RadioButton_TestType02Click(radio); });
-    }
+                                RadioButton_dB02, RadioButton_dB03, RadioButton_dB04})
+        OnChosen(radio, this, [this, radio] { RadioButton_TestType02Click(radio); });
 
     // Break-in wizard.
     connect(ImageButton_BraloNext, &TImage::clicked, this,

@@ -248,6 +248,119 @@ TEST_F(GeneratorWindow, RefusedStartStillCountsAsRunning) {
     EXPECT_EQ(engine.events, (std::vector{Stop(), Play(Call(0, 2, 1, 1.0, 0, 1000, 20, 20000))}));
 }
 
+// How the user clicks a radio button: with the mouse on its circle, or with the space
+// key while it has the focus.
+enum class By { Mouse, SpaceKey };
+
+const char* ToString(By by) {
+    return by == By::Mouse ? "mouse" : "space key";
+}
+
+void Choose(QRadioButton* radio, By by) {
+    if (by == By::Mouse) {
+        ClickRadio(radio);
+        return;
+    }
+    radio->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(radio, Qt::Key_Space);
+}
+
+// Qt reports a click on the radio button that is already checked as a click all the
+// same; the user has chosen nothing new, so nothing may change.
+TEST_F(GeneratorWindow, ClickOnTheCheckedWaveKeepsTheChosenLevel) {
+    struct Case {
+        const char* name;
+        std::function<void(TForm_Main&)> arrange;
+        QRadioButton* TForm_Main::*again;  // checked, and clicked again
+        QRadioButton* TForm_Main::*level;  // the level the user chose
+        EngineCall start;
+    };
+    const Case cases[] = {
+        {"sine wave at 0dB", [](TForm_Main& f) { ClickRadio(f.RadioButton_dB01); },
+         &TForm_Main::RadioButton_WaveType01, &TForm_Main::RadioButton_dB01,
+         Call(0, 2, 1, 1.0, 0, 1000, 20, 20000)},
+        {"triangle wave at -3dB",
+         [](TForm_Main& f) {
+             ClickRadio(f.RadioButton_WaveType02);
+             ClickRadio(f.RadioButton_dB02);
+         },
+         &TForm_Main::RadioButton_WaveType02, &TForm_Main::RadioButton_dB02,
+         Call(2, 2, 0, 0.5, 0, 1000, 20, 20000)},
+        // The scan-mode buttons share the sine wave's handler.
+        {"linear scan at 0dB",
+         [](TForm_Main& f) {
+             ClickRadio(f.RadioButton_TestType02);
+             ClickRadio(f.RadioButton_dB01);
+         },
+         &TForm_Main::RadioButton_Scan01, &TForm_Main::RadioButton_dB01,
+         Call(0, 20, 1, 1.0, 1, 1000, 20, 20000)},
+    };
+    for (By by : {By::Mouse, By::SpaceKey}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.name) + ", " + ToString(by));
+            FreshWindow();
+            c.arrange(*form);
+            ASSERT_TRUE((form.get()->*c.level)->isChecked());
+            const QString captions =
+                form->RadioButton_dB03->text() + "|" + form->RadioButton_dB04->text();
+
+            Choose(form.get()->*c.again, by);
+
+            EXPECT_TRUE((form.get()->*c.again)->isChecked());
+            EXPECT_TRUE((form.get()->*c.level)->isChecked());
+            EXPECT_EQ(form->RadioButton_dB03->text() + "|" + form->RadioButton_dB04->text(),
+                      captions);
+            EXPECT_TRUE(engine.events.empty());
+            ClickStart();
+            EXPECT_EQ(engine.events, (std::vector{Stop(), Play(c.start)}));
+        }
+    }
+}
+
+TEST_F(GeneratorWindow, ClickOnTheCheckedSettingLeavesARunningSignalAlone) {
+    struct Case {
+        const char* name;
+        QRadioButton* TForm_Main::*button;
+        std::vector<EngineEvent> events;
+    };
+    const Case cases[] = {
+        {"the checked level", &TForm_Main::RadioButton_dB03, {}},
+        {"the checked loop button", &TForm_Main::RadioButton_RepeatYes, {}},
+        {"the checked form of signal", &TForm_Main::RadioButton_TestType01, {}},
+        {"the checked wave", &TForm_Main::RadioButton_WaveType01, {}},
+        // A new choice, by either means, still restarts it.
+        {"a new level",
+         &TForm_Main::RadioButton_dB01,
+         {Stop(), Play(Call(0, 2, 1, 1.0, 0, 1000, 20, 20000))}},
+    };
+    for (By by : {By::Mouse, By::SpaceKey}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.name) + ", " + ToString(by));
+            FreshWindow();
+            ClickStart();
+            engine.events.clear();
+
+            Choose(form.get()->*c.button, by);
+
+            EXPECT_TRUE((form.get()->*c.button)->isChecked());
+            EXPECT_EQ(engine.events, c.events);
+            EXPECT_TRUE(GeneratorRunning);
+        }
+    }
+}
+
+// An arrow key moves the check to the next button of the group: a new choice.
+TEST_F(GeneratorWindow, ArrowKeyChoosesTheNextLevel) {
+    form->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(form.get()));
+    ClickStart();
+    engine.events.clear();
+    form->RadioButton_dB03->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(form->RadioButton_dB03, Qt::Key_Right);
+    EXPECT_TRUE(form->RadioButton_dB04->isChecked());
+    EXPECT_EQ(engine.events, (std::vector{Stop(), Play(Call(0, 2, 1, 0.125, 0, 1000, 20, 20000))}));
+}
+
 // The default message path: real message boxes, offscreen, closed with their OK button.
 TEST(GeneratorMessageBox, RealBoxesShowTheTextsAndCloseWithOk) {
     struct Case {
