@@ -17,7 +17,6 @@
 #include <memory>
 
 #include "QHint.h"
-#include "SkinPicture.h"
 #include "mainForm.h"
 #include "run_inhibitor.h"
 #include "wizard.h"
@@ -58,7 +57,7 @@ TImage* MakeImage(QWidget* parent, const char* name, const QString& resource, co
     image->setGeometry(bounds);
     image->setAutoSize(autoSize);
     if (!resource.isEmpty())
-        image->setPicture(LoadSkinPicture(resource));
+        image->setPicture(QPixmap(resource));
     image->setVisible(visible);
     return image;
 }
@@ -70,7 +69,7 @@ TXImageButton* MakeButton(QWidget* parent, const char* name, const char* skin, b
                           const QString& accessibleName, const QString& hint = {}) {
     TXImageButton* button = Make<TXImageButton>(parent, name);
     const QString base = QStringLiteral(":/skin/") + QString::fromLatin1(skin);
-    button->setPictureMouseLeave(LoadSkinPicture(base + QStringLiteral("_leave.png")));
+    button->setPictureMouseLeave(QPixmap(base + QStringLiteral("_leave.png")));
     button->setPictureFileByIndex(TXImageButton::piMouseMove, base + QStringLiteral("_move.png"));
     button->setPictureFileByIndex(TXImageButton::piMouseDown, base + QStringLiteral("_down.png"));
     button->setPictureFileByIndex(TXImageButton::piMask, base + QStringLiteral("_mask.png"));
