@@ -10,6 +10,7 @@
 #include <ctime>
 #include <thread>
 
+#include "corvane_config.h"
 #include "corvane_resources.h"
 #include "flashWin.h"
 #include "kalvren.h"
@@ -20,7 +21,7 @@ namespace {
 
 QIcon ApplicationIcon() {
     QIcon icon;
-    for (const int size : {72, 64, 48, 32, 16})
+    for (const int size : {256, 128, 72, 64, 48, 32, 16})
         icon.addFile(QStringLiteral(":/icons/corvane-speaker-tool-%1.png").arg(size),
                      QSize(size, size));
     return icon;
@@ -84,7 +85,11 @@ int main(int argc, char* argv[]) {
     // window. QFontDatabase may be used from any thread.
     std::thread fontReader([] { QFontDatabase::families(); });
     CorvaneInitResources();
-    QApplication::setApplicationName(QString::fromLatin1(kApplicationTitle));
+    // The one id the desktop entry, the metainfo and the icon go by: Qt gives it to the
+    // window as its Wayland app id and, as the application name, as the class of its X11
+    // WM_CLASS, so that docks and task switchers find the entry and its icon.
+    QApplication::setApplicationName(QStringLiteral(CORVANE_APP_ID));
+    QGuiApplication::setDesktopFileName(QStringLiteral(CORVANE_APP_ID));
     QApplication::setApplicationDisplayName(QString::fromLatin1(kApplicationTitle));
     QApplication::setApplicationVersion(QStringLiteral("1.0.1.2"));
     QApplication::setWindowIcon(ApplicationIcon());

@@ -617,7 +617,7 @@ void Generate(const QString& root) {
     out.Button("bralonext", step, Push("Next >", Emphasis::Primary, "bralonext"));
     out.Button("braloprev", step, Push("< Previous", Emphasis::Secondary, "braloprev"));
 
-    for (int n : {72, 64, 48, 32, 16}) {
+    for (int n : {256, 128, 72, 64, 48, 32, 16}) {
         out.Translucent(QStringLiteral("icons/corvane-speaker-tool-%1.png").arg(n), QSize(n, n),
                         DrawIcon);
     }

@@ -7,9 +7,11 @@
 #include <QImage>
 #include <QString>
 #include <cstdlib>
+#include <regex>
 #include <string>
 #include <vector>
 
+#include "corvane_config.h"
 #include "corvane_resources.h"
 #include "fixtures/process.h"
 
@@ -36,9 +38,9 @@ const ButtonSize kButtons[] = {
 
 const char* const kStates[] = {"leave", "move", "down"};
 
-const int kIconSizes[] = {72, 64, 48, 32, 16};
+const int kIconSizes[] = {256, 128, 72, 64, 48, 32, 16};
 
-std::vector<Picture> AllPictures() {
+std::vector<Picture> SkinPictures() {
     std::vector<Picture> all = {
         {"skin/title.png", 590, 64},       {"skin/tab01.png", 330, 18},
         {"skin/tab02.png", 330, 18},       {"skin/tab03.png", 330, 18},
@@ -52,6 +54,11 @@ std::vector<Picture> AllPictures() {
         }
         all.push_back({std::string("skin/") + b.name + "_mask.png", b.width, b.height});
     }
+    return all;
+}
+
+std::vector<Picture> AllPictures() {
+    std::vector<Picture> all = SkinPictures();
     for (int n : kIconSizes) {
         all.push_back({"icons/corvane-speaker-tool-" + std::to_string(n) + ".png", n, n});
     }
@@ -146,7 +153,49 @@ bool InPath(const std::string& program) {
     return false;
 }
 
-const std::string kResources = CORVANE_RESOURCES_DIR;
+const std::string kAppId = CORVANE_APP_ID;
+// The desktop entry and the metainfo as configured for this build, named after the id.
+const std::string kConfigured = std::string(CORVANE_BUILD_DIR) + "/resources/" + kAppId;
+
+// The id for the maker's site address, as the build derives it; "" when it refuses.
+std::string AppIdFor(const std::string& url) {
+    testfx::TempDir tmp;
+    const std::string log = tmp / "id.log";
+    const int rc = testfx::RunCommand({CORVANE_CMAKE, "-DURL=" + url, "-P",
+                                       std::string(CORVANE_SOURCE_DIR) +
+                                           "/cmake/CorvaneIdentity.cmake"},
+                                      {}, log);
+    std::string out = testfx::ReadFile(log);
+    while (!out.empty() && out.back() == '\n')
+        out.pop_back();
+    return rc == 0 ? out : "";
+}
+
+struct IdCase {
+    const char* url;
+    const char* id;  // "" where no id can be made
+};
+
+// Each element of the id must be a valid D-Bus name element, which the Wayland app id and
+// the desktop entry's name are held to.
+TEST(DesktopIdentity, IdIsTheSitesDomainReversed) {
+    const IdCase cases[] = {
+        {"https://www.corvane.example", "example.corvane.SpeakerTool"},
+        {"https://www.corvane.example/", "example.corvane.SpeakerTool"},
+        {"http://corvane.example:8080/products.html?x=1", "example.corvane.SpeakerTool"},
+        {"HTTPS://WWW.Corvane.Example", "example.corvane.SpeakerTool"},
+        {"https://user@speakers.corvane.example", "example.corvane.speakers.SpeakerTool"},
+        {"https://www.my-maker.co.uk", "uk.co.my_maker.SpeakerTool"},
+        {"https://3d.example.", "example._3d.SpeakerTool"},
+        {"https://localhost", ""},
+        {"not a url", ""},
+    };
+    for (const IdCase& c : cases) {
+        SCOPED_TRACE(c.url);
+        EXPECT_EQ(AppIdFor(c.url), c.id);
+    }
+    EXPECT_EQ(AppIdFor(CORVANE_SITE_URL), kAppId);
+}
 
 // The relaxed check is what software centres require; the strict one also wants what they
 // show, such as the summary, which the relaxed one lets pass.
@@ -156,9 +205,8 @@ TEST(DesktopFiles, MetainfoPassesAppstreamValidation) {
     for (const char* mode : {"validate-relax", "validate"}) {
         SCOPED_TRACE(mode);
         const std::string log = tmp / (std::string(mode) + ".log");
-        EXPECT_EQ(testfx::RunCommand({"appstream-util", mode, "--nonet",
-                                      kResources + "/corvane-speaker-tool.metainfo.xml"},
-                                     {}, log),
+        EXPECT_EQ(testfx::RunCommand(
+                      {"appstream-util", mode, "--nonet", kConfigured + ".metainfo.xml"}, {}, log),
                   0)
             << testfx::ReadFile(log);
     }
@@ -170,8 +218,8 @@ TEST(DesktopFiles, DesktopEntryPassesValidation) {
     }
     testfx::TempDir tmp;
     const std::string log = tmp / "validate.log";
-    const int rc = testfx::RunCommand(
-        {"desktop-file-validate", kResources + "/corvane-speaker-tool.desktop"}, {}, log);
+    const int rc =
+        testfx::RunCommand({"desktop-file-validate", kConfigured + ".desktop"}, {}, log);
     const std::string messages = testfx::ReadFile(log);
     EXPECT_EQ(rc, 0) << messages;
     // Warnings and hints do not change the exit status, but a desktop shows what they name.
@@ -188,9 +236,9 @@ std::string KeyValue(const std::string& text, const std::string& key) {
     return text.substr(begin, text.find('\n', begin) - begin);
 }
 
-// Installing puts each file where desktops look, and the three files find one another by
-// the names installed: the entry's icon name and the metainfo's launchable.
-TEST(DesktopFiles, InstallPlacesIconsEntryAndMetainfo) {
+// Installing puts each file where desktops look, and all of them go by the one id: the
+// entry's file name, its icon name and window class, the metainfo's id and launchable.
+TEST(DesktopFiles, InstallPlacesIconsEntryAndMetainfoUnderOneId) {
     testfx::TempDir prefix;
     const std::string log = prefix / "install.log";
     ASSERT_EQ(testfx::RunCommand({CORVANE_CMAKE, "--install", CORVANE_BUILD_DIR, "--component",
@@ -200,26 +248,47 @@ TEST(DesktopFiles, InstallPlacesIconsEntryAndMetainfo) {
         << testfx::ReadFile(log);
     const std::string share = prefix / "usr/share";
 
-    const std::string entryFile = share + "/applications/corvane-speaker-tool.desktop";
+    const std::string entryFile = share + "/applications/" + kAppId + ".desktop";
     const std::string entry = testfx::ReadFile(entryFile);
     ASSERT_NE(entry, "") << entryFile;
-    const std::string iconName = KeyValue(entry, "Icon");
-    ASSERT_NE(iconName, "");
+    EXPECT_EQ(KeyValue(entry, "Icon"), kAppId);
+    EXPECT_EQ(KeyValue(entry, "StartupWMClass"), kAppId);
+    EXPECT_EQ(KeyValue(entry, "Exec"), "bralo");
     for (int n : kIconSizes) {
         const std::string size = std::to_string(n);
         const std::string icon =
-            share + "/icons/hicolor/" + size + "x" + size + "/apps/" + iconName + ".png";
+            share + "/icons/hicolor/" + size + "x" + size + "/apps/" + kAppId + ".png";
         SCOPED_TRACE(icon);
         const QImage image = Load(icon);
         ASSERT_FALSE(image.isNull());
         EXPECT_EQ(image.size(), QSize(n, n));
     }
 
-    const std::string metainfo =
-        testfx::ReadFile(share + "/metainfo/example.corvane.SpeakerTool.metainfo.xml");
-    ASSERT_NE(metainfo, "");
-    EXPECT_NE(metainfo.find("<id>example.corvane.SpeakerTool</id>"), std::string::npos);
-    EXPECT_NE(metainfo.find(">corvane-speaker-tool.desktop</launchable>"), std::string::npos);
+    const std::string metainfoFile = share + "/metainfo/" + kAppId + ".metainfo.xml";
+    const std::string metainfo = testfx::ReadFile(metainfoFile);
+    ASSERT_NE(metainfo, "") << metainfoFile;
+    const std::string expected[] = {
+        "<id>" + kAppId + "</id>",
+        "<launchable type=\"desktop-id\">" + kAppId + ".desktop</launchable>",
+        "<binary>bralo</binary>",
+        "<binary>kalvren</binary>",
+        "<url type=\"homepage\">" CORVANE_SITE_URL "</url>",
+    };
+    for (const std::string& text : expected) {
+        EXPECT_NE(metainfo.find(text), std::string::npos) << text;
+    }
+    // A software centre shows the screenshot and the notes of the release it offers.
+    EXPECT_TRUE(std::regex_search(
+        metainfo, std::regex("<screenshot type=\"default\">\\s*<caption>[^<]+</caption>\\s*"
+                             "<image type=\"source\"[^>]*>https://[^<]+\\.png</image>")));
+    EXPECT_TRUE(std::regex_search(
+        metainfo, std::regex("<release version=\"" CORVANE_VERSION
+                             "\" date=\"[0-9]{4}-[0-9]{2}-[0-9]{2}\">\\s*<description>"
+                             "\\s*<p>[^<]+</p>")))
+        << metainfo;
+    // Nothing is left of the template.
+    EXPECT_EQ(entry.find('@'), std::string::npos);
+    EXPECT_EQ(metainfo.find('@'), std::string::npos);
 }
 
 }  // namespace

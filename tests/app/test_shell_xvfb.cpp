@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "corvane_config.h"
 #include "process.h"
 #include "xvfb_server.h"
 
@@ -127,6 +128,11 @@ TEST(ShellOnX, WindowIsFramelessTitledAndASecondStartLeavesOneWindow) {
     EXPECT_NE(std::stoul(m[1], nullptr, 16) & 2u, 0u) << hints;
     EXPECT_EQ(std::stoul(m[3], nullptr, 16), 0u) << hints;
     EXPECT_NE(Property(x.display(), windows[0].id, "_NET_WM_NAME", dir).find(title),
+              std::string::npos);
+    // Desktops match the window to its desktop entry, and so to its icon, by the class
+    // part of WM_CLASS: the application id the entry is named after.
+    EXPECT_NE(Property(x.display(), windows[0].id, "WM_CLASS", dir)
+                  .find(", \"" CORVANE_APP_ID "\"\n"),
               std::string::npos);
 
     // A second start hands over to the first and ends at once.
