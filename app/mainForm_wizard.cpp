@@ -9,9 +9,11 @@
 #include <QTimer>
 
 #include <initializer_list>
+#include <tuple>
 #include <utility>
 
 #include "LoadFreqLib.h"
+#include "breakin_signal.h"
 #include "logind.h"
 #include "mainForm.h"
 #include "run_inhibitor.h"
@@ -37,7 +39,7 @@ int CheckedIndex(std::initializer_list<const QAbstractButton*> buttons) {
 }
 
 void StartRunSignal(double level, int loop) {
-    LoadFreqLib::fnKalvrenCreateAndPlay(4, 2, 3, 16, 0, loop, level, 1, 1000, 2, 20000, nullptr);
+    std::apply(LoadFreqLib::fnKalvrenCreateAndPlay, corvane::BreakinArguments(level, loop != 0));
 }
 
 }  // namespace

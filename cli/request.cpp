@@ -2,12 +2,17 @@
 
 #include <CLI/CLI.hpp>
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
+#include <iterator>
 #include <limits>
 #include <sstream>
+#include <tuple>
 
+#include "breakin_signal.h"
+#include "codes.h"
 #include "corvane_config.h"
 #include "levels.h"
 #include "wave_format.h"
@@ -15,7 +20,9 @@
 namespace cli {
 namespace {
 
+// By wave-type code.
 constexpr const char* kWaveNames[] = {"sine", "square", "triangle", "white", "pink", "brown"};
+static_assert(std::size(kWaveNames) == kalvren::CodeOf(kalvren::WaveType::kBrownNoise) + 1);
 constexpr int kMaxFrequency = 1000000;
 
 // A usage error: the message is the whole line the user sees after "kalvren: ".
@@ -75,7 +82,7 @@ std::string Quoted(std::string_view text) {
     return "'" + std::string(text) + "'";
 }
 
-int WaveTypeOrThrow(const std::string& text) {
+kalvren::WaveType WaveTypeOrThrow(const std::string& text) {
     const auto wave = WaveTypeOf(text);
     if (!wave) {
         throw UsageError{"--wave: unknown wave " + Quoted(text) +
@@ -170,12 +177,12 @@ int SecondsOrThrow(const std::string& text, int defaultSeconds, const kalvren::S
 
 kalvren::StartRequest SignalCall(const SignalOptions& o) {
     kalvren::StartRequest call;
-    call.nWaveType = WaveTypeOrThrow(o.wave);
+    const kalvren::WaveType wave = WaveTypeOrThrow(o.wave);
+    call.nWaveType = kalvren::CodeOf(wave);
     call.nRateIndex = RateIndexOrThrow(o.rate);
     call.nBitsPerSample = BitsOrThrow(o.bits);
 
-    const bool noise = call.nWaveType >= 3;
-    if (noise && (!o.freq.empty() || !o.sweep.empty())) {
+    if (kalvren::IsNoise(wave) && (!o.freq.empty() || !o.sweep.empty())) {
         throw UsageError{std::string(o.freq.empty() ? "--sweep" : "--freq") + ": " +
                          WaveName(call.nWaveType) +
                          " noise has no frequency; leave out --freq and --sweep"};
@@ -188,9 +195,9 @@ kalvren::StartRequest SignalCall(const SignalOptions& o) {
     if (!o.sweep.empty()) {
         std::tie(call.nStartFrequency, call.nEndFrequency) = SweepOrThrow(o.sweep);
         if (o.scan.empty() || o.scan == "linear") {
-            call.nSweepMode = 1;
+            call.nSweepMode = kalvren::CodeOf(kalvren::SweepMode::kLinear);
         } else if (o.scan == "exp") {
-            call.nSweepMode = 2;
+            call.nSweepMode = kalvren::CodeOf(kalvren::SweepMode::kExponential);
         } else {
             throw UsageError{"--scan: " + Quoted(o.scan) + " is not a scan; use linear or exp"};
         }
@@ -224,7 +231,8 @@ kalvren::StartRequest SignalCall(const SignalOptions& o) {
     }
 
     // The program's lengths: two seconds of a tone or noise, twenty of a sweep.
-    call.nSeconds = SecondsOrThrow(o.seconds, call.nSweepMode != 0 ? 20 : 2, call);
+    const bool sweep = kalvren::SweepModeFromCode(call.nSweepMode) != kalvren::SweepMode::kFixed;
+    call.nSeconds = SecondsOrThrow(o.seconds, sweep ? 20 : 2, call);
     call.bLoop = o.loop ? 1 : 0;
     return call;
 }
@@ -315,46 +323,34 @@ std::optional<double> LevelFactorOfDb(std::string_view text) {
     return std::nullopt;
 }
 
-std::optional<int> WaveTypeOf(std::string_view name) {
-    for (int type = 0; type < 6; ++type) {
-        if (name == kWaveNames[type])
-            return type;
-    }
-    return std::nullopt;
+std::optional<kalvren::WaveType> WaveTypeOf(std::string_view name) {
+    const auto named = std::find(std::begin(kWaveNames), std::end(kWaveNames), name);
+    if (named == std::end(kWaveNames))
+        return std::nullopt;
+    return kalvren::WaveTypeFromCode(static_cast<int>(named - std::begin(kWaveNames)));
 }
 
 const char* WaveName(int waveType) {
-    return waveType >= 0 && waveType < 6 ? kWaveNames[waveType] : "unknown";
+    return kalvren::WaveTypeFromCode(waveType) ? kWaveNames[waveType] : "unknown";
 }
 
 kalvren::StartRequest BreakinCall(double level) {
-    // The program's run signal, argument for argument; the frequencies mean nothing to
-    // noise but are sent as the program sends them.
-    kalvren::StartRequest call;
-    call.nWaveType = 4;
-    call.nSeconds = 2;
-    call.nRateIndex = 3;
-    call.nBitsPerSample = 16;
-    call.nChannelCount = 0;
-    call.bLoop = 1;
-    call.dLevel = level;
-    call.nSweepMode = 1;
-    call.nFrequency = 1000;
-    call.nStartFrequency = 2;
-    call.nEndFrequency = 20000;
-    return call;
+    // The program's run signal, argument for argument.
+    return std::make_from_tuple<kalvren::StartRequest>(corvane::BreakinArguments(level, true));
 }
 
 std::string Describe(const kalvren::StartRequest& call) {
+    const auto wave = kalvren::WaveTypeFromCode(call.nWaveType);
+    const kalvren::SweepMode sweep = kalvren::SweepModeFromCode(call.nSweepMode);
     std::ostringstream out;
     out << WaveName(call.nWaveType);
-    if (call.nWaveType >= 3) {
+    if (wave && kalvren::IsNoise(*wave)) {
         out << " noise";
-    } else if (call.nSweepMode == 0) {
+    } else if (sweep == kalvren::SweepMode::kFixed) {
         out << " " << call.nFrequency << " Hz";
     } else {
         out << " sweep " << call.nStartFrequency << "-" << call.nEndFrequency << " Hz ("
-            << (call.nSweepMode == 1 ? "linear" : "exp") << ")";
+            << (sweep == kalvren::SweepMode::kLinear ? "linear" : "exp") << ")";
     }
     out << ", " << call.nSeconds << " s at " << kalvren::RateFromIndex(call.nRateIndex) << " Hz, "
         << call.nBitsPerSample << " bits, ";

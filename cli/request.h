@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "codes.h"
 #include "engine_state.h"
 
 namespace cli {
@@ -60,8 +61,9 @@ std::optional<int> RateIndexOf(int hertz);
 // The program's four level steps in dB (0, -3, -6, -12, "dB" optional) as the engine's
 // linear factors (1, 0.5, 0.25, 0.125).
 std::optional<double> LevelFactorOfDb(std::string_view text);
-// The engine's wave-type code of a wave name.
-std::optional<int> WaveTypeOf(std::string_view name);
+// The wave type of a wave name.
+std::optional<kalvren::WaveType> WaveTypeOf(std::string_view name);
+// The name of an nWaveType code, "unknown" for a code the engine does not have.
 const char* WaveName(int waveType);
 
 // The break-in signal the program plays: two seconds of opposite-phase pink noise at

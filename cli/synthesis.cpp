@@ -2,13 +2,14 @@
 
 #include <sys/mman.h>
 
+#include "codes.h"
 #include "wave_format.h"
 
 namespace cli {
 
 std::optional<uint32_t> BytesToRender(const kalvren::StartRequest& call) {
     const int64_t bytes = kalvren::SignalBytes(call);
-    if (bytes < 0 || static_cast<unsigned>(call.nWaveType) > 5)
+    if (bytes < 0 || !kalvren::WaveTypeFromCode(call.nWaveType))
         return std::nullopt;
     return static_cast<uint32_t>(bytes);
 }

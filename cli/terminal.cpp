@@ -81,12 +81,4 @@ std::string ProgressText(double fraction, const std::string& label, int width) {
     return text;
 }
 
-std::string Duration(long long seconds) {
-    seconds = std::max(seconds, 0LL);
-    char text[32];
-    std::snprintf(text, sizeof text, "%lld:%02lld:%02lld", seconds / 3600, seconds / 60 % 60,
-                  seconds % 60);
-    return text;
-}
-
 }  // namespace cli

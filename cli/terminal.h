@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <string>
 
+#include "duration.h"
+
 namespace cli {
 
 // The number of a signal waiting on the signalfd `fd`, consuming it, or 0.
@@ -55,8 +57,7 @@ const char* OutputNotice(int previous, int current);
 // "[#####-----]  50% " + label, `width` marks wide, for a fraction in [0, 1].
 std::string ProgressText(double fraction, const std::string& label, int width = 30);
 
-// H:MM:SS, hours not limited to a day; a negative length counts as 0, as in the
-// program's countdown.
-std::string Duration(long long seconds);
+// Lengths in the status lines are written as in the program's countdown.
+using corvane::Duration;
 
 }  // namespace cli

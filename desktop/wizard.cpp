@@ -1,7 +1,8 @@
 #include "wizard.h"
 
-#include "generator.h"
+#include "duration.h"
 #include "kalvren.h"
+#include "levels.h"
 
 namespace wizard {
 
@@ -36,13 +37,7 @@ QString FormatMoment(const QDateTime& moment, const QLocale& locale) {
 }
 
 QString FormatDuration(qint64 milliseconds) {
-    // A time-of-day format would show 1 hour left as "1:00:00 AM" in 12-hour locales
-    // and wrap after a day, so the length is written out by hand.
-    const qint64 seconds = milliseconds > 0 ? milliseconds / 1000 : 0;
-    return QStringLiteral("%1:%2:%3")
-        .arg(seconds / 3600)
-        .arg(seconds / 60 % 60, 2, 10, QLatin1Char('0'))
-        .arg(seconds % 60, 2, 10, QLatin1Char('0'));
+    return QString::fromStdString(corvane::Duration(milliseconds / 1000));
 }
 
 QString ScheduleText(const QDateTime& start, const QDateTime& end, int hours,
