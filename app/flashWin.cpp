@@ -3,9 +3,11 @@
 #include <QPainter>
 #include <QScreen>
 
+#include "SkinPicture.h"
+
 TflashForm::TflashForm(QWidget* parent)
     : QWidget(parent, Qt::SplashScreen | Qt::FramelessWindowHint),
-      picture_(QStringLiteral(":/skin/splash.png")) {
+      picture_(LoadSkinPicture(QStringLiteral(":/skin/splash.png"))) {
     setObjectName(QStringLiteral("flashForm"));
     setAttribute(Qt::WA_QuitOnClose, false);
     resize(352, 69);

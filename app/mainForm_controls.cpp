@@ -17,6 +17,7 @@
 #include <memory>
 
 #include "QHint.h"
+#include "SkinPicture.h"
 #include "mainForm.h"
 #include "run_inhibitor.h"
 #include "wizard.h"
@@ -57,7 +58,7 @@ TImage* MakeImage(QWidget* parent, const char* name, const QString& resource, co
     image->setGeometry(bounds);
     image->setAutoSize(autoSize);
     if (!resource.isEmpty())
-        image->setPicture(QPixmap(resource));
+        image->setPicture(LoadSkinPicture(resource));
     image->setVisible(visible);
     return image;
 }
@@ -69,7 +70,7 @@ TXImageButton* MakeButton(QWidget* parent, const char* name, const char* skin, b
                           const QString& accessibleName, const QString& hint = {}) {
     TXImageButton* button = Make<TXImageButton>(parent, name);
     const QString base = QStringLiteral(":/skin/") + QString::fromLatin1(skin);
-    button->setPictureMouseLeave(QPixmap(base + QStringLiteral("_leave.png")));
+    button->setPictureMouseLeave(LoadSkinPicture(base + QStringLiteral("_leave.png")));
     button->setPictureFileByIndex(TXImageButton::piMouseMove, base + QStringLiteral("_move.png"));
     button->setPictureFileByIndex(TXImageButton::piMouseDown, base + QStringLiteral("_down.png"));
     button->setPictureFileByIndex(TXImageButton::piMask, base + QStringLiteral("_mask.png"));

@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <vector>
 
+#include "SkinPicture.h"
 #include "SkinText.h"
 
 // --- TImage ---
@@ -23,10 +24,14 @@ TImage::TImage(QWidget* parent) : QWidget(parent) {
 
 TImage::~TImage() = default;
 
+QSize TImage::PictureSize() const {
+    return m_picture.deviceIndependentSize().toSize();
+}
+
 void TImage::setPicture(const QPixmap& picture) {
     m_picture = picture;
     if (m_autoSize && !m_picture.isNull()) {
-        resize(m_picture.size());
+        resize(PictureSize());
     }
     update();
 }
@@ -41,7 +46,7 @@ void TImage::setCenter(bool center) {
 void TImage::setAutoSize(bool autoSize) {
     m_autoSize = autoSize;
     if (m_autoSize && !m_picture.isNull()) {
-        resize(m_picture.size());
+        resize(PictureSize());
     }
 }
 
@@ -50,11 +55,18 @@ void TImage::paintEvent(QPaintEvent*) {
         return;
     }
     QPainter painter(this);
+    // A picture denser than the screen (the large one on a screen scaled to 150 %) is
+    // drawn smaller; without smoothing, every other pixel column of a label would be
+    // dropped. A picture drawn larger keeps its hard edges.
+    if (m_picture.devicePixelRatio() > devicePixelRatioF()) {
+        painter.setRenderHint(QPainter::SmoothPixmapTransform);
+    }
     QPoint at(0, 0);
     if (m_center) {
         // Integer halves toward zero, so a picture larger than the control is cut
         // evenly on both sides.
-        at = QPoint((width() - m_picture.width()) / 2, (height() - m_picture.height()) / 2);
+        const QSize size = PictureSize();
+        at = QPoint((width() - size.width()) / 2, (height() - size.height()) / 2);
     }
     painter.drawPixmap(at, m_picture);
 }
@@ -380,7 +392,7 @@ const QPixmap& TXImageButton::PictureByIndex(int index) const {
     PictureSlot& slot =
         m_pictures[index >= piMouseLeave && index <= piMask ? index - 1 : piBackGround - 1];
     if (!slot.pendingFile.isEmpty()) {
-        slot.picture = QPixmap(slot.pendingFile);
+        slot.picture = LoadSkinPicture(slot.pendingFile);
         slot.pendingFile.clear();
     }
     return slot.picture;
@@ -403,11 +415,12 @@ void TXImageButton::setPictureFileByIndex(int index, const QString& fileName) {
 QSize TXImageButton::MaskSize() const {
     const PictureSlot& mask = m_pictures[piMask - 1];
     if (mask.pendingFile.isEmpty()) {
-        return mask.picture.size();
+        return mask.picture.deviceIndependentSize().toSize();
     }
-    // The file's header gives the size; a file that cannot be read has none.
+    // The header of the file as named (the small picture) gives the size; a file that
+    // cannot be read has none.
     const QSize size = QImageReader(mask.pendingFile).size();
-    return size.isValid() ? size : PictureMask().size();
+    return size.isValid() ? size : PictureMask().deviceIndependentSize().toSize();
 }
 
 void TXImageButton::ShowLeavePicture() {

@@ -22,8 +22,10 @@ class TImage : public QWidget {
 
     const QPixmap& Picture() const { return m_picture; }
     // Copies the picture and repaints; with AutoSize on, a non-empty picture also
-    // gives the control its size.
+    // gives the control its size. Sizes are logical: a picture with a device pixel
+    // ratio of 2 (SkinPicture.h) covers half its pixel count.
     void setPicture(const QPixmap& picture);
+    QSize PictureSize() const;
 
     bool Center() const { return m_center; }
     void setCenter(bool center);
@@ -183,6 +185,7 @@ class TXImageButton : public TImage, public TCaptionProperties {
     // Gives the picture of `index` as an image file (or resource), read only when the
     // picture is first asked for: most buttons' hover and pressed pictures are never
     // needed while a window starts. A file that cannot be read gives a null picture.
+    // On a scaled screen the file's "@2x" companion is read where there is one.
     void setPictureFileByIndex(int index, const QString& fileName);
 
     const QPixmap& PictureMouseLeave() const { return PictureByIndex(piMouseLeave); }
@@ -196,8 +199,8 @@ class TXImageButton : public TImage, public TCaptionProperties {
     const QPixmap& PictureBackGround() const { return PictureByIndex(piBackGround); }
     void setPictureBackGround(const QPixmap& p) { setPictureByIndex(piBackGround, p); }
 
-    // The button's size: that of PictureMask (a mask given as a file is not decoded
-    // for it).
+    // The button's size: the logical size of PictureMask (a mask given as a file is
+    // not decoded for it).
     QSize MaskSize() const;
 
     TColor BorderColor() const { return m_borderColor; }

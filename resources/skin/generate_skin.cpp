@@ -2,6 +2,11 @@
 //
 //   corvane_skin_gen OUTDIR      writes OUTDIR/skin/*.png and OUTDIR/icons/*.png
 //
+// Each skin picture is drawn twice by the same code: at its size (name.png) and at twice
+// its size for screens scaled to 200 % (name@2x.png, Qt's naming, which gives the loaded
+// picture a device pixel ratio of 2). Both are drawn in the same logical coordinates, so
+// the large one has the same layout with twice the detail instead of doubled pixels.
+//
 // The PNGs in the source tree are this program's output, committed so that a build needs no
 // generation step and the look does not depend on the fonts of the build machine. Run it by
 // hand after changing the look: corvane_skin_gen resources
@@ -68,10 +73,25 @@ void RequireEndsBefore(qreal end, qreal limit, const char* picture) {
     }
 }
 
+// The advance of `text` in logical pixels as drawn on `device`: on a picture drawn at twice
+// the size the glyphs are those of the font at twice its pixel size, whose hinted advances
+// need not be exactly twice the small ones.
+qreal Advance(const QFont& font, const QString& text, const QPaintDevice* device) {
+    const qreal ratio = device ? device->devicePixelRatioF() : 1.0;
+    if (ratio == 1.0)
+        return QFontMetricsF(font).horizontalAdvance(text);
+    QFont scaled = font;
+    scaled.setPixelSize(qRound(font.pixelSize() * ratio));
+    if (font.letterSpacingType() == QFont::AbsoluteSpacing)
+        scaled.setLetterSpacing(QFont::AbsoluteSpacing, font.letterSpacing() * ratio);
+    return QFontMetricsF(scaled).horizontalAdvance(text) / ratio;
+}
+
 // Labels are part of the pictures, so a label cut off at the edge would go unnoticed on screen
-// until someone looks; refuse to write such a picture.
-void RequireFits(const QFont& font, const QString& text, qreal width, const char* picture) {
-    const qreal needed = QFontMetricsF(font).horizontalAdvance(text);
+// until someone looks; refuse to write such a picture, at either size.
+void RequireFits(const QPainter& p, const QFont& font, const QString& text, qreal width,
+                 const char* picture) {
+    const qreal needed = Advance(font, text, p.device());
     if (needed > width) {
         Fail(std::string(picture) + ": \"" + text.toStdString() + "\" needs " +
              std::to_string(needed) + " px, has " + std::to_string(width));
@@ -87,15 +107,20 @@ class Writer {
         }
     }
 
-    // An opaque picture for the white window ground (the widgets paint them unblended).
+    // An opaque picture for the white window ground (the widgets paint them unblended), at
+    // its size and at twice its size.
     void Opaque(const QString& path, QSize size, const Draw& draw) {
-        QImage image(size, QImage::Format_ARGB32_Premultiplied);
-        image.fill(kGround);
-        Paint(image, draw);
-        Save(image.convertToFormat(QImage::Format_RGB32), path);
+        for (const int ratio : kRatios) {
+            QImage image(size * ratio, QImage::Format_ARGB32_Premultiplied);
+            image.setDevicePixelRatio(ratio);
+            image.fill(kGround);
+            Paint(image, draw);
+            Save(image.convertToFormat(QImage::Format_RGB32), ScaledName(path, ratio));
+        }
     }
 
-    // A picture with an alpha channel (the icon, which sits on any panel or tray).
+    // A picture with an alpha channel (the icon, which sits on any panel or tray). The icon
+    // comes in as many sizes as desktops ask for, so it is drawn at its one size.
     void Translucent(const QString& path, QSize size, const Draw& draw) {
         QImage image(size, QImage::Format_ARGB32_Premultiplied);
         image.fill(Qt::transparent);
@@ -113,20 +138,33 @@ class Writer {
             Opaque(QStringLiteral("skin/%1_%2.png").arg(name, s.suffix), size,
                    [&](QPainter& p, const QSizeF& sz) { draw(p, sz, s.state); });
         }
-        QImage mask(size, QImage::Format_RGB32);
-        mask.fill(Qt::white);
-        Save(mask, QStringLiteral("skin/%1_mask.png").arg(name));
+        for (const int ratio : kRatios) {
+            QImage mask(size * ratio, QImage::Format_RGB32);
+            mask.fill(Qt::white);
+            Save(mask, ScaledName(QStringLiteral("skin/%1_mask.png").arg(name), ratio));
+        }
     }
 
     int written() const { return written_; }
 
   private:
+    static constexpr int kRatios[] = {1, 2};
+
+    // "skin/title.png" at ratio 2 is "skin/title@2x.png".
+    static QString ScaledName(const QString& path, int ratio) {
+        if (ratio == 1)
+            return path;
+        const qsizetype dot = path.lastIndexOf(QLatin1Char('.'));
+        return path.left(dot) + QStringLiteral("@%1x").arg(ratio) + path.mid(dot);
+    }
+
+    // The drawing code sees the logical size whatever the image's pixel count.
     static void Paint(QImage& image, const Draw& draw) {
         QPainter p(&image);
         p.setRenderHint(QPainter::Antialiasing);
         p.setRenderHint(QPainter::TextAntialiasing);
         p.setRenderHint(QPainter::SmoothPixmapTransform);
-        draw(p, QSizeF(image.size()));
+        draw(p, image.deviceIndependentSize());
     }
 
     void Save(const QImage& image, const QString& path) {
@@ -189,11 +227,11 @@ qreal DrawName(QPainter& p, QPointF baseline, int pixelSize, const QColor& first
     p.setFont(bold);
     p.setPen(first);
     p.drawText(baseline, "Corvane");
-    const qreal x = baseline.x() + QFontMetricsF(bold).horizontalAdvance("Corvane ");
+    const qreal x = baseline.x() + Advance(bold, "Corvane ", p.device());
     p.setFont(regular);
     p.setPen(rest);
     p.drawText(QPointF(x, baseline.y()), "Speaker Tool");
-    return x + QFontMetricsF(regular).horizontalAdvance("Speaker Tool");
+    return x + Advance(regular, "Speaker Tool", p.device());
 }
 
 // --- window pictures ---
@@ -274,7 +312,7 @@ void DrawTabs(QPainter& p, const QSizeF& size, int active) {
             p.drawPath(shape);
         }
         const QFont font = SkinFont(11, on);
-        RequireFits(font, tab.label, r.width() - 6, "tab");
+        RequireFits(p, font, tab.label, r.width() - 6, "tab");
         p.setFont(font);
         p.setPen(on ? kAccent : kMuted);
         p.drawText(QRectF(r.left(), on ? 2 : 3, r.width(), size.height() - 3), Qt::AlignCenter,
@@ -309,7 +347,7 @@ void DrawToolLogo(QPainter& p, const QSizeF& size) {
     RequireEndsBefore(end, size.width(), "toollogo");
     const QFont small = SkinFont(10);
     const QString line = QStringLiteral("Test signals and speaker break-in");
-    RequireFits(small, line, size.width() - 45, "toollogo");
+    RequireFits(p, small, line, size.width() - 45, "toollogo");
     p.setFont(small);
     p.setPen(kMuted);
     p.drawText(QPointF(45, 33), line);
@@ -387,7 +425,7 @@ void DrawProductDoc(QPainter& p, const QSizeF& size) {
     p.setBrush(kAccent);
     p.drawRoundedRect(pill, 4.5, 4.5);
     const QFont font = SkinFont(8, true);
-    RequireFits(font, "DOC", pill.width() - 4, "productdoc");
+    RequireFits(p, font, "DOC", pill.width() - 4, "productdoc");
     p.setFont(font);
     p.setPen(Qt::white);
     p.drawText(pill.adjusted(0, 0, 0, 0.5), Qt::AlignCenter, "DOC");
@@ -459,7 +497,7 @@ void DrawTop(QPainter& p, const QSizeF& size, State state) {
 // pressed.
 void DrawTextLink(QPainter& p, const QSizeF& size, State state, const QFont& font,
                   const QString& text, Qt::Alignment align, bool underline, const char* picture) {
-    RequireFits(font, text, size.width() - 1, picture);
+    RequireFits(p, font, text, size.width() - 1, picture);
     ShiftWhenDown(p, state);
     QFont f = font;
     f.setUnderline(underline && state != State::Leave);
@@ -574,7 +612,7 @@ void DrawPushButton(QPainter& p, const QSizeF& size, State state, const QString&
     p.drawRoundedRect(plate, rad, rad);
 
     const QFont font = SkinFont(h < 25 ? 10 : 11, true);
-    RequireFits(font, label, plate.width() - 8, picture);
+    RequireFits(p, font, label, plate.width() - 8, picture);
     p.setFont(font);
     p.setPen(ink);
     p.drawText(plate.translated(down ? 1 : 0, 0), Qt::AlignCenter, label);

@@ -1,6 +1,7 @@
 // The compiled-in skin pictures and icon, their generator, and the desktop files with their
 // install rules. The window's layout places controls from the picture sizes, so a picture of
-// the wrong size moves controls; a missing one leaves a control blank.
+// the wrong size moves controls; a missing one leaves a control blank. Every skin picture
+// also comes drawn at twice its size for scaled screens (name@2x.png).
 #include <gtest/gtest.h>
 
 #include <QFile>
@@ -40,6 +41,7 @@ const char* const kStates[] = {"leave", "move", "down"};
 
 const int kIconSizes[] = {256, 128, 72, 64, 48, 32, 16};
 
+// The skin's pictures at their size, without the "@2x" companions.
 std::vector<Picture> SkinPictures() {
     std::vector<Picture> all = {
         {"skin/title.png", 590, 64},       {"skin/tab01.png", 330, 18},
@@ -57,8 +59,15 @@ std::vector<Picture> SkinPictures() {
     return all;
 }
 
+// "skin/title.png" -> "skin/title@2x.png"
+std::string Large(const std::string& path) {
+    return path.substr(0, path.rfind('.')) + "@2x" + path.substr(path.rfind('.'));
+}
+
 std::vector<Picture> AllPictures() {
     std::vector<Picture> all = SkinPictures();
+    for (const Picture& pic : SkinPictures())
+        all.push_back({Large(pic.path), 2 * pic.width, 2 * pic.height});
     for (int n : kIconSizes) {
         all.push_back({"icons/corvane-speaker-tool-" + std::to_string(n) + ".png", n, n});
     }
@@ -123,6 +132,86 @@ TEST_F(SkinResources, EachTabStripShowsAnotherTabActive) {
     EXPECT_NE(tab1, tab3);
 }
 
+// How far apart two images of one size are: the mean difference of their channels, 0 to 255.
+double MeanDifference(const QImage& a, const QImage& b) {
+    const QImage x = a.convertToFormat(QImage::Format_ARGB32);
+    const QImage y = b.convertToFormat(QImage::Format_ARGB32);
+    double sum = 0;
+    for (int row = 0; row < x.height(); ++row) {
+        for (int col = 0; col < x.width(); ++col) {
+            const QRgb p = x.pixel(col, row);
+            const QRgb q = y.pixel(col, row);
+            sum += std::abs(qRed(p) - qRed(q)) + std::abs(qGreen(p) - qGreen(q)) +
+                   std::abs(qBlue(p) - qBlue(q));
+        }
+    }
+    return sum / (3.0 * x.width() * x.height());
+}
+
+// Of the 2 x 2 blocks of a picture drawn at twice the size, the share that are not one
+// colour: 0 for a picture whose pixels were only doubled.
+double ShareOfMixedBlocks(const QImage& image) {
+    const QImage x = image.convertToFormat(QImage::Format_ARGB32);
+    int mixed = 0;
+    int all = 0;
+    for (int row = 0; row + 1 < x.height(); row += 2) {
+        for (int col = 0; col + 1 < x.width(); col += 2) {
+            const QRgb p = x.pixel(col, row);
+            ++all;
+            if (x.pixel(col + 1, row) != p || x.pixel(col, row + 1) != p ||
+                x.pixel(col + 1, row + 1) != p)
+                ++mixed;
+        }
+    }
+    return all ? static_cast<double>(mixed) / all : 0.0;
+}
+
+// How sharp a picture is: the mean squared step between neighbouring pixels' grey levels.
+// Smoothing a picture to a larger size spreads each edge over more pixels, in smaller steps.
+double Sharpness(const QImage& image) {
+    const QImage x = image.convertToFormat(QImage::Format_ARGB32);
+    double sum = 0;
+    for (int row = 0; row + 1 < x.height(); ++row) {
+        for (int col = 0; col + 1 < x.width(); ++col) {
+            const int here = qGray(x.pixel(col, row));
+            const int right = qGray(x.pixel(col + 1, row));
+            const int below = qGray(x.pixel(col, row + 1));
+            sum += (right - here) * (right - here) + (below - here) * (below - here);
+        }
+    }
+    return sum / (static_cast<double>(x.width()) * x.height());
+}
+
+// The large picture is the same drawing as the small one: brought down to the small size it
+// looks alike (one drawn at the wrong place or size would not; small text differs most, as
+// its glyphs are hinted to another pixel grid). And it is drawn, not enlarged: its edges are
+// sharper than those of the small picture smoothed to its size, and across the skin most of
+// its 2 x 2 blocks hold more than one colour, where doubled pixels would hold one.
+TEST_F(SkinResources, LargePicturesAreTheSameDrawingWithMoreDetail) {
+    double mixed = 0;
+    int drawn = 0;
+    for (const Picture& pic : SkinPictures()) {
+        SCOPED_TRACE(pic.path);
+        const QImage small = Load(ResourcePath(pic.path));
+        const QImage large = Load(ResourcePath(Large(pic.path)));
+        ASSERT_FALSE(small.isNull());
+        ASSERT_FALSE(large.isNull());
+        ASSERT_EQ(large.size(), small.size() * 2);
+        const QImage down =
+            large.scaled(small.size(), Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+        EXPECT_LT(MeanDifference(down, small), 12.0);
+        if (pic.path.find("_mask") != std::string::npos)
+            continue;  // plain white: nothing to draw finer
+        const QImage smoothed =
+            small.scaled(large.size(), Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+        EXPECT_GT(Sharpness(large), 1.5 * Sharpness(smoothed));
+        mixed += ShareOfMixedBlocks(large);
+        ++drawn;
+    }
+    ASSERT_GT(drawn, 0);
+    EXPECT_GT(mixed / drawn, 0.25);
+}
+
 TEST(SkinGenerator, WritesEveryPictureWithItsSize) {
     testfx::TempDir out;
     const std::string log = out / "generator.log";
@@ -161,10 +250,10 @@ const std::string kConfigured = std::string(CORVANE_BUILD_DIR) + "/resources/" +
 std::string AppIdFor(const std::string& url) {
     testfx::TempDir tmp;
     const std::string log = tmp / "id.log";
-    const int rc = testfx::RunCommand({CORVANE_CMAKE, "-DURL=" + url, "-P",
-                                       std::string(CORVANE_SOURCE_DIR) +
-                                           "/cmake/CorvaneIdentity.cmake"},
-                                      {}, log);
+    const int rc =
+        testfx::RunCommand({CORVANE_CMAKE, "-DURL=" + url, "-P",
+                            std::string(CORVANE_SOURCE_DIR) + "/cmake/CorvaneIdentity.cmake"},
+                           {}, log);
     std::string out = testfx::ReadFile(log);
     while (!out.empty() && out.back() == '\n')
         out.pop_back();
@@ -218,8 +307,7 @@ TEST(DesktopFiles, DesktopEntryPassesValidation) {
     }
     testfx::TempDir tmp;
     const std::string log = tmp / "validate.log";
-    const int rc =
-        testfx::RunCommand({"desktop-file-validate", kConfigured + ".desktop"}, {}, log);
+    const int rc = testfx::RunCommand({"desktop-file-validate", kConfigured + ".desktop"}, {}, log);
     const std::string messages = testfx::ReadFile(log);
     EXPECT_EQ(rc, 0) << messages;
     // Warnings and hints do not change the exit status, but a desktop shows what they name.

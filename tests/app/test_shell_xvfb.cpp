@@ -131,9 +131,9 @@ TEST(ShellOnX, WindowIsFramelessTitledAndASecondStartLeavesOneWindow) {
               std::string::npos);
     // Desktops match the window to its desktop entry, and so to its icon, by the class
     // part of WM_CLASS: the application id the entry is named after.
-    EXPECT_NE(Property(x.display(), windows[0].id, "WM_CLASS", dir)
-                  .find(", \"" CORVANE_APP_ID "\"\n"),
-              std::string::npos);
+    EXPECT_NE(
+        Property(x.display(), windows[0].id, "WM_CLASS", dir).find(", \"" CORVANE_APP_ID "\"\n"),
+        std::string::npos);
 
     // A second start hands over to the first and ends at once.
     testfx::Process second({BRALO_PATH}, env, dir / "second.log");
