@@ -22,7 +22,7 @@ namespace kalvren {
 //  - the end-of-play worker (playback.cpp), which closes a finished device and frees
 //    its buffer; it only owns what the notice has moved out of this record and never
 //    reads or writes a field.
-// Two more never touch the record: the synthesis helper (FrameTeam in frame_writer.h),
+// Two more never touch the record: the synthesis helper (FrameTeam in parallel.h),
 // which fills part of the buffer while the caller's thread fills the rest, and the ALSA
 // device's opener threads (alsa_device.cpp), which open a PCM that a waiter may give up
 // on.

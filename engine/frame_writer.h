@@ -4,13 +4,9 @@
 #pragma once
 
 #include <algorithm>
-#include <atomic>
 #include <bit>
 #include <cstdint>
 #include <cstring>
-#include <thread>
-#include <type_traits>
-#include <utility>
 
 #include "kalvren.h"
 
@@ -218,124 +214,5 @@ class FrameWriter {
     double m_dFrames = 0.0;
     KalvrenProgressFn m_pfnProgress = nullptr;
 };
-
-// Tells the core that this thread is waiting for another, in a loop that spins.
-inline void CpuRelax() {
-#if defined(__x86_64__) || defined(__i386__)
-    __builtin_ia32_pause();
-#elif defined(__aarch64__)
-    asm volatile("yield");
-#endif
-}
-
-// One round of waiting for another thread in a loop that polls: a pause at first, and
-// after some tens of microseconds the processor given up every round. The thread waited
-// for may be waiting for this very processor (a new thread not yet moved to an idle one,
-// a thread preempted on it), and spinning would then last the whole time slice.
-class SpinWait {
-  public:
-    void Once() {
-        if (m_nRounds < kPauses) {
-            ++m_nRounds;
-            CpuRelax();
-        } else {
-            std::this_thread::yield();
-        }
-    }
-    void Reset() { m_nRounds = 0; }
-
-  private:
-    static constexpr int kPauses = 1000;
-    int m_nRounds = 0;
-};
-
-// The caller's thread and one helper thread, kept for every parallel section of one
-// synthesis: starting a thread costs as much as a small section, and a sweep runs two
-// sections per chunk of frames. The helper starts with the first section that is large
-// enough, and only when a second core exists; it sleeps between sections.
-class FrameTeam {
-  public:
-    FrameTeam() = default;
-    ~FrameTeam();
-    FrameTeam(const FrameTeam&) = delete;
-    FrameTeam& operator=(const FrameTeam&) = delete;
-
-    // Runs fn(begin, end) over the frames [0, nFrames) on the caller's thread and the
-    // helper, when the range is large enough; otherwise, or when no thread can be started,
-    // everything on the caller's thread. Both threads claim blocks of frames as they go, so
-    // a helper that the system schedules late (a busy machine) costs little: the caller
-    // simply takes more blocks. Returns once every block is done. fn must only write what
-    // its own frames own.
-    template <class Fn>
-    void Split(uint32_t nFrames, Fn&& fn) {
-        if (nFrames < kParallelMinFrames || !HasHelper()) {
-            fn(uint32_t{0}, nFrames);
-            return;
-        }
-        using Body = std::remove_reference_t<Fn>;
-        const Section section{nFrames, &fn, [](void* pBody, uint32_t nBegin, uint32_t nEnd) {
-                                  (*static_cast<Body*>(pBody))(nBegin, nEnd);
-                              }};
-        Run(section);
-    }
-
-    // Runs fn(false) on the caller's thread and, when a helper can run, fn(true) on the
-    // helper at the same time; returns once both have returned. fn shares out its work by
-    // itself, and the caller's call must be able to finish all of it alone: the helper may
-    // come late, or not at all.
-    template <class Fn>
-    void RunTogether(Fn&& fn) {
-        if (!HasHelper()) {
-            fn(false);
-            return;
-        }
-        using Body = std::remove_reference_t<Fn>;
-        const Section section{0, &fn,
-                              [](void* pBody, uint32_t nHelper, uint32_t) {
-                                  (*static_cast<Body*>(pBody))(nHelper != 0);
-                              },
-                              true};
-        Run(section);
-    }
-
-    // Below this many frames a second thread costs more than it saves.
-    static constexpr uint32_t kParallelMinFrames = 16384;
-
-  private:
-    struct Section {
-        uint32_t nFrames;
-        void* pBody;
-        // (pBody, nBegin, nEnd) for a split; (pBody, 1 on the helper, 0) run together.
-        void (*pfnRun)(void* pBody, uint32_t nBegin, uint32_t nEnd);
-        bool bTogether = false;
-    };
-
-    bool HasHelper();
-    void Run(const Section& section);
-    void Work(const Section& section, bool bHelper);
-    void HelperLoop();
-
-    std::thread m_helper;
-    bool m_bHelperTried = false;
-    // The section being run: written by the caller before it raises m_nStarted, read by
-    // the helper after it has seen m_nStarted move.
-    const Section* m_pSection = nullptr;
-    // 64 bits: the claims overshoot nFrames by up to two blocks without wrapping round.
-    std::atomic<uint64_t> m_nNext{0};
-    // Sections handed out and sections the helper has left; the helper sleeps on the first,
-    // the caller on the second.
-    std::atomic<uint32_t> m_nStarted{0};
-    std::atomic<uint32_t> m_nFinished{0};
-    std::atomic<bool> m_bQuit{false};
-};
-
-inline constexpr uint32_t kParallelMinFrames = FrameTeam::kParallelMinFrames;
-
-// One parallel section on a team of its own, for a synthesizer that has only one.
-template <class Fn>
-void SplitFrames(uint32_t nFrames, Fn&& fn) {
-    FrameTeam team;
-    team.Split(nFrames, std::forward<Fn>(fn));
-}
 
 }  // namespace kalvren

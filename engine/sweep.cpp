@@ -1,11 +1,9 @@
-#include <algorithm>
-#include <atomic>
 #include <cmath>
-#include <new>
-#include <vector>
+#include <utility>
 
 #include "approx_sine.h"
 #include "frame_writer.h"
+#include "parallel.h"
 #include "synth.h"
 
 namespace kalvren {
@@ -71,172 +69,52 @@ void SweepSerially(FrameWriter& writer, const SweepShape& shape, double dLevel) 
     }
 }
 
-// Both cores through a sweep that follows the running phase. Each block of frames passes
-// three steps: its phase steps (the frequencies), then the running sum, then its values.
-// The first and last may run on either thread and in any order; the sum runs on the
-// caller's thread only, block after block, adding the same steps in the same order as
-// SweepSerially, so the bytes are the same; the values take the quick sine where it stores
-// the same frames (WaveOfSine). The blocks go round a ring of scratch slots, and neither
-// thread waits for the other except when the ring is full or empty.
-class PhasePipeline {
-  public:
-    static constexpr uint32_t kSlots = 8;
-    static constexpr uint32_t kBlockFrames = kPhaseChunkFrames / kSlots;
-
-    PhasePipeline(const SweepShape& shape, uint32_t nFrames, double* pScratch)
-        : m_shape(shape),
-          m_nFrames(nFrames),
-          m_nBlocks((nFrames + kBlockFrames - 1) / kBlockFrames),
-          m_pScratch(pScratch) {}
-
-    // One thread's share; the caller's share alone does the whole sweep if need be.
-    template <class Store>
-    void Run(const Store& store, double dLevel, bool bHelper) {
-        SpinWait wait;
-        while (m_nValuesDone.load(std::memory_order_acquire) < m_nBlocks) {
-            if ((!bHelper && TrySum()) || TryValues(store, dLevel) || TrySteps()) {
-                wait.Reset();
-                continue;
-            }
-            // The helper leaves once every block is taken; the caller stays until every
-            // block is stored, its own and the helper's.
-            if (bHelper && m_nNextValues.load(std::memory_order_relaxed) >= m_nBlocks) {
-                return;
-            }
-            wait.Once();
-        }
-    }
-
-  private:
-    struct Slot {
-        // 1 + the block whose steps the slot holds, and 1 + the last block whose values
-        // were stored from it (after which the slot is free again).
-        std::atomic<uint32_t> nStepsOf{0};
-        std::atomic<uint32_t> nStoredOf{0};
-    };
-
-    double* Frames(uint32_t nBlock) { return m_pScratch + (nBlock % kSlots) * kBlockFrames; }
-    Slot& SlotOf(uint32_t nBlock) { return m_slots[nBlock % kSlots]; }
-    uint32_t First(uint32_t nBlock) const { return nBlock * kBlockFrames; }
-    uint32_t Count(uint32_t nBlock) const {
-        return std::min(kBlockFrames, m_nFrames - First(nBlock));
-    }
-
-    // Claims the next block for its steps once its slot is free.
-    bool TrySteps() {
-        uint32_t nBlock = m_nNextSteps.load(std::memory_order_relaxed);
-        for (;;) {
-            if (nBlock >= m_nBlocks ||
-                (nBlock >= kSlots &&
-                 SlotOf(nBlock).nStoredOf.load(std::memory_order_acquire) != nBlock - kSlots + 1)) {
-                return false;
-            }
-            if (m_nNextSteps.compare_exchange_weak(nBlock, nBlock + 1, std::memory_order_relaxed)) {
-                break;
-            }
-        }
-        double* const pSteps = Frames(nBlock);
-        const uint32_t nFirst = First(nBlock);
-        const uint32_t nCount = Count(nBlock);
-        for (uint32_t k = 0; k < nCount; ++k) {
-            pSteps[k] = m_shape.PhaseStep(nFirst + k);
-        }
-        SlotOf(nBlock).nStepsOf.store(nBlock + 1, std::memory_order_release);
-        return true;
-    }
-
-    // The caller's thread: turns the next block's steps into running phases, in place.
-    bool TrySum() {
-        const uint32_t nBlock = m_nSummed.load(std::memory_order_relaxed);
-        if (nBlock >= m_nBlocks ||
-            SlotOf(nBlock).nStepsOf.load(std::memory_order_acquire) != nBlock + 1) {
-            return false;
-        }
-        double* const pFrames = Frames(nBlock);
-        const uint32_t nCount = Count(nBlock);
-        double dPhase = m_dPhase;
-        for (uint32_t k = 0; k < nCount; ++k) {
-            dPhase = dPhase + pFrames[k];
-            pFrames[k] = dPhase;
-        }
-        m_dPhase = dPhase;
-        m_nSummed.store(nBlock + 1, std::memory_order_release);
-        return true;
-    }
-
-    // Claims the next summed block and stores its values.
-    template <class Store>
-    bool TryValues(const Store& store, double dLevel) {
-        uint32_t nBlock = m_nNextValues.load(std::memory_order_relaxed);
-        for (;;) {
-            if (nBlock >= m_nSummed.load(std::memory_order_acquire)) {
-                return false;
-            }
-            if (m_nNextValues.compare_exchange_weak(nBlock, nBlock + 1,
-                                                    std::memory_order_relaxed)) {
-                break;
-            }
-        }
-        const double* const pPhases = Frames(nBlock);
-        const uint32_t nFirst = First(nBlock);
-        const uint32_t nCount = Count(nBlock);
-        for (uint32_t k = 0; k < nCount; ++k) {
-            store(nFirst + k, m_shape.ValueToStore(pPhases[k], Store::kBits, dLevel), dLevel);
-        }
-        SlotOf(nBlock).nStoredOf.store(nBlock + 1, std::memory_order_release);
-        m_nValuesDone.fetch_add(1, std::memory_order_acq_rel);
-        return true;
-    }
-
-    const SweepShape& m_shape;
-    const uint32_t m_nFrames;
-    const uint32_t m_nBlocks;
-    double* const m_pScratch;  // kSlots x kBlockFrames
-    Slot m_slots[kSlots];
-    std::atomic<uint32_t> m_nNextSteps{0};
-    std::atomic<uint32_t> m_nSummed{0};  // written by the caller's thread only
-    std::atomic<uint32_t> m_nNextValues{0};
-    std::atomic<uint32_t> m_nValuesDone{0};
-    double m_dPhase = 0.0;  // the caller's thread only
-};
-
-// Both cores. A triangle is a function of the frame alone, so its frames are simply split
-// between the threads; the phase-following waves go through the PhasePipeline.
-void SweepInParallel(const FrameWriter& writer, const SweepShape& shape, double dLevel,
-                     std::vector<double>& scratch) {
-    const uint32_t nFrames = writer.FramesToWrite();
-    FrameTeam team;
+// Both cores. A triangle is a function of the frame alone, so its frames are simply shared
+// out. The phase-following waves compute their phase steps (the frequencies) and their
+// values on both threads, the values with the quick sine where it stores the same frames
+// (WaveOfSine); the running phase is summed on this thread alone, adding the same steps in
+// the same order as SweepSerially, so the bytes are the same.
+bool SweepInParallel(const FrameWriter& writer, const SweepShape& shape, double dLevel) {
     if (!shape.UsesPhase()) {
-        writer.WithDepth([nFrames, &shape, dLevel, &team](auto store) {
-            team.Split(nFrames, [&store, &shape, dLevel](uint32_t nBegin, uint32_t nEnd) {
-                for (uint32_t t = nBegin; t < nEnd; ++t) {
-                    store(t, shape.ValueAtFrame(t), dLevel);
+        StoreFramesInParallel(writer, dLevel,
+                              [&shape](uint32_t t) { return shape.ValueAtFrame(t); });
+        return true;
+    }
+    bool bRan = false;
+    writer.WithDepth([&writer, &shape, dLevel, &bRan](auto store) {
+        using Store = decltype(store);
+        double dPhase = 0.0;
+        bRan = RunRunningSum(
+            writer.FramesToWrite(),
+            [&shape](uint32_t nFirst, uint32_t nCount, double* pSteps) {
+                for (uint32_t k = 0; k < nCount; ++k) {
+                    pSteps[k] = shape.PhaseStep(nFirst + k);
+                }
+            },
+            [&dPhase](uint32_t nCount, double* pFrames) {
+                double dSum = dPhase;
+                for (uint32_t k = 0; k < nCount; ++k) {
+                    dSum = dSum + pFrames[k];
+                    pFrames[k] = dSum;
+                }
+                dPhase = dSum;
+            },
+            [&shape, &store, dLevel](uint32_t nFirst, uint32_t nCount, const double* pPhases) {
+                for (uint32_t k = 0; k < nCount; ++k) {
+                    store(nFirst + k, shape.ValueToStore(pPhases[k], Store::kBits, dLevel), dLevel);
                 }
             });
-        });
-        return;
-    }
-    PhasePipeline pipeline(shape, nFrames, scratch.data());
-    writer.WithDepth([&pipeline, dLevel, &team](auto store) {
-        team.RunTogether(
-            [&pipeline, &store, dLevel](bool bHelper) { pipeline.Run(store, dLevel, bHelper); });
     });
+    return bRan;
 }
 
 void Sweep(FrameWriter& writer, const SweepShape& shape, double dLevel) {
-    // The callback sees the frames in order, on this thread, so it keeps the serial path.
-    if (writer.HasProgress() || writer.FramesToWrite() < kParallelMinFrames) {
+    // The callback sees the frames in order, on this thread, so it keeps the serial path;
+    // so does a sweep whose parallel path finds no memory for its scratch.
+    if (writer.HasProgress() || writer.FramesToWrite() < kParallelMinFrames ||
+        !SweepInParallel(writer, shape, dLevel)) {
         SweepSerially(writer, shape, dLevel);
-        return;
     }
-    std::vector<double> scratch;
-    try {
-        scratch.resize(shape.UsesPhase() ? kPhaseChunkFrames : 0);
-    } catch (const std::bad_alloc&) {
-        SweepSerially(writer, shape, dLevel);
-        return;
-    }
-    SweepInParallel(writer, shape, dLevel, scratch);
 }
 
 }  // namespace

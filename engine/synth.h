@@ -34,11 +34,6 @@ int CreateNoise(uint8_t* buffer, uint32_t length, uint32_t rate, uint32_t channe
 
 inline constexpr double kTwoPi = 6.283185307179586;
 
-// Frames of phase scratch a sweep passes between its two threads, a ring of blocks. The
-// scratch (32 kB) is small on purpose: fresh memory is paid for page by page on first
-// touch, and this much stays in cache.
-inline constexpr uint32_t kPhaseChunkFrames = 1U << 12;
-
 // Triangle of frequency f at frame t. The period P = rate / f is real, but it restarts at
 // every multiple of N = trunc(P) whole frames while the turn sits at the real H = P / 2:
 //

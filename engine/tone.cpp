@@ -1,6 +1,7 @@
 #include <cmath>
 
 #include "frame_writer.h"
+#include "parallel.h"
 #include "synth.h"
 
 namespace kalvren {
@@ -58,14 +59,7 @@ void CreateTone(uint8_t* buffer, uint32_t length, uint32_t rate, uint32_t channe
         }
         return;
     }
-    writer.WithDepth([&writer, &shape, level](auto store) {
-        SplitFrames(writer.FramesToWrite(),
-                    [&store, &shape, level](uint32_t nBegin, uint32_t nEnd) {
-                        for (uint32_t t = nBegin; t < nEnd; ++t) {
-                            store(t, shape.Value(t), level);
-                        }
-                    });
-    });
+    StoreFramesInParallel(writer, level, [&shape](uint32_t t) { return shape.Value(t); });
 }
 
 }  // namespace kalvren

@@ -1,11 +1,15 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <thread>
 #include <vector>
 
 #include "frame_writer.h"
+#include "parallel.h"
 #include "synth_test_util.h"
 
 namespace kalvren {
@@ -248,6 +252,121 @@ TEST(FrameWriterOrder, StoreFrameMatchesWriteFrameInAnyOrder) {
             outOfOrder.StoreFrame(t, value(t), 0.75);
         }
         EXPECT_EQ(positional, serial);
+    }
+}
+
+// Split hands every frame of the range to exactly one call, on whichever thread, for ranges
+// below, at and above the size that brings the helper in.
+TEST(FrameTeam, SplitCoversEveryFrameOnce) {
+    const uint32_t nFrameCounts[] = {
+        0, 1, kParallelMinFrames - 1, kParallelMinFrames, kParallelMinFrames + 4097, 100003};
+    for (uint32_t nFrames : nFrameCounts) {
+        SCOPED_TRACE(nFrames);
+        std::vector<uint8_t> visits(nFrames, 0);
+        SplitFrames(nFrames, [&visits](uint32_t nBegin, uint32_t nEnd) {
+            for (uint32_t t = nBegin; t < nEnd; ++t) {
+                ++visits[t];
+            }
+        });
+        EXPECT_EQ(visits, std::vector<uint8_t>(nFrames, 1));
+    }
+}
+
+// One team runs section after section on the same helper: each returns only once both
+// threads are done with it, and the caller runs its part of every section exactly once.
+TEST(FrameTeam, RunsSectionAfterSectionOnOneHelper) {
+    FrameTeam team;
+    for (int nSection = 0; nSection < 40; ++nSection) {
+        SCOPED_TRACE(nSection);
+        if (nSection % 2 == 0) {
+            std::vector<uint8_t> visits(kParallelMinFrames + 513, 0);
+            team.Split(static_cast<uint32_t>(visits.size()),
+                       [&visits](uint32_t nBegin, uint32_t nEnd) {
+                           for (uint32_t t = nBegin; t < nEnd; ++t) {
+                               ++visits[t];
+                           }
+                       });
+            EXPECT_EQ(visits, std::vector<uint8_t>(visits.size(), 1));
+        } else {
+            const std::thread::id caller = std::this_thread::get_id();
+            std::atomic<int> nCallerRuns{0};
+            std::atomic<int> nHelperRuns{0};
+            team.RunTogether([&](bool bHelper) {
+                EXPECT_EQ(std::this_thread::get_id() == caller, !bHelper);
+                ++(bHelper ? nHelperRuns : nCallerRuns);
+            });
+            EXPECT_EQ(nCallerRuns.load(), 1);
+            EXPECT_LE(nHelperRuns.load(), 1);
+        }
+    }
+}
+
+// The running sum comes out as a serial loop sums it, whatever the length against the
+// ring's blocks and slots: the terms here are whole numbers, so any block summed out of
+// order, twice or not at all, or drained before it is summed, changes the result. Every sum
+// runs on the caller's thread. The caller's first sum waits (up to a second) until the
+// helper has taken a block, as when the caller is preempted, so that the helper surely
+// works ahead of the sums.
+TEST(RunRunningSum, SumsInFrameOrderAndDrainsEveryFrame) {
+    const uint32_t nFrameCounts[] = {1,
+                                     kRunningSumBlockFrames - 1,
+                                     kRunningSumBlockFrames,
+                                     kRunningSumBlockFrames + 1,
+                                     kRunningSumRingFrames,
+                                     kRunningSumRingFrames + 1,
+                                     kRunningSumRingFrames * 5 + 77,
+                                     200000};
+    auto term = [](uint32_t t) { return static_cast<double>((t * 2654435761U) >> 24); };
+    for (uint32_t nFrames : nFrameCounts) {
+        SCOPED_TRACE(nFrames);
+        std::vector<double> expected(nFrames);
+        double dSum = 0.0;
+        for (uint32_t t = 0; t < nFrames; ++t) {
+            dSum = dSum + term(t);
+            expected[t] = dSum;
+        }
+        const std::thread::id caller = std::this_thread::get_id();
+        std::atomic<bool> bHelperCame{false};
+        auto noteHelper = [&bHelperCame, caller] {
+            if (std::this_thread::get_id() != caller) {
+                bHelperCame.store(true);
+            }
+        };
+        std::vector<double> drained(nFrames, -1.0);
+        double dRunning = 0.0;
+        bool bFirstSum = true;
+        bool bSummedElsewhere = false;
+        const bool bRan = RunRunningSum(
+            nFrames,
+            [&term, &noteHelper](uint32_t nFirst, uint32_t nCount, double* pBlock) {
+                noteHelper();
+                for (uint32_t k = 0; k < nCount; ++k) {
+                    pBlock[k] = term(nFirst + k);
+                }
+            },
+            [&](uint32_t nCount, double* pBlock) {
+                bSummedElsewhere = bSummedElsewhere || std::this_thread::get_id() != caller;
+                if (bFirstSum) {
+                    bFirstSum = false;
+                    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(1);
+                    while (!bHelperCame.load() && std::chrono::steady_clock::now() < until) {
+                        std::this_thread::sleep_for(std::chrono::microseconds(100));
+                    }
+                }
+                for (uint32_t k = 0; k < nCount; ++k) {
+                    dRunning = dRunning + pBlock[k];
+                    pBlock[k] = dRunning;
+                }
+            },
+            [&drained, &noteHelper](uint32_t nFirst, uint32_t nCount, const double* pBlock) {
+                noteHelper();
+                for (uint32_t k = 0; k < nCount; ++k) {
+                    drained[nFirst + k] = pBlock[k];
+                }
+            });
+        ASSERT_TRUE(bRan);
+        EXPECT_FALSE(bSummedElsewhere);
+        EXPECT_EQ(drained, expected);
     }
 }
 

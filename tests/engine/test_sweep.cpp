@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "frame_writer.h"
+#include "parallel.h"
 #include "synth.h"
 #include "synth_test_util.h"
 
