@@ -54,11 +54,25 @@ class EndOfPlayWorker {
         }
     }
 
+    // Three kinds of thread meet here: the device threads post jobs (Post, through
+    // Dispatch from the completion and output notices), the worker runs them (Loop), and
+    // WaitForEndOfPlayJobs's caller waits for them (WaitIdle). mutex_ guards jobs_,
+    // unfinished_ and started_; the worker lets go of it while a job runs, since closing a
+    // device may take as long as draining its ring.
     std::mutex mutex_;
+    // The worker sleeps on it, with mutex_, until jobs_ holds a job; Post wakes it.
     std::condition_variable wake_;
+    // WaitIdle's callers sleep on it, with mutex_, until unfinished_ is 0; the worker wakes
+    // them after every job.
     std::condition_variable done_;
+    // Guarded by mutex_. Jobs posted and not yet taken: Post appends (device threads), the
+    // worker takes them from the front.
     std::deque<EndOfPlayJob> jobs_;
+    // Guarded by mutex_. Jobs posted and not yet finished, the one running included: Post
+    // counts up, the worker counts down once a job has run, WaitIdle reads it.
     int unfinished_ = 0;
+    // Guarded by mutex_. Whether the worker thread has been started; written once, by the
+    // first Post, which starts it.
     bool started_ = false;
 };
 
