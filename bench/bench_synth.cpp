@@ -56,8 +56,8 @@ void SetBytes(benchmark::State& state, uint32_t nBytes) {
 void BM_ExpSweep20s(benchmark::State& state) {
     std::vector<uint8_t> buffer(BytesFor(20) + 2);
     for (auto _ : state) {
-        kalvren::CreateExpSweep(buffer.data(), BytesFor(20), kRate, kChannels, kBits, 0, 20.0,
-                                20000.0, 1.0, Progress(state));
+        kalvren::CreateExpSweep(buffer.data(), BytesFor(20), kRate, kChannels, kBits,
+                                kalvren::WaveType::kSine, 20.0, 20000.0, 1.0, Progress(state));
         benchmark::ClobberMemory();
     }
     SetBytes(state, BytesFor(20));
@@ -66,8 +66,8 @@ void BM_ExpSweep20s(benchmark::State& state) {
 void BM_LinearSweep20s(benchmark::State& state) {
     std::vector<uint8_t> buffer(BytesFor(20) + 2);
     for (auto _ : state) {
-        kalvren::CreateLinearSweep(buffer.data(), BytesFor(20), kRate, kChannels, kBits, 0, 20.0,
-                                   20000.0, 1.0, Progress(state));
+        kalvren::CreateLinearSweep(buffer.data(), BytesFor(20), kRate, kChannels, kBits,
+                                   kalvren::WaveType::kSine, 20.0, 20000.0, 1.0, Progress(state));
         benchmark::ClobberMemory();
     }
     SetBytes(state, BytesFor(20));
@@ -76,8 +76,8 @@ void BM_LinearSweep20s(benchmark::State& state) {
 void BM_Tone2s(benchmark::State& state) {
     std::vector<uint8_t> buffer(BytesFor(2) + 2);
     for (auto _ : state) {
-        kalvren::CreateTone(buffer.data(), BytesFor(2), kRate, kChannels, kBits, 0, 1000.0, 1.0,
-                            Progress(state));
+        kalvren::CreateTone(buffer.data(), BytesFor(2), kRate, kChannels, kBits,
+                            kalvren::WaveType::kSine, 1000.0, 1.0, Progress(state));
         benchmark::ClobberMemory();
     }
     SetBytes(state, BytesFor(2));
@@ -86,8 +86,8 @@ void BM_Tone2s(benchmark::State& state) {
 void BM_PinkNoise2s(benchmark::State& state) {
     std::vector<uint8_t> buffer(BytesFor(2) + 2);
     for (auto _ : state) {
-        kalvren::CreateNoise(buffer.data(), BytesFor(2), kRate, kChannels, kBits, 4, 1.0,
-                             Progress(state));
+        kalvren::CreateNoise(buffer.data(), BytesFor(2), kRate, kChannels, kBits,
+                             kalvren::WaveType::kPinkNoise, 1.0, Progress(state));
         benchmark::ClobberMemory();
     }
     SetBytes(state, BytesFor(2));

@@ -4,6 +4,7 @@
 // the request record carry the integers.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 
 namespace kalvren {
@@ -50,6 +51,34 @@ constexpr SweepMode SweepModeFromCode(int code) {
     if (code == static_cast<int>(SweepMode::kLinear))
         return SweepMode::kLinear;
     return SweepMode::kExponential;
+}
+
+// The rate code of an nRateIndex code; nothing for a code the engine does not have.
+constexpr std::optional<RateCode> RateCodeFromCode(int code) {
+    if (code < static_cast<int>(RateCode::k11025) || code > static_cast<int>(RateCode::k192000))
+        return std::nullopt;
+    return static_cast<RateCode>(code);
+}
+
+// Samples per second at a rate code.
+constexpr uint32_t HertzOf(RateCode rate) {
+    switch (rate) {
+        case RateCode::k11025:
+            return 11025;
+        case RateCode::k22050:
+            return 22050;
+        case RateCode::k32000:
+            return 32000;
+        case RateCode::k44100:
+            return 44100;
+        case RateCode::k48000:
+            return 48000;
+        case RateCode::k96000:
+            return 96000;
+        case RateCode::k192000:
+            return 192000;
+    }
+    return 0;
 }
 
 constexpr bool IsNoise(WaveType wave) {

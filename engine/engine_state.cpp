@@ -3,7 +3,9 @@
 #include <cstdint>
 #include <limits>
 #include <new>
+#include <optional>
 
+#include "codes.h"
 #include "playback.h"
 #include "prompt.h"
 #include "synth.h"
@@ -19,20 +21,33 @@ EngineState& Engine() {
 void Synthesize(const StartRequest& r, uint8_t* buffer, uint32_t length, uint32_t rate) {
     const auto channels = static_cast<uint32_t>(r.nChannelCount);
     const auto bits = static_cast<uint32_t>(r.nBitsPerSample);
-    const auto wave = static_cast<uint32_t>(r.nWaveType);
-    if (wave >= 3) {
-        CreateNoise(buffer, length, rate, channels, bits, wave, r.dLevel, r.pfnProgress);
-    } else if (r.nSweepMode == 0) {
-        CreateTone(buffer, length, rate, channels, bits, wave, static_cast<double>(r.nFrequency),
-                   r.dLevel, r.pfnProgress);
-    } else if (r.nSweepMode == 1) {
-        CreateLinearSweep(buffer, length, rate, channels, bits, wave,
-                          static_cast<double>(r.nStartFrequency),
-                          static_cast<double>(r.nEndFrequency), r.dLevel, r.pfnProgress);
-    } else {
-        CreateExpSweep(buffer, length, rate, channels, bits, wave,
-                       static_cast<double>(r.nStartFrequency), static_cast<double>(r.nEndFrequency),
-                       r.dLevel, r.pfnProgress);
+    const std::optional<WaveType> wave = WaveTypeFromCode(r.nWaveType);
+    if (!wave) {
+        // Step 7 refuses such a request before synthesis; a caller that did not gets what
+        // every synthesizer makes of a wave it does not have.
+        CreateZeroFrames(buffer, length, channels, bits, r.dLevel, r.pfnProgress,
+                         StoreOrder::kForward);
+        return;
+    }
+    if (IsNoise(*wave)) {
+        CreateNoise(buffer, length, rate, channels, bits, *wave, r.dLevel, r.pfnProgress);
+        return;
+    }
+    switch (SweepModeFromCode(r.nSweepMode)) {
+        case SweepMode::kFixed:
+            CreateTone(buffer, length, rate, channels, bits, *wave,
+                       static_cast<double>(r.nFrequency), r.dLevel, r.pfnProgress);
+            break;
+        case SweepMode::kLinear:
+            CreateLinearSweep(buffer, length, rate, channels, bits, *wave,
+                              static_cast<double>(r.nStartFrequency),
+                              static_cast<double>(r.nEndFrequency), r.dLevel, r.pfnProgress);
+            break;
+        case SweepMode::kExponential:
+            CreateExpSweep(buffer, length, rate, channels, bits, *wave,
+                           static_cast<double>(r.nStartFrequency),
+                           static_cast<double>(r.nEndFrequency), r.dLevel, r.pfnProgress);
+            break;
     }
 }
 
@@ -105,7 +120,7 @@ int CreateAndPlay(const StartRequest& r) {
         return -1;
 
     // 7.
-    if (static_cast<unsigned>(r.nWaveType) > 5) {
+    if (!WaveTypeFromCode(r.nWaveType)) {
         lock.lock();
         if (e.nGeneration == generation)
             e.g_pSignal = std::move(signal);
@@ -137,9 +152,10 @@ int PlaySignal(std::unique_ptr<uint8_t[]> signal, int32_t bytes, uint32_t channe
 int CreateAndPlay1(int nWaveType, int nSeconds, int nRateIndex, int nBitsPerSample,
                    int nChannelCount, int bLoop, double dLevel, int bSweep, int nFrequency,
                    int nStartFrequency, int nEndFrequency) {
-    return CreateAndPlay(StartRequest{nWaveType, nSeconds, nRateIndex, nBitsPerSample,
-                                      nChannelCount, bLoop, dLevel, bSweep != 0 ? 2 : 0, nFrequency,
-                                      nStartFrequency, nEndFrequency, nullptr});
+    return CreateAndPlay(
+        StartRequest{nWaveType, nSeconds, nRateIndex, nBitsPerSample, nChannelCount, bLoop, dLevel,
+                     CodeOf(bSweep != 0 ? SweepMode::kExponential : SweepMode::kFixed), nFrequency,
+                     nStartFrequency, nEndFrequency, nullptr});
 }
 
 int PlayStop() {

@@ -40,7 +40,7 @@ float NoiseGenerator::NextBrown() {
 }
 
 int CreateNoiseSeeded(uint32_t nSeed, uint8_t* buffer, uint32_t length, uint32_t channels,
-                      uint32_t bits, uint32_t waveType, double level, KalvrenProgressFn progress) {
+                      uint32_t bits, WaveType wave, double level, KalvrenProgressFn progress) {
     NoiseGenerator generator(nSeed);
     FrameWriter writer;
     if (!writer.Prepare(buffer, length, channels, bits, progress, StoreOrder::kForward)) {
@@ -63,14 +63,14 @@ int CreateNoiseSeeded(uint32_t nSeed, uint8_t* buffer, uint32_t length, uint32_t
             }
         });
     };
-    switch (waveType) {
-        case 3:
+    switch (wave) {
+        case WaveType::kWhiteNoise:
             fill([&generator] { return generator.NextWhite(); });
             break;
-        case 4:
+        case WaveType::kPinkNoise:
             fill([&generator] { return generator.NextPink(); });
             break;
-        case 5:
+        case WaveType::kBrownNoise:
             fill([&generator] { return generator.NextBrown(); });
             break;
         default:
@@ -81,10 +81,10 @@ int CreateNoiseSeeded(uint32_t nSeed, uint8_t* buffer, uint32_t length, uint32_t
 }
 
 int CreateNoise(uint8_t* buffer, uint32_t length, uint32_t /*rate*/, uint32_t channels,
-                uint32_t bits, uint32_t waveType, double level, KalvrenProgressFn progress) {
+                uint32_t bits, WaveType wave, double level, KalvrenProgressFn progress) {
     // The seed changes once a second: two signals started within one second are the same.
     return CreateNoiseSeeded(static_cast<uint32_t>(std::time(nullptr)), buffer, length, channels,
-                             bits, waveType, level, progress);
+                             bits, wave, level, progress);
 }
 
 }  // namespace kalvren

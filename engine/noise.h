@@ -4,6 +4,7 @@
 
 #include <cstdint>
 
+#include "codes.h"
 #include "kalvren.h"
 
 namespace kalvren {
@@ -56,6 +57,9 @@ class NoiseGenerator {
 };
 
 // CreateNoise with an explicit seed instead of the clock.
+int CreateNoiseSeeded(uint32_t nSeed, uint8_t* buffer, uint32_t length, uint32_t channels,
+                      uint32_t bits, WaveType wave, double level, KalvrenProgressFn progress);
+// The same for a caller that holds an exported nWaveType code, as CreateNoise takes one.
 int CreateNoiseSeeded(uint32_t nSeed, uint8_t* buffer, uint32_t length, uint32_t channels,
                       uint32_t bits, uint32_t waveType, double level, KalvrenProgressFn progress);
 

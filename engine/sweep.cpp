@@ -11,7 +11,7 @@ namespace kalvren {
 namespace {
 
 struct SweepShape {
-    uint32_t nWaveType;
+    WaveType wave;
     double dRate;
     bool bExponential;
     double f0;
@@ -25,13 +25,13 @@ struct SweepShape {
     }
 
     // Sine and square follow the running phase; the triangle is a function of the frame.
-    bool UsesPhase() const { return nWaveType == 0 || nWaveType == 1; }
+    bool UsesPhase() const { return wave == WaveType::kSine || wave == WaveType::kSquare; }
 
     double PhaseStep(uint32_t t) const { return (Frequency(t) * kTwoPi) / dRate; }
 
     // The wave as a function of the sine of the running phase; never decreasing.
     double Wave(double s) const {
-        if (nWaveType == 0) {
+        if (wave == WaveType::kSine) {
             //   +1 |  .-.      .-.   |
             //    0 |-'---'---.'---'  |   sin of the running phase, advanced first
             //   -1 |      '-'        |
@@ -50,7 +50,7 @@ struct SweepShape {
     }
 
     double ValueAtFrame(uint32_t t) const {
-        return nWaveType == 2 ? TriangleValue(dRate, Frequency(t), t) : 0.0;
+        return wave == WaveType::kTriangle ? TriangleValue(dRate, Frequency(t), t) : 0.0;
     }
 };
 
@@ -120,26 +120,25 @@ void Sweep(FrameWriter& writer, const SweepShape& shape, double dLevel) {
 }  // namespace
 
 void CreateLinearSweep(uint8_t* buffer, uint32_t length, uint32_t rate, uint32_t channels,
-                       uint32_t bits, uint32_t waveType, double f0, double f1, double level,
+                       uint32_t bits, WaveType wave, double f0, double f1, double level,
                        KalvrenProgressFn progress) {
     FrameWriter writer;
     if (!writer.Prepare(buffer, length, channels, bits, progress, StoreOrder::kForward) ||
         writer.SampleCount() == 0) {
         return;
     }
-    const SweepShape shape{waveType, static_cast<double>(rate), false, f0,
-                           f1,       writer.FrameCount(),       0.0};
+    const SweepShape shape{wave, static_cast<double>(rate), false, f0,
+                           f1,   writer.FrameCount(),       0.0};
     Sweep(writer, shape, level);
 }
 
 void CreateExpSweep(uint8_t* buffer, uint32_t length, uint32_t rate, uint32_t channels,
-                    uint32_t bits, uint32_t waveType, double f0, double f1, double level,
+                    uint32_t bits, WaveType wave, double f0, double f1, double level,
                     KalvrenProgressFn progress) {
     // A falling sweep is computed rising from the lower frequency and stored backwards.
-    StoreOrder order = StoreOrder::kForward;
-    if (f0 > f1) {
+    const StoreOrder order = ExpSweepOrder(f0, f1);
+    if (order == StoreOrder::kReversed) {
         std::swap(f0, f1);
-        order = StoreOrder::kReversed;
     }
     FrameWriter writer;
     if (!writer.Prepare(buffer, length, channels, bits, progress, order) ||
@@ -147,8 +146,8 @@ void CreateExpSweep(uint8_t* buffer, uint32_t length, uint32_t rate, uint32_t ch
         return;
     }
     const double dFrames = writer.FrameCount();
-    const SweepShape shape{waveType, static_cast<double>(rate),     true, f0, f1,
-                           dFrames,  ExpSweepRatio(f0, f1, dFrames)};
+    const SweepShape shape{wave,    static_cast<double>(rate),     true, f0, f1,
+                           dFrames, ExpSweepRatio(f0, f1, dFrames)};
     Sweep(writer, shape, level);
 }
 

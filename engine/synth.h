@@ -6,29 +6,61 @@
 #include <cmath>
 #include <cstdint>
 
+#include "codes.h"
+#include "frame_writer.h"
 #include "kalvren.h"
 
 namespace kalvren {
 
-// Fixed-frequency sine (0), square (1) or triangle (2) at `frequency` Hz.
+// Fixed-frequency sine, square or triangle at `frequency` Hz. A noise type stores the
+// value 0 in every frame.
 void CreateTone(uint8_t* buffer, uint32_t length, uint32_t rate, uint32_t channels, uint32_t bits,
-                uint32_t waveType, double frequency, double level, KalvrenProgressFn progress);
+                WaveType wave, double frequency, double level, KalvrenProgressFn progress);
 
-// Sine, square or triangle whose frequency moves linearly from f0 to f1 over the buffer.
+// Sine, square or triangle whose frequency moves linearly from f0 to f1 over the buffer. A
+// noise type stores the value 0 in every frame.
 void CreateLinearSweep(uint8_t* buffer, uint32_t length, uint32_t rate, uint32_t channels,
-                       uint32_t bits, uint32_t waveType, double f0, double f1, double level,
+                       uint32_t bits, WaveType wave, double f0, double f1, double level,
                        KalvrenProgressFn progress);
 
 // Sine, square or triangle whose frequency moves exponentially from f0 to f1; a falling
-// sweep is computed upwards and stored in reversed order.
+// sweep is computed upwards and stored in reversed order (ExpSweepOrder). A noise type
+// stores the value 0 in every frame.
+void CreateExpSweep(uint8_t* buffer, uint32_t length, uint32_t rate, uint32_t channels,
+                    uint32_t bits, WaveType wave, double f0, double f1, double level,
+                    KalvrenProgressFn progress);
+
+// White, pink or brown noise seeded from the clock in whole seconds; any other wave type
+// stores the value 0 in every frame. Returns 1, or 0 for a depth the FrameWriter does not
+// know (nothing written).
+int CreateNoise(uint8_t* buffer, uint32_t length, uint32_t rate, uint32_t channels, uint32_t bits,
+                WaveType wave, double level, KalvrenProgressFn progress);
+
+// The same synthesizers for callers that hold an exported nWaveType code (kalvren.h). A
+// code that names a wave type makes exactly what that type makes; a code that names none
+// makes CreateZeroFrames in the synthesizer's order.
+void CreateTone(uint8_t* buffer, uint32_t length, uint32_t rate, uint32_t channels, uint32_t bits,
+                uint32_t waveType, double frequency, double level, KalvrenProgressFn progress);
+void CreateLinearSweep(uint8_t* buffer, uint32_t length, uint32_t rate, uint32_t channels,
+                       uint32_t bits, uint32_t waveType, double f0, double f1, double level,
+                       KalvrenProgressFn progress);
 void CreateExpSweep(uint8_t* buffer, uint32_t length, uint32_t rate, uint32_t channels,
                     uint32_t bits, uint32_t waveType, double f0, double f1, double level,
                     KalvrenProgressFn progress);
-
-// White (3), pink (4) or brown (5) noise seeded from the clock in whole seconds.
-// Returns 1, or 0 for a depth the FrameWriter does not know (nothing written).
 int CreateNoise(uint8_t* buffer, uint32_t length, uint32_t rate, uint32_t channels, uint32_t bits,
                 uint32_t waveType, double level, KalvrenProgressFn progress);
+
+// What a synthesizer makes of a wave it does not have: every frame stored from the value 0
+// at `level`, in `order`, with progress. Returns 1, or 0 for a depth the FrameWriter does
+// not know (nothing written).
+int CreateZeroFrames(uint8_t* buffer, uint32_t length, uint32_t channels, uint32_t bits,
+                     double level, KalvrenProgressFn progress, StoreOrder order);
+
+// The order an exponential sweep from f0 to f1 is stored in: a falling one is computed
+// rising from the lower frequency and stored backwards.
+inline StoreOrder ExpSweepOrder(double f0, double f1) {
+    return f0 > f1 ? StoreOrder::kReversed : StoreOrder::kForward;
+}
 
 // Building blocks the synthesizers share; each is the exact arithmetic of one frame.
 

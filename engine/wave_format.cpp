@@ -1,8 +1,9 @@
 #include "wave_format.h"
 
 #include <cstring>
-#include <iterator>
+#include <optional>
 
+#include "codes.h"
 #include "frame_writer.h"
 
 namespace kalvren {
@@ -13,9 +14,8 @@ bool SameGuid(const Guid& a, const Guid& b) {
 }
 
 uint32_t RateFromIndex(int nRateIndex) {
-    static constexpr uint32_t kRates[] = {11025, 22050, 32000, 44100, 48000, 96000, 192000};
-    const unsigned index = static_cast<unsigned>(nRateIndex);
-    return index < std::size(kRates) ? kRates[index] : 0;
+    const std::optional<RateCode> rate = RateCodeFromCode(nRateIndex);
+    return rate ? HertzOf(*rate) : 0;
 }
 
 uint32_t BytesPerSample(int nBitsPerSample) {

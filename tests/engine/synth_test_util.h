@@ -8,16 +8,18 @@
 #include <cstring>
 #include <vector>
 
+#include "codes.h"
+
 namespace kalvren::synthtest {
 
 using Bytes = std::vector<uint8_t>;
 
-constexpr uint32_t kSine = 0;
-constexpr uint32_t kSquare = 1;
-constexpr uint32_t kTriangle = 2;
-constexpr uint32_t kWhite = 3;
-constexpr uint32_t kPink = 4;
-constexpr uint32_t kBrown = 5;
+constexpr WaveType kSine = WaveType::kSine;
+constexpr WaveType kSquare = WaveType::kSquare;
+constexpr WaveType kTriangle = WaveType::kTriangle;
+constexpr WaveType kWhite = WaveType::kWhiteNoise;
+constexpr WaveType kPink = WaveType::kPinkNoise;
+constexpr WaveType kBrown = WaveType::kBrownNoise;
 
 inline int16_t Sample16(const Bytes& buffer, size_t i) {
     int16_t n;

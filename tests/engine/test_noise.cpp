@@ -20,7 +20,7 @@ namespace {
 using namespace synthtest;
 
 struct NoiseRequest {
-    uint32_t nWaveType;
+    WaveType wave;
     uint32_t nSeed = 1234;
     uint32_t nFrames = 1000;
     uint32_t nChannels = 0;
@@ -32,7 +32,7 @@ Bytes Noise(const NoiseRequest& r, KalvrenProgressFn pfnProgress = nullptr) {
     const uint32_t nSlots = r.nChannels == 0 ? 2 : r.nChannels;
     Bytes buffer(static_cast<size_t>(r.nFrames) * nSlots * ContainerBytes(r.nBits));
     EXPECT_EQ(CreateNoiseSeeded(r.nSeed, buffer.data(), static_cast<uint32_t>(buffer.size()),
-                                r.nChannels, r.nBits, r.nWaveType, r.dLevel, pfnProgress),
+                                r.nChannels, r.nBits, r.wave, r.dLevel, pfnProgress),
               1);
     return buffer;
 }
@@ -177,12 +177,12 @@ TEST(NoiseGenerator, ValuesStayWithinTheirBounds) {
 
 TEST(CreateNoise, SamplesStayWithinTheirPeaksAtFullLevel) {
     const struct {
-        uint32_t nWaveType;
+        WaveType wave;
         int nPeak;
     } cases[] = {{kWhite, 16383}, {kPink, 18431}, {kBrown, 16383}};
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.nWaveType);
-        const Bytes buffer = Noise({c.nWaveType, 99, 441000, 1});
+        SCOPED_TRACE(CodeOf(c.wave));
+        const Bytes buffer = Noise({c.wave, 99, 441000, 1});
         int nMax = 0;
         for (size_t i = 0; i < buffer.size() / 2; ++i) {
             nMax = std::max(nMax, std::abs(static_cast<int>(Sample16(buffer, i))));
@@ -194,17 +194,17 @@ TEST(CreateNoise, SamplesStayWithinTheirPeaksAtFullLevel) {
 
 TEST(CreateNoise, FirstFramesAreTheGeneratorsFirstValues) {
     const struct {
-        uint32_t nWaveType;
+        WaveType wave;
         float (NoiseGenerator::*pNext)();
     } cases[] = {{kWhite, &NoiseGenerator::NextWhite},
                  {kPink, &NoiseGenerator::NextPink},
                  {kBrown, &NoiseGenerator::NextBrown}};
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.nWaveType);
+        SCOPED_TRACE(CodeOf(c.wave));
         NoiseGenerator generator(555U);
         const double u = (generator.*c.pNext)();
         const double u2 = (generator.*c.pNext)();
-        const Bytes buffer = Noise({c.nWaveType, 555U, 2, 0, 16, 0.5});
+        const Bytes buffer = Noise({c.wave, 555U, 2, 0, 16, 0.5});
         EXPECT_EQ(Sample16(buffer, 0), static_cast<int16_t>(u * 32767 * 0.5));
         EXPECT_EQ(Sample16(buffer, 2), static_cast<int16_t>(u2 * 32767 * 0.5));
     }
@@ -213,10 +213,10 @@ TEST(CreateNoise, FirstFramesAreTheGeneratorsFirstValues) {
 // One value per frame, written to every channel: the channels differ only by the
 // opposite-phase sign.
 TEST(CreateNoise, ChannelsCarryOneValuePerFrame) {
-    for (uint32_t nWaveType : {kWhite, kPink, kBrown}) {
-        SCOPED_TRACE(nWaveType);
-        const Bytes opposite = Noise({nWaveType, 7, 5000, 0});
-        const Bytes stereo = Noise({nWaveType, 7, 5000, 2});
+    for (WaveType wave : {kWhite, kPink, kBrown}) {
+        SCOPED_TRACE(CodeOf(wave));
+        const Bytes opposite = Noise({wave, 7, 5000, 0});
+        const Bytes stereo = Noise({wave, 7, 5000, 2});
         for (size_t t = 0; t < 5000; ++t) {
             ASSERT_EQ(Sample16(opposite, 2 * t + 1), -Sample16(opposite, 2 * t)) << t;
             ASSERT_EQ(Sample16(stereo, 2 * t + 1), Sample16(stereo, 2 * t)) << t;
@@ -226,10 +226,10 @@ TEST(CreateNoise, ChannelsCarryOneValuePerFrame) {
 }
 
 TEST(CreateNoise, SeedAloneDecidesTheSequence) {
-    for (uint32_t nWaveType : {kWhite, kPink, kBrown}) {
-        SCOPED_TRACE(nWaveType);
-        EXPECT_EQ(Noise({nWaveType, 1700000000U}), Noise({nWaveType, 1700000000U}));
-        EXPECT_NE(Noise({nWaveType, 1700000000U}), Noise({nWaveType, 1700000001U}));
+    for (WaveType wave : {kWhite, kPink, kBrown}) {
+        SCOPED_TRACE(CodeOf(wave));
+        EXPECT_EQ(Noise({wave, 1700000000U}), Noise({wave, 1700000000U}));
+        EXPECT_NE(Noise({wave, 1700000000U}), Noise({wave, 1700000001U}));
     }
     // The rate is not read: the same values at every rate.
     Bytes a(4000), b(4000);
@@ -273,8 +273,11 @@ TEST(CreateNoise, RefusesUnknownDepthsAndSilencesUnknownTypes) {
         EXPECT_EQ(CreateNoise(buffer.data(), 62, 44100, 0, nBits, kPink, 1.0, nullptr), 0);
         EXPECT_EQ(buffer, Bytes(64, 0xAA));
     }
-    const Bytes silent = Noise({6, 1, 100, 0, 8});
-    EXPECT_EQ(silent, Bytes(200, 0x80));
+    // A wave type that is no noise, and an exported code that names no wave at all.
+    EXPECT_EQ(Noise({kSine, 1, 100, 0, 8}), Bytes(200, 0x80));
+    Bytes unnamed(200, 0xAA);
+    EXPECT_EQ(CreateNoiseSeeded(1, unnamed.data(), 200, 0, 8, 6U, 1.0, nullptr), 1);
+    EXPECT_EQ(unnamed, Bytes(200, 0x80));
 }
 
 }  // namespace

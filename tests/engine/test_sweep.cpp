@@ -19,7 +19,7 @@ enum class Kind { kLinear, kExp };
 
 struct SweepRequest {
     Kind kind;
-    uint32_t nWaveType;
+    WaveType wave;
     double f0;
     double f1;
     uint32_t nFrames = 4800;
@@ -34,11 +34,11 @@ Bytes Sweep(const SweepRequest& r, KalvrenProgressFn pfnProgress = nullptr) {
     Bytes buffer(static_cast<size_t>(r.nFrames) * nSlots * ContainerBytes(r.nBits) + 2, 0xAA);
     const auto nLength = static_cast<uint32_t>(buffer.size() - 2);
     if (r.kind == Kind::kLinear) {
-        CreateLinearSweep(buffer.data(), nLength, r.nRate, r.nChannels, r.nBits, r.nWaveType, r.f0,
-                          r.f1, r.dLevel, pfnProgress);
+        CreateLinearSweep(buffer.data(), nLength, r.nRate, r.nChannels, r.nBits, r.wave, r.f0, r.f1,
+                          r.dLevel, pfnProgress);
     } else {
-        CreateExpSweep(buffer.data(), nLength, r.nRate, r.nChannels, r.nBits, r.nWaveType, r.f0,
-                       r.f1, r.dLevel, pfnProgress);
+        CreateExpSweep(buffer.data(), nLength, r.nRate, r.nChannels, r.nBits, r.wave, r.f0, r.f1,
+                       r.dLevel, pfnProgress);
     }
     EXPECT_EQ(buffer[nLength], 0xAA);
     EXPECT_EQ(buffer[nLength + 1], 0xAA);
@@ -127,7 +127,7 @@ TEST(CreateSweep, StoresTheWorkedSamples) {
 // with opposite phase each stored frame carries its inverted channel first.
 TEST(CreateSweep, FallingExpSweepIsTheRisingOneReversed) {
     const struct {
-        uint32_t nWaveType;
+        WaveType wave;
         uint32_t nChannels;
         uint32_t nBits;
         uint32_t nFrames;
@@ -137,12 +137,12 @@ TEST(CreateSweep, FallingExpSweepIsTheRisingOneReversed) {
                  {kSine, 0, 32, 3000},
                  {kSine, 0, 16, 70001}};
     for (const auto& c : cases) {
-        SCOPED_TRACE(testing::Message() << "wave " << c.nWaveType << ", " << c.nChannels << " ch, "
-                                        << c.nBits << " bits");
+        SCOPED_TRACE(testing::Message() << "wave " << CodeOf(c.wave) << ", " << c.nChannels
+                                        << " ch, " << c.nBits << " bits");
         const Bytes rising =
-            Sweep({Kind::kExp, c.nWaveType, 100.0, 1000.0, c.nFrames, 48000, c.nChannels, c.nBits});
+            Sweep({Kind::kExp, c.wave, 100.0, 1000.0, c.nFrames, 48000, c.nChannels, c.nBits});
         const Bytes falling =
-            Sweep({Kind::kExp, c.nWaveType, 1000.0, 100.0, c.nFrames, 48000, c.nChannels, c.nBits});
+            Sweep({Kind::kExp, c.wave, 1000.0, 100.0, c.nFrames, 48000, c.nChannels, c.nBits});
         const size_t nBytes = ContainerBytes(c.nBits);
         const size_t nSamples = rising.size() / nBytes;
         ASSERT_EQ(falling.size(), rising.size());
@@ -251,7 +251,7 @@ TEST(CreateSweep, TwoThreadsWriteTheSameBytesAsOne) {
     };
     for (const SweepRequest& r : requests) {
         SCOPED_TRACE(testing::Message() << (r.kind == Kind::kLinear ? "linear" : "exp") << ", wave "
-                                        << r.nWaveType << ", " << r.nFrames << " frames");
+                                        << CodeOf(r.wave) << ", " << r.nFrames << " frames");
         ASSERT_GE(r.nFrames, kParallelMinFrames);
         EXPECT_EQ(Sweep(r), Sweep(r, &IgnoreProgress));
     }

@@ -5,9 +5,11 @@
 #include <cstdint>
 #include <cstring>
 #include <limits>
+#include <optional>
 #include <vector>
 
 #include "frame_writer.h"
+#include "noise.h"
 #include "parallel.h"
 #include "synth.h"
 #include "synth_test_util.h"
@@ -18,7 +20,7 @@ namespace {
 using namespace synthtest;
 
 struct ToneRequest {
-    uint32_t nWaveType;
+    WaveType wave;
     double dFrequency;
     uint32_t nRate = 48000;
     uint32_t nFrames = 48;
@@ -31,7 +33,7 @@ Bytes Tone(const ToneRequest& r, KalvrenProgressFn pfnProgress = nullptr) {
     const uint32_t nSlots = r.nChannels == 0 ? 2 : r.nChannels;
     Bytes buffer(static_cast<size_t>(r.nFrames) * nSlots * ContainerBytes(r.nBits) + 2, 0xAA);
     CreateTone(buffer.data(), static_cast<uint32_t>(buffer.size() - 2), r.nRate, r.nChannels,
-               r.nBits, r.nWaveType, r.dFrequency, r.dLevel, pfnProgress);
+               r.nBits, r.wave, r.dFrequency, r.dLevel, pfnProgress);
     EXPECT_EQ(buffer[buffer.size() - 2], 0xAA);
     EXPECT_EQ(buffer[buffer.size() - 1], 0xAA);
     return buffer;
@@ -164,10 +166,10 @@ TEST(CreateTone, UnknownDepthWritesNothing) {
 }
 
 TEST(CreateTone, OppositePhaseInvertsTheSecondChannel) {
-    for (uint32_t nWaveType : {kSine, kSquare, kTriangle}) {
-        SCOPED_TRACE(nWaveType);
-        const Bytes opposite = Tone({nWaveType, 440.0, 48000, 480, 0, 16, 0.5});
-        const Bytes mono = Tone({nWaveType, 440.0, 48000, 480, 1, 16, 0.5});
+    for (WaveType wave : {kSine, kSquare, kTriangle}) {
+        SCOPED_TRACE(CodeOf(wave));
+        const Bytes opposite = Tone({wave, 440.0, 48000, 480, 0, 16, 0.5});
+        const Bytes mono = Tone({wave, 440.0, 48000, 480, 1, 16, 0.5});
         for (uint32_t t = 0; t < 480; ++t) {
             ASSERT_EQ(Sample16(opposite, 2 * t), Sample16(mono, t)) << "frame " << t;
             ASSERT_EQ(Sample16(opposite, 2 * t + 1), -Sample16(mono, t)) << "frame " << t;
@@ -190,10 +192,92 @@ TEST(CreateTone, TwoThreadsWriteTheSameBytesAsOne) {
         {kTriangle, 441.0, 48000, 96000, 0, 32, 1.0}, {kTriangle, 19.5, 96000, 65537, 1, 16, 1.0},
     };
     for (const ToneRequest& r : requests) {
-        SCOPED_TRACE(testing::Message() << "wave " << r.nWaveType << ", " << r.dFrequency << " Hz, "
-                                        << r.nFrames << " frames");
+        SCOPED_TRACE(testing::Message() << "wave " << CodeOf(r.wave) << ", " << r.dFrequency
+                                        << " Hz, " << r.nFrames << " frames");
         ASSERT_GE(r.nFrames, kParallelMinFrames);
         EXPECT_EQ(Tone(r), Tone(r, &IgnoreProgress));
+    }
+}
+
+// Callers that hold the exported integer code reach the same synthesizers: a code makes
+// exactly what its named type makes, bytes and progress alike, and a code that names no
+// wave stores the value 0 in every frame, in the synthesizer's own order. Opposite-phase
+// floats at a negative level show that order: the zero at -0.5 is stored as -0.0 and its
+// inverted twin as +0.0.
+TEST(ExportedWaveCodes, MakeWhatTheirNamedTypesMake) {
+    constexpr uint32_t kFrames = kParallelMinFrames + 1001;
+    constexpr uint32_t kLength = kFrames * 2 * 4;
+    using ByCode = void (*)(Bytes&, uint32_t, KalvrenProgressFn);
+    using ByName = void (*)(Bytes&, WaveType, KalvrenProgressFn);
+    struct Synthesizer {
+        const char* pszName;
+        ByCode byCode;
+        ByName byName;
+        bool bReversed;
+    };
+    // One call per synthesizer, made once with the code and once with the named type.
+    auto row = [](const char* pszName, auto make, bool bReversed) {
+        return Synthesizer{pszName, make, make, bReversed};
+    };
+    const Synthesizer synthesizers[] = {
+        row(
+            "tone",
+            [](Bytes& b, auto wave, KalvrenProgressFn p) {
+                CreateTone(b.data(), kLength, 48000, 0, 32, wave, 1000.0, -0.5, p);
+            },
+            false),
+        row(
+            "linear sweep",
+            [](Bytes& b, auto wave, KalvrenProgressFn p) {
+                CreateLinearSweep(b.data(), kLength, 48000, 0, 32, wave, 5000.0, 100.0, -0.5, p);
+            },
+            false),
+        row(
+            "rising exp sweep",
+            [](Bytes& b, auto wave, KalvrenProgressFn p) {
+                CreateExpSweep(b.data(), kLength, 48000, 0, 32, wave, 100.0, 5000.0, -0.5, p);
+            },
+            false),
+        row(
+            "falling exp sweep",
+            [](Bytes& b, auto wave, KalvrenProgressFn p) {
+                CreateExpSweep(b.data(), kLength, 48000, 0, 32, wave, 5000.0, 100.0, -0.5, p);
+            },
+            true),
+        row(
+            "seeded noise",
+            [](Bytes& b, auto wave, KalvrenProgressFn p) {
+                EXPECT_EQ(CreateNoiseSeeded(77, b.data(), kLength, 0, 32, wave, -0.5, p), 1);
+            },
+            false),
+    };
+    // The zero frames: -0.0 on the samples a forward store gives the sign +1.
+    auto zeroFrames = [](bool bReversed) {
+        Bytes expected(kLength, 0x00);
+        for (uint32_t i = bReversed ? 1 : 0; i < kFrames * 2; i += 2) {
+            expected[4 * i + 3] = 0x80;
+        }
+        return expected;
+    };
+    const uint32_t codes[] = {0, 1, 2, 3, 4, 5, 6, 0xFFFFFFFFU, 0x80000000U};
+    for (const auto& s : synthesizers) {
+        for (uint32_t code : codes) {
+            SCOPED_TRACE(testing::Message() << s.pszName << ", code " << code);
+            const std::optional<WaveType> wave = WaveTypeFromCode(static_cast<int>(code));
+            Bytes expected = zeroFrames(s.bReversed);
+            if (wave) {
+                s.byName(expected, *wave, nullptr);
+            }
+            Bytes made(kLength, 0xAA);
+            s.byCode(made, code, nullptr);
+            EXPECT_EQ(made, expected);
+
+            ProgressLog log;
+            Bytes madeInOrder(kLength, 0xAA);
+            s.byCode(madeInOrder, code, &ProgressLog::Record);
+            EXPECT_EQ(madeInOrder, expected);
+            log.ExpectOnePerFrame(kFrames, 2);
+        }
     }
 }
 
