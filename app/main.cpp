@@ -91,7 +91,7 @@ int main(int argc, char* argv[]) {
     QApplication::setApplicationName(QStringLiteral(CORVANE_APP_ID));
     QGuiApplication::setDesktopFileName(QStringLiteral(CORVANE_APP_ID));
     QApplication::setApplicationDisplayName(QString::fromLatin1(kApplicationTitle));
-    QApplication::setApplicationVersion(QStringLiteral("1.0.1.2"));
+    QApplication::setApplicationVersion(QStringLiteral(CORVANE_VERSION));
     QApplication::setWindowIcon(ApplicationIcon());
 
     // Before any window: a second start only brings the running copy's window forward.

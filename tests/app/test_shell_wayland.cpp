@@ -196,8 +196,8 @@ TEST_P(ShellOnWayland, WindowIsAFramelessNativeClientWithTheDesktopEntrysAppId) 
 
 INSTANTIATE_TEST_SUITE_P(Scales, ShellOnWayland,
                          ::testing::Values(Scale{"100", 1}, Scale{"200", 2}),
-                         [](const ::testing::TestParamInfo<Scale>& info) {
-                             return std::string("At") + info.param.name + "Percent";
+                         [](const ::testing::TestParamInfo<Scale>& tested) {
+                             return std::string("At") + tested.param.name + "Percent";
                          });
 
 }  // namespace

@@ -772,9 +772,9 @@ class UrlRecorder : public QObject {
 
 TEST_F(ShellWindow, LinksOpenTheSiteAndTheProductPage) {
     ShowAndWait();
-    UrlRecorder recorder;
-    QDesktopServices::setUrlHandler(QStringLiteral("https"), &recorder, "open");
-    QDesktopServices::setUrlHandler(QStringLiteral("http"), &recorder, "open");
+    UrlRecorder urls;
+    QDesktopServices::setUrlHandler(QStringLiteral("https"), &urls, "open");
+    QDesktopServices::setUrlHandler(QStringLiteral("http"), &urls, "open");
     const QUrl site(QStringLiteral(CORVANE_SITE_URL));
     const QUrl product(QStringLiteral(CORVANE_PRODUCT_URL));
     ASSERT_EQ(product.path(), QStringLiteral("/products.html"));
@@ -789,7 +789,7 @@ TEST_F(ShellWindow, LinksOpenTheSiteAndTheProductPage) {
     };
     for (const Link& link : links) {
         SCOPED_TRACE(link.control);
-        recorder.opened.clear();
+        urls.opened.clear();
         auto* control = Child<TImage>(link.control);
         if (control->isVisible()) {
             QTest::mouseClick(control, Qt::LeftButton, {}, QPoint(2, 2));
@@ -797,8 +797,8 @@ TEST_F(ShellWindow, LinksOpenTheSiteAndTheProductPage) {
             // Hidden for good: its click is wired all the same.
             emit control->clicked();
         }
-        ASSERT_EQ(recorder.opened.size(), 1);
-        EXPECT_EQ(recorder.opened.front(), link.url);
+        ASSERT_EQ(urls.opened.size(), 1);
+        EXPECT_EQ(urls.opened.front(), link.url);
     }
     QDesktopServices::unsetUrlHandler(QStringLiteral("https"));
     QDesktopServices::unsetUrlHandler(QStringLiteral("http"));

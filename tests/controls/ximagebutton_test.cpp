@@ -201,7 +201,7 @@ INSTANTIATE_TEST_SUITE_P(
                                 {Step::MoveOut, kNewLeave, true, 0, 2},
                                 {Step::SetNewLeavePicture, kNewLeave, true, 0, 2},
                                 {Step::ShowLeave, kNewLeave, true, 0, 2}}}),
-    [](const ::testing::TestParamInfo<Scenario>& info) { return std::string(info.param.name); });
+    [](const ::testing::TestParamInfo<Scenario>& tested) { return std::string(tested.param.name); });
 
 TEST(ButtonClick, HandlerRunsWhilePressedPictureShows) {
     ButtonFixture f;

@@ -68,7 +68,7 @@ TEST_P(PipeWireLoopTest, ALoopIsHeardWithoutAGapAtItsSeam) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Loops, PipeWireLoopTest, ::testing::ValuesIn(LoopCases()),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& tested) { return std::string(tested.param.name); });
 
 TEST_F(PipeWireTest, BreakInNoiseResumesWithin3sOfTheWholeStackRestarting) {
     const LoopCase breakIn = LoopCases()[1];

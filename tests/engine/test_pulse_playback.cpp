@@ -150,7 +150,7 @@ TEST_P(PulseRecoveryTest, ALoopResumesWithin3sOfANewServerOnTheSameSocket) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Loops, PulseRecoveryTest, ::testing::ValuesIn(LoopCases()),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& tested) { return std::string(tested.param.name); });
 
 TEST_F(PulsePlaybackTest, ASignalThatDoesNotLoopEndsWhenItsServerGoesAway) {
     // Far longer than the wait below: only the lost server can end it in time.

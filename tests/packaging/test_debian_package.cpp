@@ -41,8 +41,8 @@ struct Outcome {
 };
 
 Outcome RunFor(const std::vector<std::string>& argv, const testfx::EnvOverrides& env,
-           const testfx::TempDir& dir, const std::string& name,
-           std::chrono::milliseconds timeout = 60s) {
+               const testfx::TempDir& dir, const std::string& name,
+               std::chrono::milliseconds timeout = 60s) {
     const std::string log = dir / (name + ".log");
     std::filesystem::remove(log);  // the command's output is appended to it
     const int status = testfx::RunCommand(argv, env, log, timeout);
@@ -52,9 +52,9 @@ Outcome RunFor(const std::vector<std::string>& argv, const testfx::EnvOverrides&
 // The package and what is read from it once for all tests.
 struct Package {
     testfx::TempDir dir;
-    std::string file;      // the .deb
-    std::string made;      // CPack's output, when it made the package
-    std::string root;      // the package's files, unpacked
+    std::string file;                // the .deb
+    std::string made;                // CPack's output, when it made the package
+    std::string root;                // the package's files, unpacked
     std::vector<std::string> paths;  // as dpkg-deb lists them, without the leading "."
     std::string Field(const std::string& name) {
         return Trimmed(RunFor({"dpkg-deb", "--field", file, name}, {}, dir, "field").output);
@@ -71,10 +71,10 @@ class DebianPackage : public ::testing::Test {
         if (const char* given = std::getenv("CORVANE_PACKAGE"); given && *given) {
             p.file = given;
         } else {
-            const Outcome cpack = RunFor({CORVANE_CPACK, "-G", "DEB", "--config",
-                                      std::string(CORVANE_BUILD_DIR) + "/CPackConfig.cmake",
-                                      "-B", p.dir / "out"},
-                                     {}, p.dir, "cpack", 300s);
+            const Outcome cpack =
+                RunFor({CORVANE_CPACK, "-G", "DEB", "--config",
+                        std::string(CORVANE_BUILD_DIR) + "/CPackConfig.cmake", "-B", p.dir / "out"},
+                       {}, p.dir, "cpack", 300s);
             p.made = cpack.output;
             for (const auto& entry : std::filesystem::directory_iterator(p.dir / "out")) {
                 if (entry.path().extension() == ".deb")
@@ -134,7 +134,7 @@ TEST_F(DebianPackage, IsNamedAfterPackageVersionAndArchitecture) {
 // library that the engine loads only at run time is there by name.
 TEST_F(DebianPackage, DependsOnWhatTheProgramsLoad) {
     const std::string depends = ", " + package->Field("Depends") + ",";
-    const char* const needed[] = {"libasound2", "libc6",       "libstdc++6",   "libqt6core6",
+    const char* const needed[] = {"libasound2", "libc6",          "libstdc++6", "libqt6core6",
                                   "libqt6gui6", "libqt6widgets6", "libqt6dbus6"};
     for (const char* name : needed) {
         EXPECT_NE(depends.find(", " + std::string(name) + " (>= "), std::string::npos)
@@ -228,16 +228,16 @@ TEST_F(DebianPackage, ProgramsFindTheirLibrariesWhereThePackagePutsThem) {
     EXPECT_EQ(version.status, 0) << version.output;
     EXPECT_EQ(Trimmed(version.output), "kalvren " CORVANE_VERSION);
     // An hour of break-in on a clock 36000 times faster: the module loads and runs.
-    const Outcome breakin = RunFor(
-        {kalvren, "breakin", "--hours", "1", "--then", "nothing", "--clock-scale", "36000"}, env,
-        package->dir, "breakin", 60s);
+    const Outcome breakin =
+        RunFor({kalvren, "breakin", "--hours", "1", "--then", "nothing", "--clock-scale", "36000"},
+               env, package->dir, "breakin", 60s);
     EXPECT_EQ(breakin.status, 0) << breakin.output;
     EXPECT_NE(breakin.output.find("There is 0:00:00 left"), std::string::npos) << breakin.output;
 }
 
 TEST_F(DebianPackage, LintianFindsNoErrors) {
     const Outcome lintian = RunFor({"lintian", "--fail-on", "error", "--info", package->file}, {},
-                               package->dir, "lintian", 300s);
+                                   package->dir, "lintian", 300s);
     ASSERT_NE(lintian.status, -1) << "lintian is missing (scripts/deps.sh --tests)";
     EXPECT_EQ(lintian.status, 0) << lintian.output;
     EXPECT_EQ(lintian.output.find("\nE: "), std::string::npos) << lintian.output;
