@@ -144,7 +144,7 @@ template <class Value>
 void StoreFramesInParallel(const FrameWriter& writer, double dLevel, const Value& value) {
     writer.WithDepth([&writer, &value, dLevel](auto store) {
         SplitFrames(writer.FramesToWrite(),
-                    [&store, &value, dLevel](uint32_t nBegin, uint32_t nEnd) {
+                    [&store, value, dLevel](uint32_t nBegin, uint32_t nEnd) {
                         for (uint32_t t = nBegin; t < nEnd; ++t) {
                             store(t, value(t), dLevel);
                         }

@@ -99,7 +99,7 @@ bool SweepInParallel(const FrameWriter& writer, const SweepShape& shape, double 
                 }
                 dPhase = dSum;
             },
-            [&shape, &store, dLevel](uint32_t nFirst, uint32_t nCount, const double* pPhases) {
+            [&shape, store, dLevel](uint32_t nFirst, uint32_t nCount, const double* pPhases) {
                 for (uint32_t k = 0; k < nCount; ++k) {
                     store(nFirst + k, shape.ValueToStore(pPhases[k], Store::kBits, dLevel), dLevel);
                 }
