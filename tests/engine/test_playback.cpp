@@ -483,12 +483,14 @@ TEST_F(PlaybackTest, PlayStopWhileTheOutputIsLostHandsEveryBlockBack) {
 TEST_F(PlaybackTest, ClearingTheEndOfPlayDispatcherWaitsForACallUnderWay) {
     std::atomic<bool> inCall{false};
     std::atomic<bool> callDone{false};
+    // Kept and run on the test's thread once the device's thread is done, as every
+    // dispatcher must run jobs off the device's thread.
+    EndOfPlayJob kept;
     SetEndOfPlayDispatcher([&](EndOfPlayJob job) {
         inCall = true;
         std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        kept = std::move(job);
         callDone = true;
-        // Run off the device's thread, as every dispatcher must.
-        std::thread([job = std::move(job)]() mutable { job.Run(); }).detach();
     });
     ASSERT_EQ(PlayBytes(24000, false), 0);
     std::thread device([&] { driver_.ReturnNext(0); });
@@ -500,6 +502,7 @@ TEST_F(PlaybackTest, ClearingTheEndOfPlayDispatcherWaitsForACallUnderWay) {
     SetEndOfPlayDispatcher({});
     EXPECT_TRUE(callDone.load());
     device.join();
+    kept.Run();
 }
 
 TEST_F(PlaybackTest, ProgressRangeCountsSamplesAndAnInvalidRateEngages) {
