@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <string>
 
 #include "breakin_module.h"
 #include "kalvren.h"
@@ -24,6 +25,11 @@ long long BootMilliseconds() {
     timespec now{};
     clock_gettime(CLOCK_BOOTTIME, &now);
     return static_cast<long long>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
+}
+
+// The countdown for a terminal too narrow for the wizard's line: the time left alone.
+std::string BriefCountdown(const QDateTime& now, const QDateTime& end) {
+    return (wizard::FormatDuration(now.msecsTo(end)) + QStringLiteral(" left")).toStdString();
 }
 
 int RunBreakin(const BreakinHost& host) {
@@ -59,7 +65,8 @@ int RunBreakin(const BreakinHost& host) {
     // speeds the clock up.
     const long long tickMs = std::max(20LL, static_cast<long long>(1000.0 / host.clockScale));
     StatusLine line(stdout);
-    line.Show(wizard::StartCountdownText(host.hours).toStdString());
+    line.Show(wizard::StartCountdownText(host.hours).toStdString(), 0,
+              BriefCountdown(start, end));
     int output = KALVREN_OUTPUT_PLAYING;
 
     for (long long tick = 1;; ++tick) {
@@ -86,7 +93,8 @@ int RunBreakin(const BreakinHost& host) {
             host.playStop();
             inhibitor.Release();
         }
-        line.Show(wizard::TickText(now, start, end).toStdString());
+        line.Show(wizard::TickText(now, start, end).toStdString(), runMs / 1000,
+                  BriefCountdown(now, end));
         if (!ended) {
             const int state = host.outputState();
             if (const char* notice = OutputNotice(output, state))

@@ -14,7 +14,7 @@
 
 namespace cli {
 
-inline constexpr int kBreakinModuleVersion = 3;
+inline constexpr int kBreakinModuleVersion = 4;
 
 struct BreakinHost {
     int version = kBreakinModuleVersion;

@@ -4,24 +4,26 @@ _kalvren() {
     cur=${COMP_WORDS[COMP_CWORD]}
     prev=${COMP_WORDS[COMP_CWORD-1]}
     local signal="--wave --freq --sweep --scan --seconds --rate --bits --channels
-                  --opposite-phase --level --factor --help"
+                  --opposite-phase --channel --level --step --factor --help"
     case $prev in
         --wave) COMPREPLY=($(compgen -W "sine square triangle white pink brown" -- "$cur")); return ;;
-        --scan) COMPREPLY=($(compgen -W "linear exp" -- "$cur")); return ;;
+        --scan) COMPREPLY=($(compgen -W "linear exp log" -- "$cur")); return ;;
+        --channel) COMPREPLY=($(compgen -W "left right" -- "$cur")); return ;;
         --rate) COMPREPLY=($(compgen -W "11025 22050 32000 44100 48000 96000 192000" -- "$cur")); return ;;
         --bits) COMPREPLY=($(compgen -W "8 16 20 24 32" -- "$cur")); return ;;
-        --level) COMPREPLY=($(compgen -W "0 -3 -6 -12" -- "$cur")); return ;;
+        --step) COMPREPLY=($(compgen -W "0 -3 -6 -12" -- "$cur")); return ;;
         --hours) COMPREPLY=($(compgen -W "1 2 3 4 5 6" -- "$cur")); return ;;
         --then) COMPREPLY=($(compgen -W "shutdown nothing" -- "$cur")); return ;;
-        --freq|--sweep|--seconds|--channels|--factor) return ;;
+        --freq|--sweep|--seconds|--channels|--level|--factor|--rounds) return ;;
     esac
     if [[ $COMP_CWORD -eq 1 ]]; then
-        COMPREPLY=($(compgen -W "play breakin render --help --version" -- "$cur"))
+        COMPREPLY=($(compgen -W "play breakin render check --help --version" -- "$cur"))
         return
     fi
     case ${COMP_WORDS[1]} in
         play) COMPREPLY=($(compgen -W "$signal --loop" -- "$cur")) ;;
-        breakin) COMPREPLY=($(compgen -W "--hours --level --then --help" -- "$cur")) ;;
+        breakin) COMPREPLY=($(compgen -W "--hours --level --step --then --help" -- "$cur")) ;;
+        check) COMPREPLY=($(compgen -W "--rounds --rate --bits --level --step --factor --help" -- "$cur")) ;;
         render)
             if [[ $cur == -* ]]; then
                 COMPREPLY=($(compgen -W "$signal" -- "$cur"))

@@ -23,6 +23,8 @@ int main(int argc, char** argv) {
             return parsed.exitStatus;
         }
         cli::ReportEngineWarnings();
+        if (const auto warning = cli::AliasWarning(parsed.request->call))
+            std::fprintf(stderr, "kalvren: %s\n", warning->c_str());
         switch (parsed.request->command) {
             case cli::Command::kPlay:
                 return cli::RunPlay(*parsed.request, stop);
@@ -30,6 +32,8 @@ int main(int argc, char** argv) {
                 return cli::RunBreakin(*parsed.request, stop);
             case cli::Command::kRender:
                 return cli::RunRender(*parsed.request, stop);
+            case cli::Command::kCheck:
+                return cli::RunCheck(*parsed.request, stop);
         }
     } catch (const std::exception& e) {
         std::fprintf(stderr, "kalvren: %s\n", e.what());

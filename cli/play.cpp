@@ -6,6 +6,8 @@
 #include <cstdio>
 #include <mutex>
 #include <optional>
+#include <string>
+#include <vector>
 
 #include "commands.h"
 #include "playback.h"
@@ -72,29 +74,31 @@ void ReportEngineWarnings() {
     kalvren::SetWarningHandler(&PrintWarning);
 }
 
-int RunPlay(const Request& request, StopSignals& stop) {
-    const kalvren::StartRequest& call = request.call;
+namespace {
+
+// How one signal's play ended.
+enum class PlayEnd { kEnded, kStopped, kFailed };
+
+// Plays `call` until it ends or a stop signal comes, telling on lines of their own when
+// the output is lost and when it is back; with `showElapsed`, the elapsed time below.
+PlayEnd PlayToEnd(const kalvren::StartRequest& call, StopSignals& stop, bool showElapsed) {
     EndOfPlay end;
-    std::printf("Playing %s\n", Describe(call).c_str());
-    std::fflush(stdout);
     switch (StartUnlessStopped(call, stop.fd())) {
         case StartOutcome::kPlaying:
             break;
         case StartOutcome::kFailed:
-            return kExitFailure;
+            return PlayEnd::kFailed;
         case StartOutcome::kStopped:
             // A short signal may have played out before the stop; its device closes too.
             end.Finish();
-            std::printf("Stopped.\n");
-            return 0;
+            return PlayEnd::kStopped;
     }
     // A signal of no length queues nothing, so no block comes back to end it.
     if (call.nSeconds == 0) {
         kalvren::PlayStop();
-        return 0;
+        return PlayEnd::kEnded;
     }
 
-    const bool showElapsed = call.bLoop || call.nSeconds >= kElapsedFromSeconds;
     const std::string total = call.bLoop ? "" : " of " + Duration(call.nSeconds);
     const auto started = std::chrono::steady_clock::now();
     StatusLine line(stdout);
@@ -104,7 +108,7 @@ int RunPlay(const Request& request, StopSignals& stop) {
         const auto elapsed = std::chrono::steady_clock::now() - started;
         const long long seconds = std::chrono::duration_cast<std::chrono::seconds>(elapsed).count();
         if (showElapsed && seconds != shown) {
-            line.Show("Elapsed " + Duration(seconds) + total);
+            line.Show("Elapsed " + Duration(seconds) + total, seconds);
             shown = seconds;
         }
         const auto nextSecond = std::chrono::seconds(seconds + 1) - elapsed;
@@ -117,18 +121,62 @@ int RunPlay(const Request& request, StopSignals& stop) {
             // The signal may have ended on its own meanwhile; its device closes too.
             end.Finish();
             line.Finish();
-            std::printf("Stopped.\n");
-            return 0;
+            return PlayEnd::kStopped;
         }
         if (end.Finish()) {
             line.Finish();
-            return 0;
+            return PlayEnd::kEnded;
         }
         const int now = kalvren::GetOutputState();
         if (const char* notice = OutputNotice(output, now))
             line.Announce(notice);
         output = now;
     }
+}
+
+// The exit status after a play that ended as `end`, saying so when it was stopped.
+int ExitAfter(PlayEnd end) {
+    switch (end) {
+        case PlayEnd::kEnded:
+            return 0;
+        case PlayEnd::kStopped:
+            std::printf("Stopped.\n");
+            return 0;
+        case PlayEnd::kFailed:
+            break;
+    }
+    return kExitFailure;
+}
+
+}  // namespace
+
+int RunPlay(const Request& request, StopSignals& stop) {
+    const kalvren::StartRequest& call = request.call;
+    std::printf("Playing %s\n", Describe(call).c_str());
+    std::fflush(stdout);
+    return ExitAfter(PlayToEnd(call, stop, call.bLoop || call.nSeconds >= kElapsedFromSeconds));
+}
+
+int RunCheck(const Request& request, StopSignals& stop) {
+    const kalvren::StartRequest& call = request.call;
+    const std::string rounds = request.rounds == 0 ? "until stopped"
+                               : request.rounds == 1
+                                   ? "once"
+                                   : std::to_string(request.rounds) + " times";
+    std::printf("Checking the stereo pair, 2 s of pink noise a step at %u Hz, %d bits, %s, %s\n",
+                kalvren::RateFromIndex(call.nRateIndex), call.nBitsPerSample,
+                LevelText(call.dLevel, call.nBitsPerSample).c_str(), rounds.c_str());
+    const std::vector<CheckStep> steps = CheckSteps(call);
+    for (int round = 0; request.rounds == 0 || round < request.rounds; ++round) {
+        for (const CheckStep& step : steps) {
+            std::printf("%s\n", step.announcement);
+            std::fflush(stdout);
+            const PlayEnd end = PlayToEnd(step.call, stop, false);
+            if (end != PlayEnd::kEnded)
+                return ExitAfter(end);
+        }
+    }
+    return 0;
 }
 
 }  // namespace cli

@@ -138,7 +138,9 @@ int RunRender(const Request& request, StopSignals& stop) {
         std::fprintf(stderr, "kalvren: render: %s\n", error.c_str());
         return kExitFailure;
     }
-    const uint32_t samples = *bytes / kalvren::BytesPerSample(call.nBitsPerSample);
+    // A signal on one channel alone is synthesized as that channel, and counted so.
+    const uint32_t samples = *bytes / kalvren::BytesPerSample(call.nBitsPerSample) /
+                             (call.nSoleChannel != 0 ? channels : 1);
 
     bool written = false;
     {

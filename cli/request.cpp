@@ -41,17 +41,32 @@ struct SignalOptions {
     std::string bits = "16";
     std::string channels;
     bool opposite = false;
+    std::string channel;
     std::string level;
+    std::string step;
     std::string factor;
     bool loop = false;
 };
 
 struct BreakinOptions {
     std::string hours = "3";
-    std::string level = "-6";
+    std::string level;
+    std::string step;
     std::string then = "nothing";
     std::string clockScale;
 };
+
+struct CheckOptions {
+    std::string rounds;
+    std::string rate = "48000";
+    std::string bits = "16";
+    std::string level;
+    std::string step;
+    std::string factor;
+};
+
+// The default level of every command: the window's suggested step, -6 dB on its buttons.
+constexpr double kDefaultLevel = Generator::LevelFactor(Generator::Level::dB6);
 
 std::optional<long long> ParseWhole(std::string_view text) {
     long long value = 0;
@@ -95,8 +110,8 @@ int FrequencyOrThrow(const std::string& text) {
     const auto hertz = ParseFrequency(text);
     if (!hertz) {
         throw UsageError{"--freq: " + Quoted(text) +
-                         " is not a whole number of Hz from 1 to 1000000; write it as 1000, 1k "
-                         "or 2.5k"};
+                         " is not a whole number of Hz from 1 to 1000000; write it as 1000, 1k, "
+                         "2.5k or 1kHz"};
     }
     return *hertz;
 }
@@ -117,14 +132,12 @@ std::pair<int, int> SweepOrThrow(const std::string& text) {
 }
 
 int RateIndexOrThrow(const std::string& text) {
-    const auto hertz = ParseWhole(text);
-    std::optional<int> index;
-    if (hertz && *hertz > 0 && *hertz <= std::numeric_limits<int>::max())
-        index = RateIndexOf(static_cast<int>(*hertz));
+    const auto hertz = ParseFrequency(text);
+    const std::optional<int> index = hertz ? RateIndexOf(*hertz) : std::nullopt;
     if (!index) {
         throw UsageError{"--rate: " + Quoted(text) +
-                         " Hz is not a rate the engine has; use 11025, 22050, 32000, 44100, "
-                         "48000, 96000 or 192000"};
+                         " is not a rate the engine has; use 11025, 22050, 32000, 44100, "
+                         "48000, 96000 or 192000 (or 44.1k, 48k, ...)"};
     }
     return *index;
 }
@@ -138,13 +151,37 @@ int BitsOrThrow(const std::string& text) {
     return static_cast<int>(*bits);
 }
 
-double LevelOrThrow(const std::string& text) {
-    const auto factor = LevelFactorOfDb(text);
-    if (!factor) {
-        throw UsageError{"--level: " + Quoted(text) +
-                         " dB is not one of the four levels; use 0, -3, -6 or -12"};
+// The level options as the engine's factor at `bits`: --level in dBFS, --step one of the
+// window's steps, --factor a plain factor, at most one of them (the parser makes sure);
+// the window's suggested step when none is given.
+double LevelOrThrow(const std::string& level, const std::string& step, const std::string& factor,
+                    int bits) {
+    if (!level.empty()) {
+        const auto value = FactorOfDbfs(level, bits);
+        if (!value) {
+            throw UsageError{"--level: " + Quoted(level) +
+                             " is not a level in dBFS from 0 down; write it as -6 or -6dB (or "
+                             "use --step for the window's steps)"};
+        }
+        return *value;
     }
-    return *factor;
+    if (!step.empty()) {
+        const auto value = StepFactorOf(step);
+        if (!value) {
+            throw UsageError{"--step: " + Quoted(step) +
+                             " is not one of the window's four steps; use 0, -3, -6 or -12"};
+        }
+        return *value;
+    }
+    if (!factor.empty()) {
+        const auto value = ParseDecimal(factor);
+        if (!value || *value > 1.0) {
+            throw UsageError{"--factor: " + Quoted(factor) +
+                             " is not a linear level factor from 0 to 1"};
+        }
+        return *value;
+    }
+    return kDefaultLevel;
 }
 
 // Whole seconds, checked against the engine's sizing rule: the signal's byte length must
@@ -196,10 +233,12 @@ kalvren::StartRequest SignalCall(const SignalOptions& o) {
         std::tie(call.nStartFrequency, call.nEndFrequency) = SweepOrThrow(o.sweep);
         if (o.scan.empty() || o.scan == "linear") {
             call.nSweepMode = kalvren::CodeOf(kalvren::SweepMode::kLinear);
-        } else if (o.scan == "exp") {
+        } else if (o.scan == "exp" || o.scan == "log") {
             call.nSweepMode = kalvren::CodeOf(kalvren::SweepMode::kExponential);
+            call.bLogSweep = o.scan == "log";
         } else {
-            throw UsageError{"--scan: " + Quoted(o.scan) + " is not a scan; use linear or exp"};
+            throw UsageError{"--scan: " + Quoted(o.scan) +
+                             " is not a scan; use linear, exp or log"};
         }
     }
 
@@ -217,24 +256,47 @@ kalvren::StartRequest SignalCall(const SignalOptions& o) {
         }
         call.nChannelCount = static_cast<int>(*channels);
     }
-
-    call.dLevel = Generator::LevelFactor(Generator::Level::dB6);
-    if (!o.level.empty()) {
-        call.dLevel = LevelOrThrow(o.level);
-    } else if (!o.factor.empty()) {
-        const auto factor = ParseDecimal(o.factor);
-        if (!factor || *factor > 1.0) {
-            throw UsageError{"--factor: " + Quoted(o.factor) +
-                             " is not a linear level factor from 0 to 1"};
+    if (!o.channel.empty()) {
+        const auto channel = ChannelOf(o.channel);
+        if (!channel || *channel > call.nChannelCount) {
+            throw UsageError{"--channel: " + Quoted(o.channel) + " is not one of the " +
+                             std::to_string(call.nChannelCount) +
+                             " channels; use left, right or a number from 1 to " +
+                             std::to_string(call.nChannelCount) +
+                             " (--channels sets how many there are)"};
         }
-        call.dLevel = *factor;
+        call.nSoleChannel = *channel;
     }
+
+    call.dLevel = LevelOrThrow(o.level, o.step, o.factor, call.nBitsPerSample);
 
     // The program's lengths: two seconds of a tone or noise, twenty of a sweep.
     const bool sweep = kalvren::SweepModeFromCode(call.nSweepMode) != kalvren::SweepMode::kFixed;
     call.nSeconds = SecondsOrThrow(o.seconds, sweep ? 20 : 2, call);
     call.bLoop = o.loop ? 1 : 0;
     return call;
+}
+
+// --level, --step and --factor, of which a command line gives at most one.
+void AddLevelOptions(CLI::App* command, std::string& level, std::string& step,
+                     std::string* factor) {
+    auto* dbfs = command
+                     ->add_option("--level", level,
+                                  "True level in dBFS, 0 or below: -6 is half the full scale")
+                     ->type_name("DB");
+    auto* steps = command
+                      ->add_option("--step", step,
+                                   "The window's level steps 0, -3, -6, -12 (factors 1, 0.5, "
+                                   "0.25, 0.125)")
+                      ->type_name("STEP")
+                      ->default_str("-6");
+    dbfs->excludes(steps);
+    if (factor != nullptr) {
+        auto* plain =
+            command->add_option("--factor", *factor, "Linear level factor from 0 to 1 instead")
+                ->type_name("F");
+        plain->excludes(dbfs)->excludes(steps);
+    }
 }
 
 void AddSignalOptions(CLI::App* command, SignalOptions& o, bool withLoop) {
@@ -248,7 +310,9 @@ void AddSignalOptions(CLI::App* command, SignalOptions& o, bool withLoop) {
         command->add_option("--sweep", o.sweep, "Sweep from START to END Hz instead of a tone")
             ->type_name("START:END");
     freq->excludes(sweep);
-    command->add_option("--scan", o.scan, "How a sweep moves: linear or exp")
+    command
+        ->add_option("--scan", o.scan,
+                     "How a sweep moves: linear, exp (the engine's) or log (f0 x (f1/f0)^(t/T))")
         ->type_name("SCAN")
         ->default_str("linear")
         ->needs(sweep);
@@ -257,7 +321,7 @@ void AddSignalOptions(CLI::App* command, SignalOptions& o, bool withLoop) {
         ->default_str("2");
     command
         ->add_option("--rate", o.rate,
-                     "Sample rate in Hz: 11025 22050 32000 44100 48000 96000 192000")
+                     "Sample rate in Hz: 11025 22050 32000 44100 48000 96000 192000 (or 44.1k)")
         ->type_name("HZ")
         ->default_str("48000");
     command->add_option("--bits", o.bits, "Bits per sample: 8 16 20 24 32 (32 is float)")
@@ -269,30 +333,111 @@ void AddSignalOptions(CLI::App* command, SignalOptions& o, bool withLoop) {
     auto* opposite =
         command->add_flag("--opposite-phase", o.opposite, "Two channels, the second one inverted");
     channels->excludes(opposite);
-    auto* level = command->add_option("--level", o.level, "Level in dB: 0, -3, -6 or -12")
-                      ->type_name("DB")
-                      ->default_str("-6");
-    auto* factor =
-        command->add_option("--factor", o.factor, "Linear level factor from 0 to 1 instead")
-            ->type_name("F");
-    level->excludes(factor);
+    auto* channel =
+        command
+            ->add_option("--channel", o.channel,
+                         "Only this channel plays, the others are silent: left, right or 1 to N")
+            ->type_name("CH");
+    channel->excludes(opposite);
+    AddLevelOptions(command, o.level, o.step, &o.factor);
     if (withLoop)
         command->add_flag("--loop", o.loop, "Play again from the start until stopped");
+}
+
+// Whole decimal digits as a number, nothing for none or too many.
+std::optional<long long> Digits(std::string_view text) {
+    if (text.empty() || text.size() > 15)
+        return std::nullopt;
+    long long value = 0;
+    for (char c : text) {
+        if (c < '0' || c > '9')
+            return std::nullopt;
+        value = value * 10 + (c - '0');
+    }
+    return value;
+}
+
+// How many edits (a character put in, left out or changed) turn `a` into `b`.
+size_t EditDistance(std::string_view a, std::string_view b) {
+    std::vector<size_t> row(b.size() + 1);
+    for (size_t j = 0; j <= b.size(); ++j)
+        row[j] = j;
+    for (size_t i = 1; i <= a.size(); ++i) {
+        size_t diagonal = row[0];
+        row[0] = i;
+        for (size_t j = 1; j <= b.size(); ++j) {
+            const size_t above = row[j];
+            row[j] = std::min({row[j] + 1, row[j - 1] + 1, diagonal + (a[i - 1] != b[j - 1])});
+            diagonal = above;
+        }
+    }
+    return row[b.size()];
+}
+
+// The long option names of a command, "--wave" and so on, without the hidden ones.
+std::vector<std::string> OptionNames(const CLI::App* command) {
+    std::vector<std::string> names;
+    for (const CLI::Option* option : command->get_options()) {
+        if (option->get_group().empty())
+            continue;
+        for (const std::string& name : option->get_lnames())
+            names.push_back("--" + name);
+    }
+    return names;
+}
+
+// The usage error for what a command did not take: an option it does not have, or a word
+// where it takes none.
+UsageError UnexpectedArgument(const CLI::App* command, const std::string& argument) {
+    const std::string path = "kalvren " + command->get_name();
+    if (argument.size() < 2 || argument.front() != '-') {
+        return UsageError{Quoted(argument) + ": " + path + " takes no such argument; see " +
+                          path + " --help"};
+    }
+    const std::string option = argument.substr(0, argument.find('='));
+    const std::string nearest = NearestName(option, OptionNames(command));
+    return UsageError{option + ": no such option of " + path +
+                      (nearest.empty() ? "; see " + path + " --help"
+                                       : "; did you mean " + nearest + "?")};
 }
 
 }  // namespace
 
 std::optional<int> ParseFrequency(std::string_view text) {
-    double scale = 1;
-    if (!text.empty() && (text.back() == 'k' || text.back() == 'K')) {
+    // The unit, "Hz" or "kHz" in any case, or a bare "k".
+    long long scale = 1;
+    const auto endsWith = [&text](std::string_view unit) {
+        return text.size() > unit.size() &&
+               std::equal(unit.rbegin(), unit.rend(), text.rbegin(), [](char u, char c) {
+                   return u == (c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+               });
+    };
+    if (endsWith("hz"))
+        text.remove_suffix(2);
+    if (endsWith("k")) {
         scale = 1000;
         text.remove_suffix(1);
     }
-    const auto value = ParseDecimal(text);
-    if (!value)
+    // Digits, and a fraction with no more places than the unit can make whole: the value
+    // is counted in whole units of the last place, with no rounding anywhere.
+    const size_t point = text.find('.');
+    const std::string_view whole = text.substr(0, point);
+    const std::string_view fraction =
+        point == std::string_view::npos ? std::string_view() : text.substr(point + 1);
+    if (point != std::string_view::npos && fraction.empty())
         return std::nullopt;
-    const double hertz = *value * scale;
-    if (!(hertz >= 1 && hertz <= kMaxFrequency) || hertz != std::floor(hertz))
+    const auto wholeValue = whole.empty() && !fraction.empty() ? 0LL : Digits(whole);
+    const auto fractionValue = fraction.empty() ? 0LL : Digits(fraction);
+    if (!wholeValue || !fractionValue)
+        return std::nullopt;
+    long long divisor = 1;
+    for (size_t i = 0; i < fraction.size(); ++i)
+        divisor *= 10;
+    const long long scaled = *fractionValue * scale;
+    if (scaled % divisor != 0)
+        return std::nullopt;
+    const long long hertz = *wholeValue * scale + scaled / divisor;
+    if (hertz < 1 || hertz > kMaxFrequency)
         return std::nullopt;
     return static_cast<int>(hertz);
 }
@@ -305,7 +450,7 @@ std::optional<int> RateIndexOf(int hertz) {
     return std::nullopt;
 }
 
-std::optional<double> LevelFactorOfDb(std::string_view text) {
+std::optional<double> StepFactorOf(std::string_view text) {
     if (text.size() > 2 && (text.ends_with("dB") || text.ends_with("db")))
         text.remove_suffix(2);
     static constexpr struct {
@@ -323,6 +468,53 @@ std::optional<double> LevelFactorOfDb(std::string_view text) {
     return std::nullopt;
 }
 
+std::optional<double> FactorOfDbfs(std::string_view text, int bits) {
+    for (std::string_view unit : {"dBFS", "dbfs", "dB", "db"}) {
+        if (text.size() > unit.size() && text.ends_with(unit)) {
+            text.remove_suffix(unit.size());
+            break;
+        }
+    }
+    const bool negative = text.starts_with('-');
+    if (negative)
+        text.remove_prefix(1);
+    const auto below = ParseDecimal(text);
+    if (!below || !std::isfinite(*below) || (!negative && *below != 0))
+        return std::nullopt;
+    const double factor = std::pow(10.0, -*below / 20.0);
+    return bits == 32 ? 2 * factor : factor;
+}
+
+double DbfsOf(double factor, int bits) {
+    const double peak = std::fabs(bits == 32 ? factor / 2 : factor);
+    return peak > 0 ? 20 * std::log10(peak) : -std::numeric_limits<double>::infinity();
+}
+
+std::string LevelText(double factor, int bits) {
+    char text[64];
+    const double dbfs = DbfsOf(factor, bits);
+    if (std::isinf(dbfs)) {
+        std::snprintf(text, sizeof text, "level %g (\u2212inf dBFS)", factor);
+    } else {
+        // Written with the minus sign; a level that rounds to 0.0 has none.
+        const double tenths = std::round(dbfs * 10) / 10;
+        std::snprintf(text, sizeof text, "level %g (%s%.1f dBFS)", factor,
+                      tenths < 0 ? "\u2212" : "", std::fabs(tenths));
+    }
+    return text;
+}
+
+std::optional<int> ChannelOf(std::string_view text) {
+    if (text == "left")
+        return 1;
+    if (text == "right")
+        return 2;
+    const auto number = Digits(text);
+    if (!number || *number < 1 || *number > std::numeric_limits<uint16_t>::max())
+        return std::nullopt;
+    return static_cast<int>(*number);
+}
+
 std::optional<kalvren::WaveType> WaveTypeOf(std::string_view name) {
     const auto named = std::find(std::begin(kWaveNames), std::end(kWaveNames), name);
     if (named == std::end(kWaveNames))
@@ -334,14 +526,62 @@ const char* WaveName(int waveType) {
     return kalvren::WaveTypeFromCode(waveType) ? kWaveNames[waveType] : "unknown";
 }
 
+std::string NearestName(std::string_view word, const std::vector<std::string>& names) {
+    const auto bare = [](std::string_view name) {
+        while (name.starts_with('-'))
+            name.remove_prefix(1);
+        return name;
+    };
+    const std::string_view typed = bare(word);
+    if (typed.empty())
+        return "";
+    // The fewer edits the nearer; a name the word begins is one edit away.
+    std::string nearest;
+    size_t fewest = std::numeric_limits<size_t>::max();
+    for (const std::string& name : names) {
+        const std::string_view candidate = bare(name);
+        const size_t edits = candidate.starts_with(typed) ? (candidate == typed ? 0 : 1)
+                                                          : EditDistance(typed, candidate);
+        if (edits < fewest || (edits == fewest && name.size() < nearest.size())) {
+            nearest = name;
+            fewest = edits;
+        }
+    }
+    // Beyond two edits, or a third of a long word, it is no slip of the fingers.
+    return fewest <= std::max<size_t>(2, typed.size() / 3) ? nearest : "";
+}
+
 kalvren::StartRequest BreakinCall(double level) {
     // The program's run signal, argument for argument.
     return std::make_from_tuple<kalvren::StartRequest>(corvane::BreakinArguments(level, true));
 }
 
+std::vector<CheckStep> CheckSteps(const kalvren::StartRequest& like) {
+    // Two seconds of pink noise, as the break-in plays it, once for each step.
+    kalvren::StartRequest noise = like;
+    noise.nWaveType = kalvren::CodeOf(kalvren::WaveType::kPinkNoise);
+    noise.nSeconds = 2;
+    noise.nChannelCount = 2;
+    noise.bLoop = 0;
+    noise.nSweepMode = kalvren::CodeOf(kalvren::SweepMode::kFixed);
+    noise.bLogSweep = false;
+    noise.nSoleChannel = 0;
+    noise.pfnProgress = nullptr;
+    kalvren::StartRequest left = noise, right = noise, opposite = noise;
+    left.nSoleChannel = 1;
+    right.nSoleChannel = 2;
+    opposite.nChannelCount = 0;
+    return {{"left", left},
+            {"right", right},
+            {"both, in phase", noise},
+            {"both, opposite phase: the bass should nearly vanish when the speakers face each "
+             "other",
+             opposite}};
+}
+
 std::string Describe(const kalvren::StartRequest& call) {
     const auto wave = kalvren::WaveTypeFromCode(call.nWaveType);
-    const kalvren::SweepMode sweep = kalvren::SweepModeFromCode(call.nSweepMode);
+    const kalvren::SweepMode sweep = kalvren::SweepModeOf(call);
     std::ostringstream out;
     out << WaveName(call.nWaveType);
     if (wave && kalvren::IsNoise(*wave)) {
@@ -350,51 +590,110 @@ std::string Describe(const kalvren::StartRequest& call) {
         out << " " << call.nFrequency << " Hz";
     } else {
         out << " sweep " << call.nStartFrequency << "-" << call.nEndFrequency << " Hz ("
-            << (sweep == kalvren::SweepMode::kLinear ? "linear" : "exp") << ")";
+            << (sweep == kalvren::SweepMode::kLinear        ? "linear"
+                : sweep == kalvren::SweepMode::kExponential ? "exp"
+                                                            : "log")
+            << ")";
     }
     out << ", " << call.nSeconds << " s at " << kalvren::RateFromIndex(call.nRateIndex) << " Hz, "
         << call.nBitsPerSample << " bits, ";
     if (call.nChannelCount == 0) {
         out << "2 channels in opposite phase";
+    } else if (call.nSoleChannel != 0) {
+        out << "channel " << call.nSoleChannel;
+        if (call.nSoleChannel <= 2)
+            out << (call.nSoleChannel == 1 ? " (left)" : " (right)");
+        out << " of " << call.nChannelCount << " alone";
     } else {
         out << call.nChannelCount << (call.nChannelCount == 1 ? " channel" : " channels");
     }
-    char level[32];
-    std::snprintf(level, sizeof level, "%g", call.dLevel);
-    out << ", level " << level;
-    for (const char* step : {"0", "-3", "-6", "-12"}) {
-        if (LevelFactorOfDb(step) == call.dLevel)
-            out << " (" << step << " dB)";
-    }
+    out << ", " << LevelText(call.dLevel, call.nBitsPerSample);
     out << (call.bLoop ? ", looping" : ", once");
     return out.str();
 }
 
-Parsed ParseCommandLine(const std::vector<std::string>& args) {
-    CLI::App app{"Plays, breaks in with and renders the Kalvren engine's test signals.", "kalvren"};
+std::optional<std::string> AliasWarning(const kalvren::StartRequest& call) {
+    const auto wave = kalvren::WaveTypeFromCode(call.nWaveType);
+    const long long rate = kalvren::RateFromIndex(call.nRateIndex);
+    if (!wave || kalvren::IsNoise(*wave) || rate == 0)
+        return std::nullopt;
+    const std::string half = "half the sample rate (" + std::to_string(rate / 2) + " Hz at " +
+                             std::to_string(rate) + " Hz)";
+    if (kalvren::SweepModeOf(call) != kalvren::SweepMode::kFixed) {
+        if (2LL * std::max(call.nStartFrequency, call.nEndFrequency) <= rate)
+            return std::nullopt;
+        return "warning: --sweep " + std::to_string(call.nStartFrequency) + ":" +
+               std::to_string(call.nEndFrequency) + " goes above " + half +
+               "; that part plays aliased";
+    }
+    if (2LL * call.nFrequency <= rate)
+        return std::nullopt;
+    std::string text = "warning: --freq " + std::to_string(call.nFrequency) + " Hz is above " +
+                       half + "; it plays aliased";
+    if (*wave != kalvren::WaveType::kTriangle) {
+        // Folded back about the nearest multiple of the rate.
+        const long long folded = call.nFrequency % rate;
+        text += ", heard at " + std::to_string(std::min(folded, rate - folded)) + " Hz";
+    }
+    return text;
+}
+
+namespace {
+
+// Every command's options, and the commands as the parser knows them.
+struct CommandLine {
+    CLI::App app{"Plays, breaks in with, renders and checks with the Kalvren engine's test "
+                 "signals.",
+                 "kalvren"};
+    SignalOptions play, render;
+    BreakinOptions breakin;
+    CheckOptions check;
+    std::string output;
+    CLI::App* playCommand = nullptr;
+    CLI::App* breakinCommand = nullptr;
+    CLI::App* renderCommand = nullptr;
+    CLI::App* checkCommand = nullptr;
+
+    CommandLine();
+    CommandLine(const CommandLine&) = delete;
+    CommandLine& operator=(const CommandLine&) = delete;
+
+    // The command that was given, once parsed.
+    CLI::App* Given() const {
+        for (CLI::App* command : {playCommand, breakinCommand, renderCommand, checkCommand}) {
+            if (*command)
+                return command;
+        }
+        return nullptr;
+    }
+    Request Build() const;
+};
+
+constexpr const char* kLostOutputNote =
+    "When the sound output is lost (the sound server went away, the card was unplugged)\n"
+    "a line says so, and another line tells when it is back.";
+
+CommandLine::CommandLine() {
     app.require_subcommand(1);
     app.set_version_flag("--version", "kalvren " CORVANE_VERSION);
     app.fallthrough(false);
 
-    SignalOptions play, render;
-    BreakinOptions breakin;
-    std::string output;
-
-    auto* playCommand = app.add_subcommand("play", "Play a test signal on the sound output");
+    playCommand = app.add_subcommand("play", "Play a test signal on the sound output");
     AddSignalOptions(playCommand, play, true);
     playCommand->footer(
-        "Ctrl-C or SIGTERM stops the sound, at any moment. When the sound output is lost (the\n"
-        "sound server went away, the card was unplugged) a line says so, and a looping signal\n"
-        "waits for the device and plays on once it is back, which another line tells.");
+        std::string("Levels: --level is the true peak in dBFS (-6 gives the factor 0.501); "
+                    "--step\n"
+                    "takes the window's four steps, which halve (-6 gives 0.25, -12.0 dBFS).\n"
+                    "Ctrl-C or SIGTERM stops the sound, at any moment. A looping signal waits "
+                    "for a\nlost output and plays on once it is back.\n") +
+        kLostOutputNote);
 
-    auto* breakinCommand = app.add_subcommand(
+    breakinCommand = app.add_subcommand(
         "breakin", "Break speakers in with opposite-phase pink noise, counting down");
     breakinCommand->add_option("--hours", breakin.hours, "Length of the run: 1 to 6 hours")
         ->type_name("H")
         ->default_str("3");
-    breakinCommand->add_option("--level", breakin.level, "Level in dB: 0, -3, -6 or -12")
-        ->type_name("DB")
-        ->default_str("-6");
+    AddLevelOptions(breakinCommand, breakin.level, breakin.step, nullptr);
     breakinCommand
         ->add_option("--then", breakin.then, "At the end: shutdown (power off) or nothing")
         ->type_name("ACTION")
@@ -404,73 +703,132 @@ Parsed ParseCommandLine(const std::vector<std::string>& args) {
         ->add_option("--clock-scale", breakin.clockScale,
                      "Seconds of the run's clock per real second, 0.001 to 1000000")
         ->group("");
-    breakinCommand->footer(
-        "Ctrl-C or SIGTERM ends the run at any moment, without the end action.\n"
-        "When the sound output is lost (the sound server went away, the card was unplugged)\n"
-        "a line says so and the run goes on, waiting for the device; another line tells\n"
-        "when it is back.");
+    breakinCommand->footer(std::string("Ctrl-C or SIGTERM ends the run at any moment, without "
+                                       "the end action.\nThe run goes on while the output is "
+                                       "lost.\n") +
+                           kLostOutputNote);
 
-    auto* renderCommand =
+    renderCommand =
         app.add_subcommand("render", "Write a test signal to a WAV file instead of playing it");
     renderCommand->add_option("OUT", output, "The WAV file to write")
         ->type_name("OUT.wav")
         ->required();
     AddSignalOptions(renderCommand, render, false);
 
+    checkCommand = app.add_subcommand(
+        "check", "Walk a stereo pair with pink noise: left, right, in phase, opposite phase");
+    checkCommand
+        ->add_option("--rounds", check.rounds, "How many times to walk the pair (default: until "
+                                               "stopped)")
+        ->type_name("N");
+    checkCommand
+        ->add_option("--rate", check.rate,
+                     "Sample rate in Hz: 11025 22050 32000 44100 48000 96000 192000 (or 44.1k)")
+        ->type_name("HZ")
+        ->default_str("48000");
+    checkCommand->add_option("--bits", check.bits, "Bits per sample: 8 16 20 24 32 (32 is float)")
+        ->type_name("BITS")
+        ->default_str("16");
+    AddLevelOptions(checkCommand, check.level, check.step, &check.factor);
+    checkCommand->footer(
+        "Each step plays 2 s of pink noise and says on a line of its own what plays. In the\n"
+        "opposite-phase step the bass should nearly vanish when the speakers face each\n"
+        "other; if it grows instead, one speaker is wired the other way round.\n"
+        "Ctrl-C or SIGTERM stops it at any moment.");
+
+    // Unknown options and stray words are collected instead of refused, so that the
+    // message can name them and suggest what was meant.
+    for (CLI::App* command : {playCommand, breakinCommand, renderCommand, checkCommand})
+        command->allow_extras();
+}
+
+Request CommandLine::Build() const {
+    Request request;
+    const CLI::App* given = Given();
+    if (!given->remaining().empty())
+        throw UnexpectedArgument(given, given->remaining().front());
+    if (given == playCommand) {
+        request.command = Command::kPlay;
+        request.call = SignalCall(play);
+    } else if (given == renderCommand) {
+        request.command = Command::kRender;
+        request.call = SignalCall(render);
+        request.output = output;
+    } else if (given == checkCommand) {
+        request.command = Command::kCheck;
+        kalvren::StartRequest like;
+        like.nRateIndex = RateIndexOrThrow(check.rate);
+        like.nBitsPerSample = BitsOrThrow(check.bits);
+        like.dLevel = LevelOrThrow(check.level, check.step, check.factor, like.nBitsPerSample);
+        request.call = CheckSteps(like).front().call;
+        if (!check.rounds.empty()) {
+            const auto rounds = ParseWhole(check.rounds);
+            if (!rounds || *rounds < 1 || *rounds > std::numeric_limits<int>::max()) {
+                throw UsageError{"--rounds: " + Quoted(check.rounds) +
+                                 " is not a whole number of rounds from 1 up"};
+            }
+            request.rounds = static_cast<int>(*rounds);
+        }
+    } else {
+        request.command = Command::kBreakin;
+        const auto hours = ParseWhole(breakin.hours);
+        if (!hours || *hours < 1 || *hours > 6) {
+            throw UsageError{"--hours: " + Quoted(breakin.hours) +
+                             " is not a whole number of hours from 1 to 6"};
+        }
+        request.hours = static_cast<int>(*hours);
+        request.call = BreakinCall(kDefaultLevel);
+        request.call.dLevel =
+            LevelOrThrow(breakin.level, breakin.step, "", request.call.nBitsPerSample);
+        if (breakin.then == "shutdown") {
+            request.then = EndAction::kShutdown;
+        } else if (breakin.then != "nothing") {
+            throw UsageError{"--then: " + Quoted(breakin.then) +
+                             " is not an end action; use shutdown or nothing"};
+        }
+        if (!breakin.clockScale.empty()) {
+            const auto scale = ParseDecimal(breakin.clockScale);
+            if (!scale || !(*scale >= kMinClockScale && *scale <= kMaxClockScale)) {
+                throw UsageError{"--clock-scale: " + Quoted(breakin.clockScale) +
+                                 " is not a number from 0.001 to 1000000"};
+            }
+            request.clockScale = *scale;
+        }
+    }
+    return request;
+}
+
+constexpr const char* kCommandNames[] = {"play", "breakin", "render", "check"};
+
+}  // namespace
+
+Parsed ParseCommandLine(const std::vector<std::string>& args) {
+    CommandLine line;
     std::vector<std::string> reversed(args.rbegin(), args.rend());
     Parsed parsed;
     try {
         const std::string first = args.empty() ? "" : args.front();
-        if (!first.empty() && first.front() != '-' && first != "play" && first != "breakin" &&
-            first != "render") {
-            throw UsageError{"unknown command " + Quoted(first) + "; use play, breakin or render"};
+        if (!first.empty() && first.front() != '-' &&
+            std::find(std::begin(kCommandNames), std::end(kCommandNames), first) ==
+                std::end(kCommandNames)) {
+            const std::string nearest = NearestName(
+                first, std::vector<std::string>(std::begin(kCommandNames), std::end(kCommandNames)));
+            throw UsageError{Quoted(first) + ": unknown command; " +
+                             (nearest.empty() ? "use play, breakin, render or check"
+                                              : "did you mean " + nearest + "?")};
         }
-        app.parse(reversed);
-        Request request;
-        if (*playCommand) {
-            request.command = Command::kPlay;
-            request.call = SignalCall(play);
-        } else if (*renderCommand) {
-            request.command = Command::kRender;
-            request.call = SignalCall(render);
-            request.output = output;
-        } else {
-            request.command = Command::kBreakin;
-            const auto hours = ParseWhole(breakin.hours);
-            if (!hours || *hours < 1 || *hours > 6) {
-                throw UsageError{"--hours: " + Quoted(breakin.hours) +
-                                 " is not a whole number of hours from 1 to 6"};
-            }
-            request.hours = static_cast<int>(*hours);
-            request.call = BreakinCall(LevelOrThrow(breakin.level));
-            if (breakin.then == "shutdown") {
-                request.then = EndAction::kShutdown;
-            } else if (breakin.then != "nothing") {
-                throw UsageError{"--then: " + Quoted(breakin.then) +
-                                 " is not an end action; use shutdown or nothing"};
-            }
-            if (!breakin.clockScale.empty()) {
-                const auto scale = ParseDecimal(breakin.clockScale);
-                if (!scale || !(*scale >= kMinClockScale && *scale <= kMaxClockScale)) {
-                    throw UsageError{"--clock-scale: " + Quoted(breakin.clockScale) +
-                                     " is not a number from 0.001 to 1000000"};
-                }
-                request.clockScale = *scale;
-            }
-        }
-        parsed.request = request;
+        line.app.parse(reversed);
+        parsed.request = line.Build();
     } catch (const CLI::CallForVersion& e) {
         parsed.text = std::string(e.what()) + "\n";
     } catch (const CLI::CallForHelp&) {
-        CLI::App* shown = &app;
-        for (CLI::App* sub : app.get_subcommands())
-            shown = sub;
-        parsed.text = shown->help();
+        // From the top, so that a command's usage line names the program too.
+        parsed.text = line.app.help();
     } catch (const CLI::ParseError& e) {
         parsed.exitStatus = kExitUsage;
         parsed.text = e.what();
-        if (app.get_subcommands().empty() && dynamic_cast<const CLI::RequiredError*>(&e))
-            parsed.text = "a command is required: play, breakin or render";
+        if (line.app.get_subcommands().empty() && dynamic_cast<const CLI::RequiredError*>(&e))
+            parsed.text = "a command is required: play, breakin, render or check";
     } catch (const UsageError& e) {
         parsed.exitStatus = kExitUsage;
         parsed.text = e.message;

@@ -13,7 +13,7 @@
 
 namespace cli {
 
-enum class Command { kPlay, kBreakin, kRender };
+enum class Command { kPlay, kBreakin, kRender, kCheck };
 
 // What a break-in run does once its time is up.
 enum class EndAction { kNothing, kShutdown };
@@ -29,6 +29,8 @@ struct Request {
     EndAction then = EndAction::kNothing;
     // breakin: how many seconds of the run's clock pass per real second (tests only).
     double clockScale = 1.0;
+    // check: how many times the channel walk runs; 0 until stopped.
+    int rounds = 0;
 };
 
 // The clock scales breakin accepts. Its tick lasts 1000 / scale ms, which must fit a poll
@@ -54,23 +56,49 @@ Parsed ParseCommandLine(const std::vector<std::string>& args);
 
 // Values as the options accept them; each returns nothing for text it does not accept.
 
-// A whole number of hertz, written plainly ("1000") or in kilohertz ("1k", "2.5k").
+// A whole number of hertz, written plainly ("1000") or in kilohertz ("1k", "2.5k",
+// "44.1k"), with or without its unit ("1000Hz", "1kHz").
 std::optional<int> ParseFrequency(std::string_view text);
 // The index of a rate the engine has (11025 ... 192000 Hz).
 std::optional<int> RateIndexOf(int hertz);
 // The program's four level steps in dB (0, -3, -6, -12, "dB" optional) as the engine's
-// linear factors (1, 0.5, 0.25, 0.125).
-std::optional<double> LevelFactorOfDb(std::string_view text);
+// linear factors (1, 0.5, 0.25, 0.125): the steps halve, as the window's buttons do.
+std::optional<double> StepFactorOf(std::string_view text);
+// A true level in dBFS, from 0 down ("-6", "-6.5", "-6dB", "-6dBFS"), as the linear factor
+// that makes the signal's peak reach it at `bits`: 10^(dB / 20), twice that at 32 bits,
+// whose float samples peak at half the factor.
+std::optional<double> FactorOfDbfs(std::string_view text, int bits);
+// The peak a linear factor gives at `bits`, in dBFS (minus infinity for 0).
+double DbfsOf(double factor, int bits);
+// "level 0.25 (\u221212.0 dBFS)": the factor as the engine gets it and the peak it makes.
+std::string LevelText(double factor, int bits);
+// A --channel value ("left", "right" or a channel number from 1) as a channel number.
+std::optional<int> ChannelOf(std::string_view text);
 // The wave type of a wave name.
 std::optional<kalvren::WaveType> WaveTypeOf(std::string_view name);
 // The name of an nWaveType code, "unknown" for a code the engine does not have.
 const char* WaveName(int waveType);
+// Of `names`, the one a user most likely meant by the mistyped `word`: one it begins, or
+// the one fewest edits away when that is near enough to be a typing slip; "" for none.
+std::string NearestName(std::string_view word, const std::vector<std::string>& names);
 
 // The break-in signal the program plays: two seconds of opposite-phase pink noise at
 // 44100 Hz and 16 bits, looping, at the given level factor.
 kalvren::StartRequest BreakinCall(double level);
 
+// The steps of `kalvren check` for a stereo pair: what each announces and plays, two
+// seconds of pink noise each, at the rate, depth and level factor of `like`.
+struct CheckStep {
+    const char* announcement;
+    kalvren::StartRequest call;
+};
+std::vector<CheckStep> CheckSteps(const kalvren::StartRequest& like);
+
 // One line that says what a start call plays, for the user.
 std::string Describe(const kalvren::StartRequest& call);
+
+// The one-line warning for a tone or sweep that goes above half the sample rate, which
+// the engine plays aliased; nothing for any other request.
+std::optional<std::string> AliasWarning(const kalvren::StartRequest& call);
 
 }  // namespace cli

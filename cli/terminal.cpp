@@ -1,6 +1,7 @@
 #include "terminal.h"
 
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <sys/signalfd.h>
 #include <unistd.h>
 
@@ -34,30 +35,97 @@ int TakeStopSignal(int fd) {
     return 0;
 }
 
-void StatusLine::Show(const std::string& text) {
-    // Blanks over whatever a longer earlier text left behind.
-    const size_t blanks = open_ && text_.size() > text.size() ? text_.size() - text.size() : 0;
-    std::fprintf(out_, "\r%s%*s", text.c_str(), static_cast<int>(blanks), "");
-    std::fflush(out_);
+namespace {
+
+// Columns a UTF-8 text takes: one for each character.
+size_t ColumnsOf(const std::string& text) {
+    return static_cast<size_t>(
+        std::count_if(text.begin(), text.end(), [](char c) { return (c & 0xC0) != 0x80; }));
+}
+
+// The first `columns` characters of a UTF-8 text.
+std::string FirstColumns(const std::string& text, size_t columns) {
+    size_t end = 0;
+    for (size_t taken = 0; end < text.size(); ++end) {
+        if ((text[end] & 0xC0) != 0x80 && taken++ == columns)
+            break;
+    }
+    return text.substr(0, end);
+}
+
+}  // namespace
+
+std::string FitToWidth(const std::string& text, const std::string& brief, int columns) {
+    if (columns <= 0)
+        return text;
+    const size_t room = static_cast<size_t>(columns - 1);
+    if (ColumnsOf(text) <= room)
+        return text;
+    const std::string& shorter =
+        !brief.empty() && ColumnsOf(brief) < ColumnsOf(text) ? brief : text;
+    if (ColumnsOf(shorter) <= room)
+        return shorter;
+    return room == 0 ? "" : FirstColumns(shorter, room - 1) + "\u2026";
+}
+
+StatusLine::StatusLine(FILE* out) : out_(out), terminal_(::isatty(::fileno(out)) == 1) {}
+
+int StatusLine::Columns() const {
+    if (columns_ >= 0)
+        return columns_;
+    winsize size{};
+    if (::ioctl(::fileno(out_), TIOCGWINSZ, &size) != 0)
+        return 0;
+    return size.ws_col;
+}
+
+void StatusLine::Show(const std::string& text, long long seconds, const std::string& brief) {
     text_ = text;
+    brief_ = brief;
+    if (!terminal_) {
+        if (seconds / 60 != minute_ || !open_) {
+            std::fprintf(out_, "%s\n", text.c_str());
+            std::fflush(out_);
+            minute_ = seconds / 60;
+            shown_ = text;
+        }
+        open_ = true;
+        return;
+    }
+    const std::string line = FitToWidth(text, brief, Columns());
+    // Blanks over whatever a longer earlier line left behind.
+    const size_t before = open_ ? ColumnsOf(shown_) : 0;
+    const size_t now = ColumnsOf(line);
+    const int blanks = static_cast<int>(before > now ? before - now : 0);
+    std::fprintf(out_, "\r%s%*s", line.c_str(), blanks, "");
+    std::fflush(out_);
+    shown_ = line;
     open_ = true;
 }
 
 void StatusLine::Finish() {
     if (open_) {
-        std::fputc('\n', out_);
+        if (terminal_) {
+            std::fputc('\n', out_);
+        } else if (shown_ != text_) {
+            std::fprintf(out_, "%s\n", text_.c_str());
+        }
         std::fflush(out_);
     }
     open_ = false;
+    minute_ = -1;
 }
 
 void StatusLine::Announce(const std::string& message) {
     const bool shown = open_;
-    Finish();
+    if (terminal_)
+        Finish();
     std::fprintf(out_, "%s\n", message.c_str());
     std::fflush(out_);
-    if (shown)
-        Show(text_);
+    if (terminal_ && shown) {
+        const std::string text = text_;
+        Show(text, 0, brief_);
+    }
 }
 
 const char* OutputNotice(int previous, int current) {

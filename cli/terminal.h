@@ -30,25 +30,46 @@ class StopSignals {
     int fd_ = -1;
 };
 
-// One line of status rewritten in place with a carriage return; Finish ends it with a
-// line feed so that what follows starts on a line of its own.
+// A status that changes (the elapsed time, a countdown, a progress bar). On a terminal it
+// is one line rewritten in place with a carriage return, cut to the terminal's width so
+// that it never wraps onto a second line. Anywhere else (a file, a pipe, the journal) it is
+// written as plain lines, one a minute of the status's own clock, and the last one shown
+// when it finishes. Finish ends it, so that what follows starts on a line of its own.
 class StatusLine {
   public:
-    explicit StatusLine(FILE* out) : out_(out) {}
+    // Looks at `out`: a terminal, and how wide, or none.
+    explicit StatusLine(FILE* out);
+    // For tests: `columns` wide a terminal (0 when its width is unknown), or, below 0, none.
+    StatusLine(FILE* out, int columns) : out_(out), terminal_(columns >= 0), columns_(columns) {}
     ~StatusLine() { Finish(); }
     StatusLine(const StatusLine&) = delete;
     StatusLine& operator=(const StatusLine&) = delete;
 
-    void Show(const std::string& text);
+    // Shows `text`, or `brief` on a terminal too narrow for `text`. `seconds` is the
+    // status's clock: a plain line is written when it enters a new minute.
+    void Show(const std::string& text, long long seconds = 0, const std::string& brief = "");
     void Finish();
-    // Prints `message` on a line of its own and shows the status again below it.
+    // Prints `message` on a line of its own; on a terminal the status shows again below it.
     void Announce(const std::string& message);
 
   private:
+    int Columns() const;
+
     FILE* out_;
+    bool terminal_;
+    int columns_ = -1;  // fixed by a test; otherwise asked of the terminal each time
+    // What is on the terminal's line, or the latest text shown and not yet written.
     std::string text_;
+    std::string brief_;
+    std::string shown_;
     bool open_ = false;
+    long long minute_ = -1;  // the minute of the last plain line written
 };
+
+// What fits a terminal line `columns` wide without wrapping (one column is kept free for
+// the cursor): `text`, else `brief`, else the shorter of them cut with an ellipsis. A
+// width of 0 or less is unknown: `text` as it is.
+std::string FitToWidth(const std::string& text, const std::string& brief, int columns);
 
 // The line to print when the engine's output state (a KALVREN_OUTPUT_ code) goes from
 // `previous` to `current`, or null: the output was lost, or it is back.

@@ -24,6 +24,11 @@ enum class SweepMode : int {
     kFixed = 0,        // a fixed tone at nFrequency
     kLinear = 1,       // nStartFrequency to nEndFrequency, linearly
     kExponential = 2,  // the same, exponentially; every code but 0 and 1 means this
+    // The frequency itself grows geometrically, f0 x (f1 / f0)^(t / D). No export code
+    // selects it: every code but 0 and 1 stays the exponential sweep at the exports, so
+    // the value here is a name, not a code. Callers inside the library ask for it through
+    // StartRequest::bLogSweep (engine_state.h).
+    kLogarithmic = 3,
 };
 
 // nRateIndex.

@@ -1,11 +1,13 @@
 #include "engine_state.h"
 
 #include <cstdint>
+#include <cstring>
 #include <limits>
 #include <new>
 #include <optional>
 
 #include "codes.h"
+#include "frame_writer.h"
 #include "playback.h"
 #include "prompt.h"
 #include "synth.h"
@@ -18,7 +20,16 @@ EngineState& Engine() {
     return *state;
 }
 
-void Synthesize(const StartRequest& r, uint8_t* buffer, uint32_t length, uint32_t rate) {
+SweepMode SweepModeOf(const StartRequest& r) {
+    const SweepMode mode = SweepModeFromCode(r.nSweepMode);
+    return mode == SweepMode::kExponential && r.bLogSweep ? SweepMode::kLogarithmic : mode;
+}
+
+namespace {
+
+// Step 8 for a request whose every channel carries the signal.
+void SynthesizeOnEveryChannel(const StartRequest& r, uint8_t* buffer, uint32_t length,
+                              uint32_t rate) {
     const auto channels = static_cast<uint32_t>(r.nChannelCount);
     const auto bits = static_cast<uint32_t>(r.nBitsPerSample);
     const std::optional<WaveType> wave = WaveTypeFromCode(r.nWaveType);
@@ -33,22 +44,48 @@ void Synthesize(const StartRequest& r, uint8_t* buffer, uint32_t length, uint32_
         CreateNoise(buffer, length, rate, channels, bits, *wave, r.dLevel, r.pfnProgress);
         return;
     }
-    switch (SweepModeFromCode(r.nSweepMode)) {
+    const auto f0 = static_cast<double>(r.nStartFrequency);
+    const auto f1 = static_cast<double>(r.nEndFrequency);
+    switch (SweepModeOf(r)) {
         case SweepMode::kFixed:
             CreateTone(buffer, length, rate, channels, bits, *wave,
                        static_cast<double>(r.nFrequency), r.dLevel, r.pfnProgress);
             break;
         case SweepMode::kLinear:
-            CreateLinearSweep(buffer, length, rate, channels, bits, *wave,
-                              static_cast<double>(r.nStartFrequency),
-                              static_cast<double>(r.nEndFrequency), r.dLevel, r.pfnProgress);
+            CreateLinearSweep(buffer, length, rate, channels, bits, *wave, f0, f1, r.dLevel,
+                              r.pfnProgress);
             break;
         case SweepMode::kExponential:
-            CreateExpSweep(buffer, length, rate, channels, bits, *wave,
-                           static_cast<double>(r.nStartFrequency),
-                           static_cast<double>(r.nEndFrequency), r.dLevel, r.pfnProgress);
+            CreateExpSweep(buffer, length, rate, channels, bits, *wave, f0, f1, r.dLevel,
+                           r.pfnProgress);
+            break;
+        case SweepMode::kLogarithmic:
+            CreateLogSweep(buffer, length, rate, channels, bits, *wave, f0, f1, r.dLevel,
+                           r.pfnProgress);
             break;
     }
+}
+
+}  // namespace
+
+void Synthesize(const StartRequest& r, uint8_t* buffer, uint32_t length, uint32_t rate) {
+    if (r.nSoleChannel == 0 || r.nChannelCount < 1) {
+        SynthesizeOnEveryChannel(r, buffer, length, rate);
+        return;
+    }
+    // The signal is made once, as one channel, and each of its samples then moved to its
+    // place in a frame of silence: the same samples as on every channel, one synthesizer.
+    const auto channels = static_cast<uint32_t>(r.nChannelCount);
+    const auto bits = static_cast<uint32_t>(r.nBitsPerSample);
+    const uint32_t sampleBytes = ContainerBytes(bits);
+    const uint32_t frames = sampleBytes == 0 ? 0 : length / sampleBytes / channels;
+    StartRequest one = r;
+    one.nChannelCount = 1;
+    one.nSoleChannel = 0;
+    SynthesizeOnEveryChannel(one, buffer, frames * sampleBytes, rate);
+    MoveToChannel(buffer, frames, channels, bits, static_cast<uint32_t>(r.nSoleChannel - 1));
+    const size_t whole = size_t{frames} * sampleBytes * channels;
+    std::memset(buffer + whole, SilenceByte(bits), length - whole);
 }
 
 int64_t SignalBytes(const StartRequest& r) {
@@ -56,6 +93,8 @@ int64_t SignalBytes(const StartRequest& r) {
     const int64_t channels = r.nChannelCount == 0 ? 2 : r.nChannelCount;
     const uint32_t bytesPerSample = BytesPerSample(r.nBitsPerSample);
     if (rate == 0 || bytesPerSample == 0 || r.nSeconds < 0 || channels < 0)
+        return -1;
+    if (r.nSoleChannel != 0 && (r.nSoleChannel < 0 || r.nSoleChannel > r.nChannelCount))
         return -1;
     // Each factor is held against the limit before it is multiplied in, so that no
     // request, however large, overflows on its way to being refused.

@@ -6,6 +6,7 @@
 #include <memory>
 #include <mutex>
 
+#include "codes.h"
 #include "kalvren.h"
 #include "wave_device.h"
 
@@ -82,16 +83,34 @@ struct StartRequest {
     int nStartFrequency = 0;
     int nEndFrequency = 0;
     KalvrenProgressFn pfnProgress = nullptr;
+
+    // Two choices no export offers; the exports leave them as they are here, so that their
+    // codes keep the meanings kalvren.h gives them. Callers inside the library (the
+    // command-line tool) set them.
+    // A sweep that nSweepMode makes exponential becomes the logarithmic one instead
+    // (SweepMode::kLogarithmic): its frequency itself grows geometrically.
+    bool bLogSweep = false;
+    // 0: the signal on every channel, as the exports play it. 1 to nChannelCount: on that
+    // channel alone, every other one silent (the progress callback then counts the one
+    // channel's samples). Any other value, and any value but 0 with nChannelCount 0
+    // (opposite phase), is a request no signal can be made of (SignalBytes).
+    int nSoleChannel = 0;
 };
+
+// The sweep a request asks for: SweepModeFromCode of its nSweepMode, but the logarithmic
+// sweep where bLogSweep turns the exponential one into it.
+SweepMode SweepModeOf(const StartRequest& request);
 
 // The signal's length in bytes by the start call's sizing rules (steps 3 to 6), or -1
 // for a request no signal can be made of: a rate or depth code the engine does not
 // have, a negative length or channel count, a frame the format record cannot describe,
-// or more bytes than a signed 32-bit length holds. The wave type is not checked.
+// more bytes than a signed 32-bit length holds, or a sole channel the signal does not
+// have. The wave type is not checked.
 int64_t SignalBytes(const StartRequest& request);
 
 // Step 8: fills `length` bytes of `buffer` at `rate` Hz with the synthesizer that the
-// request's wave type (0 to 5) and sweep mode select, on the caller's thread.
+// request's wave type (0 to 5) and sweep mode select, on the caller's thread; with a sole
+// channel, the signal is made as one channel and then moved to its place.
 void Synthesize(const StartRequest& request, uint8_t* buffer, uint32_t length, uint32_t rate);
 
 int CreateAndPlay(const StartRequest& request);

@@ -21,6 +21,18 @@ enum class StoreOrder { kForward, kReversed };
 // Container bytes of a sample of `nBits` (8, 16, 20, 24, 32), or 0 for any other depth.
 uint32_t ContainerBytes(uint32_t nBits);
 
+// The byte that every sample of silence is made of at `nBits`: 8 bits is unsigned around
+// 128, every other depth is silent at all-zero bytes.
+constexpr uint8_t SilenceByte(uint32_t nBits) {
+    return nBits == 8 ? 0x80 : 0x00;
+}
+
+// Moves `nFrames` samples of one channel, stored one after the other from the start of
+// `pBuffer`, into frames of `nChannels` channels: each sample to channel `nChannel` (from 0)
+// of its frame, silence on every other channel. The buffer holds nFrames whole frames.
+void MoveToChannel(uint8_t* pBuffer, uint32_t nFrames, uint32_t nChannels, uint32_t nBits,
+                   uint32_t nChannel);
+
 // One frame value encoded for the depth: the container's bit pattern for the sign +1 and
 // for the sign -1 (the low ContainerBytes bytes are stored).
 struct EncodedFrame {

@@ -17,9 +17,13 @@ struct SweepShape {
     double f0;
     double f1;
     double dFrames;  // D
-    double dRatio;   // K, exponential only
+    double dRatio;   // K (exponential), or f1 / f0 (logarithmic)
+    bool bLogarithmic = false;
 
     double Frequency(uint32_t t) const {
+        if (bLogarithmic) {
+            return LogSweepFrequency(f0, dRatio, dFrames, t);
+        }
         return bExponential ? ExpSweepFrequency(f0, dRatio, t)
                             : LinearSweepFrequency(f0, f1, dFrames, t);
     }
@@ -148,6 +152,26 @@ void CreateExpSweep(uint8_t* buffer, uint32_t length, uint32_t rate, uint32_t ch
     const double dFrames = writer.FrameCount();
     const SweepShape shape{wave,    static_cast<double>(rate),     true, f0, f1,
                            dFrames, ExpSweepRatio(f0, f1, dFrames)};
+    Sweep(writer, shape, level);
+}
+
+void CreateLogSweep(uint8_t* buffer, uint32_t length, uint32_t rate, uint32_t channels,
+                    uint32_t bits, WaveType wave, double f0, double f1, double level,
+                    KalvrenProgressFn progress) {
+    FrameWriter writer;
+    if (!writer.Prepare(buffer, length, channels, bits, progress, StoreOrder::kForward) ||
+        writer.SampleCount() == 0) {
+        return;
+    }
+    if (!(f0 > 0.0) || !(f1 > 0.0)) {
+        // No geometric sweep starts at, ends at or passes through 0 Hz.
+        while (!writer.Done()) {
+            writer.WriteFrame(0.0, level);
+        }
+        return;
+    }
+    const SweepShape shape{wave, static_cast<double>(rate), false, f0, f1, writer.FrameCount(),
+                           f1 / f0, true};
     Sweep(writer, shape, level);
 }
 

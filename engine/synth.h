@@ -30,6 +30,14 @@ void CreateExpSweep(uint8_t* buffer, uint32_t length, uint32_t rate, uint32_t ch
                     uint32_t bits, WaveType wave, double f0, double f1, double level,
                     KalvrenProgressFn progress);
 
+// Sine, square or triangle whose frequency itself grows (or falls) geometrically from f0 to
+// f1 over the buffer, stored forward: the sweep measurement tools call logarithmic. Both
+// frequencies must be above 0 Hz; otherwise every frame stores the value 0. A noise type
+// stores the value 0 in every frame.
+void CreateLogSweep(uint8_t* buffer, uint32_t length, uint32_t rate, uint32_t channels,
+                    uint32_t bits, WaveType wave, double f0, double f1, double level,
+                    KalvrenProgressFn progress);
+
 // White, pink or brown noise seeded from the clock in whole seconds; any other wave type
 // stores the value 0 in every frame. Returns 1, or 0 for a depth the FrameWriter does not
 // know (nothing written).
@@ -105,6 +113,13 @@ inline double ExpSweepRatio(double f0, double f1, double dFrames) {
 // Frequency of frame t of an exponential sweep, evaluated afresh: f0 + K^t.
 inline double ExpSweepFrequency(double f0, double dRatio, uint32_t t) {
     return f0 + std::pow(dRatio, static_cast<double>(t));
+}
+
+// Frequency of frame t of a logarithmic sweep over D frames from f0 with the ratio
+// f1 / f0: f0 x (f1 / f0)^(t / D), computed in that order. Frame 0 has exactly f0; the
+// last frame (t = D - 1) is one frame's step short of f1.
+inline double LogSweepFrequency(double f0, double dRatio, double dFrames, uint32_t t) {
+    return f0 * std::pow(dRatio, static_cast<double>(t) / dFrames);
 }
 
 }  // namespace kalvren

@@ -3,6 +3,8 @@
 #pragma once
 
 #include <poll.h>
+#include <pty.h>
+#include <spawn.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <sys/wait.h>
@@ -13,6 +15,7 @@
 #include <cstring>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "process.h"
@@ -38,6 +41,47 @@ inline Outcome RunKalvren(const std::vector<std::string>& args,
         outcome.status = WEXITSTATUS(status);
     outcome.output = testfx::ReadFile(log);
     return outcome;
+}
+
+// Everything `argv` writes to its terminal until it exits, and its exit status. The
+// terminal is a pseudo-terminal `columns` wide (0: of unknown width, as a serial line),
+// which passes every byte as written (no line feed turned into a carriage return and a
+// line feed).
+inline std::pair<std::string, int> RunOnTerminal(const std::vector<std::string>& argv,
+                                                 const testfx::EnvOverrides& env = {},
+                                                 unsigned short columns = 0) {
+    int master = -1, slave = -1;
+    winsize size{};
+    size.ws_row = 24;
+    size.ws_col = columns;
+    if (::openpty(&master, &slave, nullptr, nullptr, &size) != 0)
+        return {"", -1};
+    termios raw{};
+    ::tcgetattr(slave, &raw);
+    ::cfmakeraw(&raw);
+    ::tcsetattr(slave, TCSANOW, &raw);
+    std::vector<char*> args = testfx::CStrings(argv);
+    const std::vector<std::string> envStrings = testfx::MergedEnvironment(env);
+    std::vector<char*> envp = testfx::CStrings(envStrings);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, slave, 1);
+    posix_spawn_file_actions_adddup2(&actions, slave, 2);
+    posix_spawn_file_actions_addclose(&actions, master);
+    pid_t pid = -1;
+    const int rc = posix_spawn(&pid, args[0], &actions, nullptr, args.data(), envp.data());
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(slave);
+    std::string text;
+    char chunk[4096];
+    // Reading ends with EIO once the program, the last holder of the terminal, is gone.
+    for (ssize_t n; rc == 0 && (n = ::read(master, chunk, sizeof chunk)) > 0;)
+        text.append(chunk, static_cast<size_t>(n));
+    ::close(master);
+    int status = -1;
+    if (rc == 0)
+        ::waitpid(pid, &status, 0);
+    return {text, rc == 0 && WIFEXITED(status) ? WEXITSTATUS(status) : -1};
 }
 
 // A sound server that takes connections and never answers, as one that hangs does: the

@@ -87,10 +87,14 @@ TEST_F(Breakin, RunEndsReleasesItsInhibitorAndActs) {
         const std::string captured = capture->Finish();
         EXPECT_EQ(c.status, outcome.status) << outcome.output;
         EXPECT_NE(std::string::npos, outcome.output.find(c.message)) << outcome.output;
+        EXPECT_EQ(0u, outcome.output.find("Breaking in with pink noise, 2 s at 44100 Hz, 16 "
+                                          "bits, 2 channels in opposite phase, level 0.25 "
+                                          "(\u221212.0 dBFS), looping for 1 hour(s), then "))
+            << outcome.output;
         EXPECT_NE(std::string::npos,
-                  outcome.output.find("There is 1:00:00 left to the end of breaking in"));
+                  outcome.output.find("\nThere is 1:00:00 left to the end of breaking in\n"));
         EXPECT_NE(std::string::npos,
-                  outcome.output.find("\rThere is 0:00:00 left to the end of breaking in,It "
+                  outcome.output.find("\nThere is 0:00:00 left to the end of breaking in,It "
                                       "took 1:00:0"))
             << outcome.output;
 
@@ -161,17 +165,75 @@ TEST_F(Breakin, LostOutputIsToldAndTheRunGoesOn) {
     const std::string output = ReadFile(log);
     const size_t lostAt = output.find(lost);
     ASSERT_NE(std::string::npos, lostAt) << output;
-    EXPECT_EQ(lostAt + lost.size(), output.find("\rThere is 0:59:", lostAt)) << output;
+    // The countdown where it stopped, as its last plain line.
+    EXPECT_EQ(lostAt + lost.size(), output.find("There is 0:59:", lostAt)) << output;
     EXPECT_NE(std::string::npos, output.find("Stopped.\n", lostAt)) << output;
 }
 
-// Without a login service the run still plays, and says the machine may sleep.
-TEST_F(Breakin, RunsWithoutLogind) {
+// Without a login service the run still plays, and says the machine may sleep. Its
+// output goes to a file: the countdown is a plain line a minute of the run's clock (its
+// ticks come five a minute here), with no carriage return, and the end's line last.
+TEST_F(Breakin, RunsWithoutLogindAndLogsOneLineAMinute) {
     testfx::PrivateSystemBus bus;
     const auto outcome =
-        clitest::RunKalvren({"breakin", "--hours", "1", "--clock-scale", "7200"}, Env(bus), 30s);
+        clitest::RunKalvren({"breakin", "--hours", "1", "--clock-scale", "600"}, Env(bus), 30s);
     EXPECT_EQ(0, outcome.status) << outcome.output;
     EXPECT_NE(std::string::npos, outcome.output.find("the machine may sleep")) << outcome.output;
+    EXPECT_EQ(std::string::npos, outcome.output.find('\r')) << outcome.output;
+    size_t lines = 0;
+    for (size_t at = 0; (at = outcome.output.find("\nThere is ", at)) != std::string::npos; ++at)
+        ++lines;
+    // The start's line, one for each of the 60 minutes, and the end's.
+    EXPECT_GE(lines, 60u) << outcome.output;
+    EXPECT_LE(lines, 62u) << outcome.output;
+    EXPECT_NE(std::string::npos, outcome.output.find("\nThere is 0:59:") ) << outcome.output;
+    const size_t last = outcome.output.rfind("\nThere is ");
+    EXPECT_EQ(last, outcome.output.find("\nThere is 0:00:00 left to the end of breaking in,It took "
+                                        "1:00:0"))
+        << outcome.output;
+}
+
+// On a terminal the countdown is one line rewritten in place; on a narrow one it is cut
+// to fit, so that it never wraps onto a second line.
+TEST_F(Breakin, OnATerminalTheCountdownIsOneLineThatFits) {
+    testfx::PrivateSystemBus bus;
+    testfx::FakeLogind logind(bus);
+    struct Case {
+        unsigned short columns;
+        const char* countdown;  // how the start's line is written
+    } const cases[] = {
+        {80, "\rThere is 1:00:00 left to the end of breaking in"},
+        {30, "\r1:00:00 left"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.columns);
+        const auto [output, status] = clitest::RunOnTerminal(
+            {KALVREN_CLI_PATH, "breakin", "--hours", "1", "--clock-scale", "3600"}, Env(bus),
+            c.columns);
+        EXPECT_EQ(0, status) << output;
+        EXPECT_NE(std::string::npos, output.find(c.countdown)) << output;
+        // The first line says what plays; the countdown's line ends the output.
+        const size_t first = output.find('\n');
+        ASSERT_NE(std::string::npos, first) << output;
+        const std::string countdown = output.substr(first + 1);
+        EXPECT_EQ(countdown.size() - 1, countdown.find('\n')) << output;
+        // Each writing of the line (after its carriage return) fits, leaving the last
+        // column free.
+        size_t rewrites = 0;
+        for (size_t at = countdown.find('\r'); at != std::string::npos;
+             at = countdown.find('\r', at + 1)) {
+            const size_t end = std::min(countdown.find('\r', at + 1), countdown.size() - 1);
+            const std::string shown = countdown.substr(at + 1, end - at - 1);
+            const auto columns = std::count_if(shown.begin(), shown.end(),
+                                               [](char ch) { return (ch & 0xC0) != 0x80; });
+            EXPECT_LT(columns, c.columns) << shown;
+            ++rewrites;
+        }
+        EXPECT_GT(rewrites, 10u) << output;
+        EXPECT_NE(std::string::npos, countdown.find(c.columns < 64 ? "\r0:00:00 left"
+                                                                   : "\rThere is 0:00:00 left"))
+            << output;
+    }
 }
 
 // Qt is loaded by breakin alone, through its module: render and play load none of it, not

@@ -31,8 +31,13 @@ std::vector<std::string> Split(const std::string& line) {
 }
 
 kalvren::StartRequest Call(int wave, int seconds, int rateIndex, int bits, int channels, int loop,
-                           double level, int sweepMode, int freq, int from, int to) {
-    return {wave, seconds, rateIndex, bits, channels, loop, level, sweepMode, freq, from, to};
+                           double level, int sweepMode, int freq, int from, int to,
+                           bool logSweep = false, int soleChannel = 0) {
+    kalvren::StartRequest call{wave,      seconds, rateIndex, bits, channels, loop,
+                               level,     sweepMode, freq,    from, to};
+    call.bLogSweep = logSweep;
+    call.nSoleChannel = soleChannel;
+    return call;
 }
 
 void ExpectCall(const kalvren::StartRequest& want, const kalvren::StartRequest& got) {
@@ -48,6 +53,8 @@ void ExpectCall(const kalvren::StartRequest& want, const kalvren::StartRequest& 
     EXPECT_EQ(want.nStartFrequency, got.nStartFrequency);
     EXPECT_EQ(want.nEndFrequency, got.nEndFrequency);
     EXPECT_EQ(nullptr, got.pfnProgress);
+    EXPECT_EQ(want.bLogSweep, got.bLogSweep);
+    EXPECT_EQ(want.nSoleChannel, got.nSoleChannel);
 }
 
 struct CallCase {
@@ -63,13 +70,32 @@ const CallCase kCalls[] = {
     {"play --freq 1K --wave triangle", Call(2, 2, 4, 16, 2, 0, 0.25, 0, 1000, 20, 20000)},
     {"play --sweep 20:20k --scan exp", Call(0, 20, 4, 16, 2, 0, 0.25, 2, 1000, 20, 20000)},
     {"play --sweep 20000:50 --seconds 3", Call(0, 3, 4, 16, 2, 0, 0.25, 1, 1000, 20000, 50)},
-    {"play --wave pink --opposite-phase --rate 44100 --level -6",
+    {"play --wave pink --opposite-phase --rate 44100 --step -6",
      Call(4, 2, 3, 16, 0, 0, 0.25, 0, 1000, 20, 20000)},
     {"play --wave white --rate 11025 --bits 8 --channels 1 --level 0",
      Call(3, 2, 0, 8, 1, 0, 1.0, 0, 1000, 20, 20000)},
-    {"play --wave brown --rate 192000 --bits 32 --channels 8 --level -12dB",
+    {"play --wave brown --rate 192000 --bits 32 --channels 8 --step -12dB",
      Call(5, 2, 6, 32, 8, 0, 0.125, 0, 1000, 20, 20000)},
-    {"play --level=-3 --bits 20 --rate 22050", Call(0, 2, 1, 20, 2, 0, 0.5, 0, 1000, 20, 20000)},
+    {"play --step=-3 --bits 20 --rate 22050", Call(0, 2, 1, 20, 2, 0, 0.5, 0, 1000, 20, 20000)},
+    {"play --step 0", Call(0, 2, 4, 16, 2, 0, 1.0, 0, 1000, 20, 20000)},
+    // Frequencies and rates in kilohertz, with or without their unit.
+    {"play --rate 44.1k --freq 1kHz", Call(0, 2, 3, 16, 2, 0, 0.25, 0, 1000, 20, 20000)},
+    {"play --rate 96kHz --freq 2.5k", Call(0, 2, 5, 16, 2, 0, 0.25, 0, 2500, 20, 20000)},
+    {"play --rate 11025Hz --freq 997Hz", Call(0, 2, 0, 16, 2, 0, 0.25, 0, 997, 20, 20000)},
+    {"play --sweep 20Hz:20kHz", Call(0, 20, 4, 16, 2, 0, 0.25, 1, 1000, 20, 20000)},
+    {"play --freq .5k", Call(0, 2, 4, 16, 2, 0, 0.25, 0, 500, 20, 20000)},
+    // The logarithmic sweep is the exponential mode with the engine's log flag.
+    {"play --sweep 20:20k --scan log",
+     Call(0, 20, 4, 16, 2, 0, 0.25, 2, 1000, 20, 20000, true)},
+    {"render out.wav --sweep 2k:200 --scan log --seconds 5",
+     Call(0, 5, 4, 16, 2, 0, 0.25, 2, 1000, 2000, 200, true)},
+    // One channel alone.
+    {"play --channel left", Call(0, 2, 4, 16, 2, 0, 0.25, 0, 1000, 20, 20000, false, 1)},
+    {"play --channel right --wave pink",
+     Call(4, 2, 4, 16, 2, 0, 0.25, 0, 1000, 20, 20000, false, 2)},
+    {"play --channels 6 --channel 6", Call(0, 2, 4, 16, 6, 0, 0.25, 0, 1000, 20, 20000, false, 6)},
+    {"render out.wav --channels 1 --channel 1",
+     Call(0, 2, 4, 16, 1, 0, 0.25, 0, 1000, 20, 20000, false, 1)},
     {"play --factor 0.7 --bits 24 --rate 96000 --seconds 0",
      Call(0, 0, 5, 24, 2, 0, 0.7, 0, 1000, 20, 20000)},
     {"play --rate 32000 --freq 1", Call(0, 2, 2, 16, 2, 0, 0.25, 0, 1, 20, 20000)},
@@ -104,8 +130,9 @@ TEST(Options, RenderKeepsItsOutputAndBreakinSendsTheProgramsRunSignal) {
     } const cases[] = {
         {"breakin", 3, 0.25, EndAction::kNothing, 1.0},
         {"breakin --hours 1 --level 0 --then shutdown", 1, 1.0, EndAction::kShutdown, 1.0},
-        {"breakin --hours 6 --level -12 --then nothing --clock-scale 3600", 6, 0.125,
+        {"breakin --hours 6 --step -12 --then nothing --clock-scale 3600", 6, 0.125,
          EndAction::kNothing, 3600.0},
+        {"breakin --level -20", 3, 0.1, EndAction::kNothing, 1.0},
         {"breakin --clock-scale 0.001", 3, 0.25, EndAction::kNothing, 0.001},
         {"breakin --clock-scale 1000000", 3, 0.25, EndAction::kNothing, 1000000.0},
     };
@@ -118,7 +145,81 @@ TEST(Options, RenderKeepsItsOutputAndBreakinSendsTheProgramsRunSignal) {
         EXPECT_EQ(c.then, parsed.request->then);
         EXPECT_EQ(c.scale, parsed.request->clockScale);
         // The wizard's run call: pink noise, 2 s, 44100 Hz, 16 bits, opposite phase, loop.
-        ExpectCall(Call(4, 2, 3, 16, 0, 1, c.level, 1, 1000, 2, 20000), parsed.request->call);
+        kalvren::StartRequest call = parsed.request->call;
+        EXPECT_NEAR(c.level, call.dLevel, 1e-12);
+        call.dLevel = c.level;
+        ExpectCall(Call(4, 2, 3, 16, 0, 1, c.level, 1, 1000, 2, 20000), call);
+    }
+}
+
+// --level is the true peak in dBFS, --step the window's steps that halve, --factor the
+// engine's factor as it is; the line that says what plays gives the factor and its peak.
+TEST(Options, LevelsAreTrueDbfsOrTheWindowsSteps) {
+    struct Case {
+        const char* line;
+        double factor;
+        const char* level;  // as Describe writes it
+    } const cases[] = {
+        {"play", 0.25, "level 0.25 (\u221212.0 dBFS)"},
+        {"play --level -6", 0.501187, "level 0.501187 (\u22126.0 dBFS)"},
+        {"play --level -6dB", 0.501187, "level 0.501187 (\u22126.0 dBFS)"},
+        {"play --level=-3dBFS", 0.707946, "level 0.707946 (\u22123.0 dBFS)"},
+        {"play --level -12", 0.251189, "level 0.251189 (\u221212.0 dBFS)"},
+        {"play --level -20.5", 0.0944061, "level 0.0944061 (\u221220.5 dBFS)"},
+        {"play --level 0", 1.0, "level 1 (0.0 dBFS)"},
+        {"play --level -0", 1.0, "level 1 (0.0 dBFS)"},
+        {"play --level -140", 1e-7, "level 1e-07 (\u2212140.0 dBFS)"},
+        {"play --step -3", 0.5, "level 0.5 (\u22126.0 dBFS)"},
+        {"play --step -6", 0.25, "level 0.25 (\u221212.0 dBFS)"},
+        {"play --step -12", 0.125, "level 0.125 (\u221218.1 dBFS)"},
+        {"play --factor 0.3", 0.3, "level 0.3 (\u221210.5 dBFS)"},
+        {"play --factor 0.9999", 0.9999, "level 0.9999 (0.0 dBFS)"},
+        {"play --factor 0", 0.0, "level 0 (\u2212inf dBFS)"},
+        // 32-bit floats peak at half the factor: --level doubles it to reach its peak.
+        {"play --bits 32 --level 0", 2.0, "level 2 (0.0 dBFS)"},
+        {"play --bits 32 --level -6", 1.002374, "level 1.00237 (\u22126.0 dBFS)"},
+        {"play --bits 32 --step 0", 1.0, "level 1 (\u22126.0 dBFS)"},
+        {"breakin", 0.25, "level 0.25 (\u221212.0 dBFS)"},
+        {"breakin --level -12", 0.251189, "level 0.251189 (\u221212.0 dBFS)"},
+        {"check --step -3", 0.5, "level 0.5 (\u22126.0 dBFS)"},
+        {"check --bits 32 --level -20", 0.2, "level 0.2 (\u221220.0 dBFS)"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.line);
+        const Parsed parsed = ParseCommandLine(Split(c.line));
+        ASSERT_TRUE(parsed.request.has_value()) << parsed.text;
+        EXPECT_NEAR(c.factor, parsed.request->call.dLevel, 5e-7);
+        EXPECT_NE(std::string::npos, Describe(parsed.request->call).find(c.level))
+            << Describe(parsed.request->call);
+    }
+}
+
+// check walks the pair with two seconds of pink noise a step, each announced; its
+// options set the rate, depth and level of every step, and how many rounds it makes.
+TEST(Options, CheckWalksTheStereoPair) {
+    const Parsed parsed = ParseCommandLine(Split("check --rounds 3 --rate 44.1k --bits 24"));
+    ASSERT_TRUE(parsed.request.has_value()) << parsed.text;
+    EXPECT_EQ(Command::kCheck, parsed.request->command);
+    EXPECT_EQ(3, parsed.request->rounds);
+    EXPECT_EQ(0, ParseCommandLine(Split("check")).request->rounds) << "until stopped";
+    const std::vector<CheckStep> steps = CheckSteps(parsed.request->call);
+    struct Want {
+        const char* announcement;
+        int channels, soleChannel;
+    } const want[] = {
+        {"left", 2, 1},
+        {"right", 2, 2},
+        {"both, in phase", 2, 0},
+        {"both, opposite phase: the bass should nearly vanish when the speakers face each other",
+         0, 0},
+    };
+    ASSERT_EQ(std::size(want), steps.size());
+    for (size_t i = 0; i < steps.size(); ++i) {
+        SCOPED_TRACE(want[i].announcement);
+        EXPECT_STREQ(want[i].announcement, steps[i].announcement);
+        ExpectCall(Call(4, 2, 3, 24, want[i].channels, 0, 0.25, 0, 0, 0, 0, false,
+                        want[i].soleChannel),
+                   steps[i].call);
     }
 }
 
@@ -128,15 +229,18 @@ struct ErrorCase {
 };
 
 const ErrorCase kErrors[] = {
-    {"", "a command is required: play, breakin or render"},
-    {"dance", "unknown command 'dance'; use play, breakin or render"},
+    {"", "a command is required: play, breakin, render or check"},
+    {"dance", "'dance': unknown command; use play, breakin, render or check"},
+    {"plya", "'plya': unknown command; did you mean play?"},
+    {"chek --rounds 1", "'chek': unknown command; did you mean check?"},
     {"play --wave saw",
      "--wave: unknown wave 'saw'; use sine, square, triangle, white, pink or "
      "brown"},
     {"play --rate 44",
-     "--rate: '44' Hz is not a rate the engine has; use 11025, 22050, 32000, "
-     "44100, 48000, 96000 or 192000"},
-    {"play --rate 44.1k", "--rate: '44.1k' Hz is not a rate the engine has"},
+     "--rate: '44' is not a rate the engine has; use 11025, 22050, 32000, "
+     "44100, 48000, 96000 or 192000 (or 44.1k, 48k, ...)"},
+    {"play --rate 44.2k", "--rate: '44.2k' is not a rate the engine has"},
+    {"check --rate 44.1", "--rate: '44.1' is not a rate the engine has"},
     {"play --bits 12", "--bits: '12' is not a depth the engine has; use 8, 16, 20, 24 or 32"},
     {"play --bits 4294967312", "--bits: '4294967312' is not a depth the engine has"},
     {"play --seconds -1", "--seconds: '-1' is not a whole number of seconds from 0 up"},
@@ -164,9 +268,14 @@ const ErrorCase kErrors[] = {
     {"play --freq 1001k", "--freq: '1001k' is not a whole number of Hz"},
     {"play --freq -5", "--freq: '-5' is not a whole number of Hz"},
     {"play --freq 1e3", "--freq: '1e3' is not a whole number of Hz"},
+    {"play --freq 1.5", "--freq: '1.5' is not a whole number of Hz"},
+    {"play --freq 1k5", "--freq: '1k5' is not a whole number of Hz"},
+    {"play --freq 1.kHz", "--freq: '1.kHz' is not a whole number of Hz"},
+    {"play --freq kHz", "--freq: 'kHz' is not a whole number of Hz"},
+    {"play --freq 1MHz", "--freq: '1MHz' is not a whole number of Hz"},
     {"play --sweep 20-20000", "--sweep: '20-20000' is not START:END in whole Hz"},
     {"play --sweep 20:", "--sweep: '20:' is not START:END"},
-    {"play --sweep 20:20k --scan log", "--scan: 'log' is not a scan; use linear or exp"},
+    {"play --sweep 20:20k --scan cubic", "--scan: 'cubic' is not a scan; use linear, exp or log"},
     {"play --scan exp", "--scan requires --sweep"},
     {"play --freq 1k --sweep 1:2", "--freq excludes --sweep"},
     {"play --wave pink --freq 100", "--freq: pink noise has no frequency"},
@@ -176,16 +285,48 @@ const ErrorCase kErrors[] = {
      "--channels: '16384' is not a channel count from 1 to "
      "16383 at 24 bits"},
     {"play --channels 3 --opposite-phase", "--channels excludes --opposite-phase"},
-    {"play --level -4", "--level: '-4' dB is not one of the four levels; use 0, -3, -6 or -12"},
-    {"play --level 3", "--level: '3' dB is not one of the four levels"},
+    {"play --channel 3",
+     "--channel: '3' is not one of the 2 channels; use left, right or a number from 1 to 2 "
+     "(--channels sets how many there are)"},
+    {"play --channels 1 --channel right", "--channel: 'right' is not one of the 1 channels"},
+    {"play --channel 0", "--channel: '0' is not one of the 2 channels"},
+    {"play --channel centre", "--channel: 'centre' is not one of the 2 channels"},
+    {"play --channel left --opposite-phase", "--opposite-phase excludes --channel"},
+    {"play --level 3",
+     "--level: '3' is not a level in dBFS from 0 down; write it as -6 or -6dB (or use --step "
+     "for the window's steps)"},
+    {"play --level 0.5", "--level: '0.5' is not a level in dBFS from 0 down"},
+    {"play --level -6x", "--level: '-6x' is not a level in dBFS"},
+    {"play --level -1e3", "--level: '-1e3' is not a level in dBFS"},
+    {"play --level -inf", "--level: '-inf' is not a level in dBFS"},
+    {"play --level --6", "--level: '--6' is not a level in dBFS"},
+    {"play --step -4", "--step: '-4' is not one of the window's four steps; use 0, -3, -6 or -12"},
+    {"breakin --step -9", "--step: '-9' is not one of the window's four steps"},
+    {"play --level -6 --step -6", "--level excludes --step"},
+    {"play --step -6 --factor 0.5", "--step excludes --factor"},
     {"play --factor 1.5", "--factor: '1.5' is not a linear level factor from 0 to 1"},
     {"play --factor -0.5", "--factor: '-0.5' is not a linear level factor"},
     {"play --level 0 --factor 0.5", "--level excludes --factor"},
-    {"render x.wav --loop", "The following argument was not expected: --loop"},
+    // An option a command does not have is named first, with the nearest one it has.
+    {"render x.wav --loop", "--loop: no such option of kalvren render; see kalvren render --help"},
+    {"play --frq 100", "--frq: no such option of kalvren play; did you mean --freq?"},
+    {"play --lvel=-3", "--lvel: no such option of kalvren play; did you mean --level?"},
+    {"play --opposite", "--opposite: no such option of kalvren play; did you mean --opposite-phase?"},
+    {"play --chanels 3", "--chanels: no such option of kalvren play; did you mean --channels?"},
+    {"play -freq 100", "-freq: no such option of kalvren play; did you mean --freq?"},
+    {"render x.wav --sweeps 1:2", "--sweeps: no such option of kalvren render; did you mean --sweep?"},
+    {"check --round 2", "--round: no such option of kalvren check; did you mean --rounds?"},
+    {"check --freq 1k", "--freq: no such option of kalvren check; see kalvren check --help"},
+    {"breakin --hour 2", "--hour: no such option of kalvren breakin; did you mean --hours?"},
+    {"breakin --factor 0.5", "--factor: no such option of kalvren breakin; see kalvren breakin --help"},
+    {"play 1000", "'1000': kalvren play takes no such argument; see kalvren play --help"},
+    {"render x.wav y.wav", "'y.wav': kalvren render takes no such argument"},
+    {"check --rounds 0", "--rounds: '0' is not a whole number of rounds from 1 up"},
+    {"check --rounds many", "--rounds: 'many' is not a whole number of rounds from 1 up"},
     {"render", "OUT is required"},
     {"breakin --hours 0", "--hours: '0' is not a whole number of hours from 1 to 6"},
     {"breakin --hours 7", "--hours: '7' is not a whole number of hours from 1 to 6"},
-    {"breakin --level -9", "--level: '-9' dB is not one of the four levels"},
+    {"breakin --level 1", "--level: '1' is not a level in dBFS from 0 down"},
     {"breakin --then reboot", "--then: 'reboot' is not an end action; use shutdown or nothing"},
     {"breakin --clock-scale 0", "--clock-scale: '0' is not a number from 0.001 to 1000000"},
     {"breakin --clock-scale 0.0009", "--clock-scale: '0.0009' is not a number from 0.001"},
@@ -197,7 +338,8 @@ const ErrorCase kErrors[] = {
     // Beyond a double's range as digits alone.
     {"breakin --clock-scale 1" + std::string(400, '0'), "--clock-scale: '10000"},
     {"breakin --clock-scale 0." + std::string(400, '0') + "1", "--clock-scale: '0.0000"},
-    {"breakin --wave sine", "The following arguments were not expected:"},
+    {"breakin --wave sine", "--wave: no such option of kalvren breakin; see kalvren breakin --help"},
+    {"breakin --clock 2", "--clock: no such option of kalvren breakin; see kalvren breakin --help"},
 };
 
 TEST(Options, BadInputIsOneLineNamingTheOptionWithStatus2) {
@@ -218,12 +360,20 @@ TEST(Options, HelpAndVersionExitZero) {
         const char* line;
         std::vector<std::string> mentions;
     } const cases[] = {
-        {"--help", {"play", "breakin", "render"}},
+        {"--help", {"Usage: kalvren [OPTIONS] SUBCOMMAND", "play", "breakin", "render", "check"}},
         {"play --help",
-         {"--wave", "--freq", "--sweep", "--scan", "--seconds", "--rate", "--bits", "--channels",
-          "--opposite-phase", "--level", "--factor", "--loop", "sound output is lost"}},
-        {"breakin --help", {"--hours", "--level", "--then", "sound output is lost"}},
-        {"render --help", {"OUT", "--wave", "--sweep", "--bits", "--opposite-phase"}},
+         {"Usage: kalvren play [OPTIONS]", "--wave", "--freq", "--sweep", "--scan", "log",
+          "--seconds", "--rate", "--bits", "--channels", "--opposite-phase", "--channel",
+          "--level", "dBFS", "--step", "--factor", "--loop", "sound output is lost"}},
+        {"breakin --help",
+         {"Usage: kalvren breakin [OPTIONS]", "--hours", "--level", "--step", "--then",
+          "sound output is lost"}},
+        {"render --help",
+         {"Usage: kalvren render [OPTIONS] OUT", "--wave", "--sweep", "--bits", "--channel",
+          "--opposite-phase"}},
+        {"check --help",
+         {"Usage: kalvren check [OPTIONS]", "--rounds", "--rate", "--bits", "--level", "--step",
+          "opposite-phase step"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.line);
@@ -246,21 +396,91 @@ TEST(Options, DescriptionSaysWhatPlays) {
         const char* line;
         const char* description;
     } const cases[] = {
-        {"play", "sine 1000 Hz, 2 s at 48000 Hz, 16 bits, 2 channels, level 0.25 (-6 dB), once"},
-        {"play --sweep 20:20k --scan exp --level -3 --loop",
+        {"play",
+         "sine 1000 Hz, 2 s at 48000 Hz, 16 bits, 2 channels, level 0.25 (\u221212.0 dBFS), "
+         "once"},
+        {"play --sweep 20:20k --scan exp --step -3 --loop",
          "sine sweep 20-20000 Hz (exp), 20 s at 48000 Hz, 16 bits, 2 channels, level 0.5 "
-         "(-3 dB), looping"},
+         "(\u22126.0 dBFS), looping"},
+        {"render x.wav --sweep 20:20k --scan log --level -6",
+         "sine sweep 20-20000 Hz (log), 20 s at 48000 Hz, 16 bits, 2 channels, level 0.501187 "
+         "(\u22126.0 dBFS), once"},
         {"play --wave brown --channels 1 --factor 0.3 --bits 24",
-         "brown noise, 2 s at 48000 Hz, 24 bits, 1 channel, level 0.3, once"},
-        {"breakin --level -12",
+         "brown noise, 2 s at 48000 Hz, 24 bits, 1 channel, level 0.3 (\u221210.5 dBFS), once"},
+        {"play --channel right",
+         "sine 1000 Hz, 2 s at 48000 Hz, 16 bits, channel 2 (right) of 2 alone, level 0.25 "
+         "(\u221212.0 dBFS), once"},
+        {"play --channels 6 --channel 5 --wave pink",
+         "pink noise, 2 s at 48000 Hz, 16 bits, channel 5 of 6 alone, level 0.25 (\u221212.0 "
+         "dBFS), once"},
+        {"breakin --step -12",
          "pink noise, 2 s at 44100 Hz, 16 bits, 2 channels in opposite phase, level 0.125 "
-         "(-12 dB), looping"},
+         "(\u221218.1 dBFS), looping"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.line);
         const Parsed parsed = ParseCommandLine(Split(c.line));
         ASSERT_TRUE(parsed.request.has_value()) << parsed.text;
         EXPECT_EQ(c.description, Describe(parsed.request->call));
+    }
+}
+
+// A tone or sweep above half the sample rate is played, aliased, with a one-line warning.
+TEST(Options, FrequenciesAboveHalfTheRateAreWarnedOf) {
+    struct Case {
+        const char* line;
+        const char* warning;  // "" for none
+    } const cases[] = {
+        {"play --freq 30k",
+         "warning: --freq 30000 Hz is above half the sample rate (24000 Hz at 48000 Hz); it "
+         "plays aliased, heard at 18000 Hz"},
+        {"play --freq 24k", ""},
+        {"play --freq 24001", "warning: --freq 24001 Hz is above half the sample rate (24000 Hz "
+                              "at 48000 Hz); it plays aliased, heard at 23999 Hz"},
+        {"play --wave square --freq 50k --rate 44.1k",
+         "warning: --freq 50000 Hz is above half the sample rate (22050 Hz at 44100 Hz); it "
+         "plays aliased, heard at 5900 Hz"},
+        {"render x.wav --freq 6k --rate 11025",
+         "warning: --freq 6000 Hz is above half the sample rate (5512 Hz at 11025 Hz); it plays "
+         "aliased, heard at 5025 Hz"},
+        // The engine's triangle keeps whole frames per period: no one frequency is heard.
+        {"play --wave triangle --freq 30k",
+         "warning: --freq 30000 Hz is above half the sample rate (24000 Hz at 48000 Hz); it "
+         "plays aliased"},
+        {"play --sweep 20:30k",
+         "warning: --sweep 20:30000 goes above half the sample rate (24000 Hz at 48000 Hz); that "
+         "part plays aliased"},
+        {"play --sweep 40k:20 --scan log --rate 22050",
+         "warning: --sweep 40000:20 goes above half the sample rate (11025 Hz at 22050 Hz); "
+         "that part plays aliased"},
+        {"play --sweep 30k:20 --scan exp --rate 96k", ""},
+        {"play --wave pink --rate 11025", ""},
+        {"breakin", ""},
+        {"check --rate 11025", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.line);
+        const Parsed parsed = ParseCommandLine(Split(c.line));
+        ASSERT_TRUE(parsed.request.has_value()) << parsed.text;
+        EXPECT_EQ(c.warning, AliasWarning(parsed.request->call).value_or(""));
+    }
+}
+
+TEST(Options, NearestNameIsAPrefixOrATypingSlip) {
+    const std::vector<std::string> names = {"--channels", "--channel", "--level", "--loop",
+                                            "--seconds"};
+    struct Case {
+        const char* word;
+        const char* nearest;
+    } const cases[] = {
+        {"--chan", "--channel"},   {"--channel", "--channel"}, {"--chanel", "--channel"},
+        {"--lvel", "--level"},     {"--lop", "--loop"},        {"--seconds", "--seconds"},
+        {"--secnds", "--seconds"},   {"-level", "--level"},      {"--volume", ""},
+        {"--", ""},                {"--x", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.word);
+        EXPECT_EQ(c.nearest, NearestName(c.word, names));
     }
 }
 
@@ -310,7 +530,7 @@ TEST(Terminal, AnnouncedLinesLeaveTheStatusShowing) {
     FILE* out = open_memstream(&text, &size);
     ASSERT_NE(nullptr, out);
     {
-        StatusLine line(out);
+        StatusLine line(out, 80);
         line.Announce("before");
         line.Show("Elapsed 0:00:10");
         line.Announce("lost");
@@ -327,6 +547,75 @@ TEST(Terminal, AnnouncedLinesLeaveTheStatusShowing) {
                           "\rElapsed 0:00:11"
                           "\rshort          \n"
                           "after\n"),
+              std::string(text, size));
+    std::free(text);
+}
+
+// Anywhere but on a terminal (a file, a pipe, the journal) the status is written as
+// plain lines: the first one, then one a minute of its clock, the last one at the end.
+TEST(Terminal, ElsewhereTheStatusIsOneLineAMinute) {
+    char* text = nullptr;
+    size_t size = 0;
+    FILE* out = open_memstream(&text, &size);
+    ASSERT_NE(nullptr, out);
+    {
+        StatusLine line(out, -1);
+        line.Show("at 0", 0);
+        line.Show("at 30", 30);
+        line.Show("at 59", 59);
+        line.Show("at 60", 60, "brief");
+        line.Announce("lost");
+        line.Show("at 61", 61);
+        line.Show("at 185", 185);
+        line.Show("at 190", 190);
+        line.Finish();
+        line.Announce("after");
+        line.Show("again", 200);
+    }
+    std::fclose(out);
+    EXPECT_EQ(std::string("at 0\nat 60\nlost\nat 185\nat 190\nafter\nagain\n"),
+              std::string(text, size));
+    std::free(text);
+}
+
+// On a narrow terminal the status stays one line: its brief form, or cut.
+TEST(Terminal, ANarrowTerminalStillHasOneLine) {
+    const std::string dots = "\u2026";
+    struct Case {
+        std::string text, brief;
+        int columns;
+        std::string line;
+    } const cases[] = {
+        {"abcdef", "", 0, "abcdef"},     // width unknown
+        {"abcdef", "", 7, "abcdef"},     // the last column stays free
+        {"abcdef", "", 6, "abcd" + dots},
+        {"abcdef", "abc", 6, "abc"},
+        {"abcdef", "abc", 3, "a" + dots},
+        {"abcdef", "abcdefgh", 4, "ab" + dots},
+        {"abcdef", "", 1, ""},
+        {"lost" + dots + " waiting", "", 9, "lost" + dots + " w" + dots},
+        {"\u00e4\u00f6\u00fc\u00e4\u00f6", "", 5, "\u00e4\u00f6\u00fc" + dots},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text + " in " + std::to_string(c.columns));
+        EXPECT_EQ(c.line, FitToWidth(c.text, c.brief, c.columns));
+    }
+
+    char* text = nullptr;
+    size_t size = 0;
+    FILE* out = open_memstream(&text, &size);
+    ASSERT_NE(nullptr, out);
+    {
+        StatusLine line(out, 20);
+        line.Show("There is 2:59:59 left to the end of breaking in", 1, "2:59:59 left");
+        line.Show("short", 2);
+        line.Show("There is 2:59:57 left", 3);
+    }
+    std::fclose(out);
+    EXPECT_EQ(std::string("\r2:59:59 left"
+                          "\rshort       "
+                          "\rThere is 2:59:57 l" +
+                          dots + "\n"),
               std::string(text, size));
     std::free(text);
 }

@@ -3,9 +3,12 @@
 // server that never answers for stopping play and breakin while the device opens.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstring>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "alsa_file.h"
@@ -115,7 +118,9 @@ TEST_F(PlayOnPulse, StopSignalsEndALoopCleanly) {
         std::printf("stop took %.1f ms\n", std::chrono::duration<double, std::milli>(took).count());
         const std::string output = ReadFile(dir / "output");
         EXPECT_NE(std::string::npos, output.find("looping")) << output;
-        EXPECT_NE(std::string::npos, output.find("\rElapsed 0:00:01")) << output;
+        // Not on a terminal: plain lines, the first elapsed time and the last one.
+        EXPECT_NE(std::string::npos, output.find("\nElapsed 0:00:00\nElapsed 0:00:01")) << output;
+        EXPECT_EQ(std::string::npos, output.find('\r')) << output;
         EXPECT_NE(std::string::npos, output.find("Stopped.\n")) << output;
         EXPECT_EQ("", Streams());
         const std::string captured = capture->Finish();
@@ -156,9 +161,177 @@ TEST_F(PlayOnPulse, LostAndReturningOutputIsToldOnceEach) {
     EXPECT_LT(lostAt, backAt) << output;
     EXPECT_EQ(std::string::npos, output.find(lost, lostAt + 1)) << output;
     EXPECT_EQ(std::string::npos, output.find(back, backAt + 1)) << output;
-    EXPECT_EQ(lostAt + lost.size(), output.find("\rElapsed", lostAt)) << output;
-    EXPECT_EQ(backAt + back.size(), output.find("\rElapsed", backAt)) << output;
+    // Not on a terminal, the elapsed time is not shown again below each notice: the last
+    // one comes at the end.
+    EXPECT_EQ(std::string::npos, output.find('\r')) << output;
+    EXPECT_EQ(backAt + back.size(), output.find("Elapsed 0:00:", backAt)) << output;
     EXPECT_NE(std::string::npos, output.find("\nStopped.\n", backAt)) << output;
+}
+
+// What the two channels of a 16-bit stereo frame carry.
+enum class Carry { kSilent, kLeftOnly, kRightOnly, kSame, kOpposite, kOther };
+
+Carry CarryOf(uint32_t frame) {
+    const auto left = static_cast<int16_t>(frame & 0xFFFF);
+    const auto right = static_cast<int16_t>(frame >> 16);
+    if (left == 0 && right == 0)
+        return Carry::kSilent;
+    if (right == 0)
+        return Carry::kLeftOnly;
+    if (left == 0)
+        return Carry::kRightOnly;
+    if (left == right)
+        return Carry::kSame;
+    return right == -left ? Carry::kOpposite : Carry::kOther;
+}
+
+// The stretches of a capture in which the channels carry one thing, silence left out:
+// what each carries and for how many frames.
+std::vector<std::pair<Carry, size_t>> Stretches(const std::string& capture) {
+    std::vector<std::pair<Carry, size_t>> stretches;
+    for (size_t at = 0; at + 4 <= capture.size(); at += 4) {
+        uint32_t frame;
+        std::memcpy(&frame, capture.data() + at, 4);
+        const Carry carry = CarryOf(frame);
+        if (carry == Carry::kSilent)
+            continue;
+        if (stretches.empty() || stretches.back().first != carry)
+            stretches.emplace_back(carry, 0);
+        ++stretches.back().second;
+    }
+    return stretches;
+}
+
+// --channel plays the signal on its channel alone, sample for sample what render
+// writes, the other channel exactly silent.
+TEST_F(PlayOnPulse, OneChannelAloneIsHeardThereAndNowhereElse) {
+    for (const char* channel : {"left", "right"}) {
+        SCOPED_TRACE(channel);
+        const std::vector<std::string> signal{"--freq", "997", "--seconds", "1", "--channel",
+                                              channel};
+        auto capture = server_.StartCapture(std::string(channel) + ".raw");
+        ASSERT_TRUE(capture->WaitConnected());
+        const auto outcome = RunKalvren(Play(signal), server_.Env());
+        EXPECT_EQ(0, outcome.status) << outcome.output;
+        EXPECT_NE(std::string::npos,
+                  outcome.output.find(std::string("channel ") +
+                                      (channel[0] == 'l' ? "1 (left)" : "2 (right)") +
+                                      " of 2 alone"))
+            << outcome.output;
+        const std::string captured = capture->Finish();
+        const std::string rendered = Rendered(signal);
+        EXPECT_EQ(rendered.size() / 4, clitest::FramesFollowing(captured, rendered, 4, false));
+        const auto stretches = Stretches(captured);
+        ASSERT_EQ(1u, stretches.size());
+        EXPECT_EQ(channel[0] == 'l' ? Carry::kLeftOnly : Carry::kRightOnly,
+                  stretches.front().first);
+    }
+}
+
+// check walks the pair once with --rounds 1: each step is announced, then heard as it
+// says, two seconds of noise each: left alone, right alone, both alike, and both with the
+// right channel the exact negation of the left.
+TEST_F(PlayOnPulse, CheckIsHeardAsEachStepAnnounces) {
+    auto capture = server_.StartCapture();
+    ASSERT_TRUE(capture->WaitConnected());
+    const auto outcome = RunKalvren({"check", "--rounds", "1", "--level", "-20"}, server_.Env());
+    EXPECT_EQ(0, outcome.status) << outcome.output;
+    EXPECT_EQ("Checking the stereo pair, 2 s of pink noise a step at 48000 Hz, 16 bits, level 0.1 "
+              "(\u221220.0 dBFS), once\n"
+              "left\nright\nboth, in phase\n"
+              "both, opposite phase: the bass should nearly vanish when the speakers face each "
+              "other\n",
+              outcome.output);
+    const auto stretches = Stretches(capture->Finish());
+    const Carry order[] = {Carry::kLeftOnly, Carry::kRightOnly, Carry::kSame, Carry::kOpposite};
+    ASSERT_EQ(std::size(order), stretches.size());
+    for (size_t i = 0; i < stretches.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(order[i], stretches[i].first);
+        // Two seconds at 48000 Hz, less the frames where pink noise itself is 0.
+        EXPECT_GT(stretches[i].second, 96000u * 98 / 100);
+        EXPECT_LE(stretches[i].second, 96000u);
+    }
+}
+
+TEST_F(PlayOnPulse, CheckStopsAtCtrlC) {
+    TempDir dir;
+    const std::string log = dir / "output";
+    testfx::Process check({KALVREN_CLI_PATH, "check"}, server_.Env(), log);
+    ASSERT_TRUE(testfx::WaitFor([&] { return ReadFile(log).find("\nright\n") != std::string::npos; },
+                                10s))
+        << ReadFile(log);
+    check.Signal(SIGINT);
+    const int status = check.Wait(5s);
+    ASSERT_TRUE(status != -1 && WIFEXITED(status));
+    EXPECT_EQ(0, WEXITSTATUS(status));
+    EXPECT_NE(std::string::npos, ReadFile(log).find("\nright\nStopped.\n")) << ReadFile(log);
+    EXPECT_EQ("", Streams());
+}
+
+// What the tool says first, as a user sees it: warnings, the level in dBFS, and usage
+// errors that name what was wrong. Plays go to ALSA's file plugin.
+TEST(Messages, FirstLinesOfCommandLines) {
+    struct Case {
+        std::vector<std::string> args;
+        int status;
+        std::vector<std::string> lines;  // the first lines of the output, in order
+    } const cases[] = {
+        {{"play", "--freq", "30k", "--seconds", "1"},
+         0,
+         {"kalvren: warning: --freq 30000 Hz is above half the sample rate (24000 Hz at 48000 "
+          "Hz); it plays aliased, heard at 18000 Hz",
+          "Playing sine 30000 Hz, 1 s at 48000 Hz, 16 bits, 2 channels, level 0.25 (\u221212.0 "
+          "dBFS), once"}},
+        {{"render", "OUT", "--sweep", "20:30k", "--scan", "log", "--seconds", "1", "--rate",
+          "44.1k"},
+         0,
+         {"kalvren: warning: --sweep 20:30000 goes above half the sample rate (22050 Hz at "
+          "44100 Hz); that part plays aliased",
+          "Wrote OUT: sine sweep 20-30000 Hz (log), 1 s at 44100 Hz, 16 bits, 2 channels, level "
+          "0.25 (\u221212.0 dBFS), once"}},
+        {{"play", "--level", "-6", "--seconds", "1", "--freq", "1kHz"},
+         0,
+         {"Playing sine 1000 Hz, 1 s at 48000 Hz, 16 bits, 2 channels, level 0.501187 "
+          "(\u22126.0 dBFS), once"}},
+        {{"play", "--step", "-12", "--seconds", "1", "--rate", "44.1k", "--bits", "32"},
+         0,
+         {"Playing sine 1000 Hz, 1 s at 44100 Hz, 32 bits, 2 channels, level 0.125 (\u221224.1 "
+          "dBFS), once"}},
+        {{"play", "--frq", "100"},
+         2,
+         {"kalvren: --frq: no such option of kalvren play; did you mean --freq?"}},
+        {{"plya"}, 2, {"kalvren: 'plya': unknown command; did you mean play?"}},
+        {{"play", "--level", "3"},
+         2,
+         {"kalvren: --level: '3' is not a level in dBFS from 0 down; write it as -6 or -6dB (or "
+          "use --step for the window's steps)"}},
+        {{"breakin", "--level", "-6", "--step", "-6"}, 2, {"kalvren: --level excludes --step"}},
+        {{"play", "--help"}, 0, {"Play a test signal on the sound output", "Usage: kalvren play [OPTIONS]"}},
+        {{"check", "--help"},
+         0,
+         {"Walk a stereo pair with pink noise: left, right, in phase, opposite phase",
+          "Usage: kalvren check [OPTIONS]"}},
+    };
+    for (const Case& c : cases) {
+        std::string line;
+        for (const std::string& arg : c.args)
+            line += arg + " ";
+        SCOPED_TRACE(line);
+        testfx::AlsaFileSink sink;
+        TempDir dir;
+        std::vector<std::string> args = c.args;
+        std::replace(args.begin(), args.end(), std::string("OUT"), dir / "out.wav");
+        auto outcome = RunKalvren(args, sink.Env());
+        EXPECT_EQ(c.status, outcome.status) << outcome.output;
+        std::string output = outcome.output;
+        for (size_t at; (at = output.find(dir / "out.wav")) != std::string::npos;)
+            output.replace(at, (dir / "out.wav").size(), "OUT");
+        std::string expected;
+        for (const std::string& want : c.lines)
+            expected += want + "\n";
+        EXPECT_EQ(expected, output.substr(0, expected.size())) << output;
+    }
 }
 
 // A start call can wait seconds in the device's open when the sound server does not

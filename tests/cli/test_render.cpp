@@ -1,13 +1,13 @@
 // kalvren render: the file holds the engine's buffer byte for byte behind a header that
 // describes it, readers agree, and a render that fails leaves nothing behind.
 #include <gtest/gtest.h>
-#include <pty.h>
 #include <sndfile.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <ctime>
 #include <filesystem>
@@ -24,6 +24,7 @@
 namespace {
 
 using clitest::RunKalvren;
+using clitest::RunOnTerminal;
 using testfx::ReadFile;
 using testfx::TempDir;
 
@@ -102,7 +103,7 @@ TEST(Render, EveryDepthAndLayoutIsTheEnginesBufferByteForByte) {
     for (const Layout& l : kLayouts) {
         SCOPED_TRACE(l.args);
         const std::string out = dir / "tone.wav";
-        auto args = Words(std::string("render ") + out + " --rate 11025 --freq 997 --level 0 " +
+        auto args = Words(std::string("render ") + out + " --rate 11025 --freq 997 --step 0 " +
                           "--seconds 1 " + l.args);
         const auto outcome = RunKalvren(args);
         ASSERT_EQ(0, outcome.status) << outcome.output;
@@ -114,31 +115,78 @@ TEST(Render, EveryDepthAndLayoutIsTheEnginesBufferByteForByte) {
 
 TEST(Render, SweepsAreTheEnginesToo) {
     TempDir dir;
+    enum class Scan { kLinear, kExp, kLog };
     struct Case {
         const char* args;
-        bool exponential;
+        Scan scan;
         double f0, f1;
     } const cases[] = {
-        {"--sweep 20:20k --scan exp", true, 20, 20000},
-        {"--sweep 20000:20 --scan exp", true, 20000, 20},
-        {"--sweep 50:5000", false, 50, 5000},
+        {"--sweep 20:20k --scan exp", Scan::kExp, 20, 20000},
+        {"--sweep 20000:20 --scan exp", Scan::kExp, 20000, 20},
+        {"--sweep 50:5000", Scan::kLinear, 50, 5000},
+        {"--sweep 20:20k --scan log", Scan::kLog, 20, 20000},
+        {"--sweep 8k:40 --scan log", Scan::kLog, 8000, 40},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.args);
         const std::string out = dir / "sweep.wav";
         auto args =
-            Words(std::string("render ") + out + " --rate 22050 --seconds 2 --level -3 " + c.args);
+            Words(std::string("render ") + out + " --rate 22050 --seconds 2 --step -3 " + c.args);
         const auto outcome = RunKalvren(args);
         ASSERT_EQ(0, outcome.status) << outcome.output;
         const uint32_t bytes = 22050 * 4 * 2;
         std::vector<uint8_t> want(bytes + 2);
-        if (c.exponential) {
+        if (c.scan == Scan::kExp) {
             kalvren::CreateExpSweep(want.data(), bytes, 22050, 2, 16, 0, c.f0, c.f1, 0.5, nullptr);
-        } else {
+        } else if (c.scan == Scan::kLinear) {
             kalvren::CreateLinearSweep(want.data(), bytes, 22050, 2, 16, 0, c.f0, c.f1, 0.5,
                                        nullptr);
+        } else {
+            kalvren::CreateLogSweep(want.data(), bytes, 22050, 2, 16, kalvren::WaveType::kSine,
+                                    c.f0, c.f1, 0.5, nullptr);
         }
         EXPECT_TRUE(CheckedData(ReadFile(out), 2, 22050, 16) == Bytes(want.data(), bytes));
+    }
+}
+
+// A meter reads the level asked for: --level in dBFS is the file's peak at every depth
+// (32-bit floats included, whose samples the engine keeps at half the factor), --step the
+// window's steps, which halve.
+TEST(Render, LevelsAreThePeakAMeterReads) {
+    TempDir dir;
+    struct Case {
+        const char* args;
+        double peakDb;
+        double tolerance;  // the depth's own step near the peak
+    } const cases[] = {
+        {"--level -6", -6.0, 0.01},
+        {"--level -6 --bits 24", -6.0, 0.01},
+        {"--level -6 --bits 32", -6.0, 0.01},
+        {"--level 0 --bits 32", 0.0, 0.01},
+        {"--level -20 --bits 20", -20.0, 0.01},
+        {"--level -6 --bits 8", -6.0, 0.15},
+        {"--step -6", -12.04, 0.01},
+        {"--step -12 --bits 32", -24.08, 0.01},
+        {"--factor 0.5", -6.02, 0.01},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args);
+        const std::string out = dir / "tone.wav";
+        const auto outcome =
+            RunKalvren(Words(std::string("render ") + out + " --freq 1k --seconds 1 " + c.args));
+        ASSERT_EQ(0, outcome.status) << outcome.output;
+        SF_INFO info{};
+        SNDFILE* file = sf_open(out.c_str(), SFM_READ, &info);
+        ASSERT_NE(nullptr, file) << sf_strerror(nullptr);
+        std::vector<double> samples(static_cast<size_t>(info.frames * info.channels));
+        // Integers read as fractions of full scale (32768 for 16 bits), floats as they are.
+        sf_command(file, SFC_SET_NORM_DOUBLE, nullptr, SF_TRUE);
+        EXPECT_EQ(info.frames, sf_readf_double(file, samples.data(), info.frames));
+        sf_close(file);
+        double peak = 0;
+        for (double v : samples)
+            peak = std::max(peak, std::abs(v));
+        EXPECT_NEAR(c.peakDb, 20 * std::log10(peak), c.tolerance);
     }
 }
 
@@ -249,7 +297,7 @@ TEST(Render, RefusedRequestsLeaveNoFile) {
         const char* message;
     } const cases[] = {
         {{"--wave", "saw"}, "kalvren: --wave: unknown wave 'saw'"},
-        {{"--rate", "44"}, "kalvren: --rate: '44' Hz is not a rate the engine has"},
+        {{"--rate", "44"}, "kalvren: --rate: '44' is not a rate the engine has"},
         {{"--bits", "12"}, "kalvren: --bits: '12' is not a depth the engine has"},
         {{"--seconds", "-1"}, "kalvren: --seconds: '-1' is not a whole number"},
         {{"--seconds", "1000", "--rate", "192000", "--bits", "32", "--channels", "8"},
@@ -431,34 +479,6 @@ TEST(Render, RenderStoppedAsItStartsLeavesNoFile) {
     EXPECT_EQ(128 + SIGTERM, WEXITSTATUS(status));
     EXPECT_EQ("kalvren: render stopped; nothing written\n", ReadFile(logDir / "output"));
     EXPECT_TRUE(Listing(dir).empty());
-}
-
-// Everything `argv` writes to its terminal, a pseudo-terminal here, until it exits; and
-// its exit status.
-std::pair<std::string, int> RunOnTerminal(const std::vector<std::string>& argv) {
-    int master = -1, slave = -1;
-    if (::openpty(&master, &slave, nullptr, nullptr, nullptr) != 0)
-        return {"", -1};
-    std::vector<char*> args = testfx::CStrings(argv);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, slave, 1);
-    posix_spawn_file_actions_adddup2(&actions, slave, 2);
-    posix_spawn_file_actions_addclose(&actions, master);
-    pid_t pid = -1;
-    const int rc = posix_spawn(&pid, args[0], &actions, nullptr, args.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    ::close(slave);
-    std::string text;
-    char chunk[4096];
-    // Reading ends with EIO once the program, the last holder of the terminal, is gone.
-    for (ssize_t n; rc == 0 && (n = ::read(master, chunk, sizeof chunk)) > 0;)
-        text.append(chunk, static_cast<size_t>(n));
-    ::close(master);
-    int status = -1;
-    if (rc == 0)
-        ::waitpid(pid, &status, 0);
-    return {text, rc == 0 && WIFEXITED(status) ? WEXITSTATUS(status) : -1};
 }
 
 // On a terminal, a render long enough to wait for shows a bar rewritten in place; a short

@@ -358,6 +358,7 @@ TEST(SignalBytesTest, NoRequestOverflowsOnItsWayToTheLimit) {
     struct Case {
         int seconds, rateIndex, bits, channels;
         int64_t expected;
+        int soleChannel = 0;
     };
     constexpr int kMax = std::numeric_limits<int>::max();
     const Case cases[] = {
@@ -370,6 +371,11 @@ TEST(SignalBytesTest, NoRequestOverflowsOnItsWayToTheLimit) {
         {kMax, 0, 8, 1, -1},
         {kMax, 6, 32, kMax, -1},  // the frame alone is past the record
         {1, 6, 32, 16384, -1},
+        // A sole channel must be one the signal has; opposite phase has none alone.
+        {1, 0, 16, 3, 66150, 3},
+        {1, 0, 16, 3, -1, 4},
+        {1, 0, 16, 3, -1, -1},
+        {1, 0, 16, 0, -1, 1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(::testing::Message() << c.seconds << " s, rate " << c.rateIndex << ", "
@@ -379,6 +385,7 @@ TEST(SignalBytesTest, NoRequestOverflowsOnItsWayToTheLimit) {
         r.nRateIndex = c.rateIndex;
         r.nBitsPerSample = c.bits;
         r.nChannelCount = c.channels;
+        r.nSoleChannel = c.soleChannel;
         EXPECT_EQ(SignalBytes(r), c.expected);
     }
 }
@@ -728,6 +735,40 @@ TEST_F(PlaybackTest, RequestsReachTheirSynthesizer) {
          [] { return CreateAndPlay1(2, 1, 3, 16, 2, 0, 0.5, 3, 1000, 100, 5000); },
          [](uint8_t* b, uint32_t n) {
              CreateExpSweep(b, n, 44100, 2, 16, 2, 100.0, 5000.0, 0.5, nullptr);
+         }},
+        {"the log flag makes an exponential mode logarithmic",
+         [&] {
+             StartRequest r = request(2, 7);
+             r.bLogSweep = true;
+             return CreateAndPlay(r);
+         },
+         [](uint8_t* b, uint32_t n) {
+             CreateLogSweep(b, n, 44100, 2, 16, kalvren::WaveType::kTriangle, 100.0, 5000.0, 0.5,
+                            nullptr);
+         }},
+        {"the log flag leaves a linear sweep linear",
+         [&] {
+             StartRequest r = request(2, 1);
+             r.bLogSweep = true;
+             return CreateAndPlay(r);
+         },
+         [](uint8_t* b, uint32_t n) {
+             CreateLinearSweep(b, n, 44100, 2, 16, 2, 100.0, 5000.0, 0.5, nullptr);
+         }},
+        // The one channel's samples are those of a one-channel signal, moved into frames
+        // whose other channel is silent.
+        {"a sole channel",
+         [&] {
+             StartRequest r = request(2, 1);
+             r.nSoleChannel = 2;
+             return CreateAndPlay(r);
+         },
+         [](uint8_t* b, uint32_t n) {
+             std::vector<uint8_t> mono(n / 2 + 2);
+             CreateLinearSweep(mono.data(), n / 2, 44100, 1, 16, 2, 100.0, 5000.0, 0.5, nullptr);
+             std::memset(b, 0, n);
+             for (uint32_t t = 0; t < n / 4; ++t)
+                 std::memcpy(b + 4 * t + 2, mono.data() + 2 * t, 2);
          }},
     };
     for (const DispatchCase& c : cases) {

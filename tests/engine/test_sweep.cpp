@@ -15,7 +15,11 @@ namespace {
 
 using namespace synthtest;
 
-enum class Kind { kLinear, kExp };
+enum class Kind { kLinear, kExp, kLog };
+
+const char* NameOf(Kind kind) {
+    return kind == Kind::kLinear ? "linear" : kind == Kind::kExp ? "exp" : "log";
+}
 
 struct SweepRequest {
     Kind kind;
@@ -33,12 +37,19 @@ Bytes Sweep(const SweepRequest& r, KalvrenProgressFn pfnProgress = nullptr) {
     const uint32_t nSlots = r.nChannels == 0 ? 2 : r.nChannels;
     Bytes buffer(static_cast<size_t>(r.nFrames) * nSlots * ContainerBytes(r.nBits) + 2, 0xAA);
     const auto nLength = static_cast<uint32_t>(buffer.size() - 2);
-    if (r.kind == Kind::kLinear) {
-        CreateLinearSweep(buffer.data(), nLength, r.nRate, r.nChannels, r.nBits, r.wave, r.f0, r.f1,
-                          r.dLevel, pfnProgress);
-    } else {
-        CreateExpSweep(buffer.data(), nLength, r.nRate, r.nChannels, r.nBits, r.wave, r.f0, r.f1,
-                       r.dLevel, pfnProgress);
+    switch (r.kind) {
+        case Kind::kLinear:
+            CreateLinearSweep(buffer.data(), nLength, r.nRate, r.nChannels, r.nBits, r.wave, r.f0,
+                              r.f1, r.dLevel, pfnProgress);
+            break;
+        case Kind::kExp:
+            CreateExpSweep(buffer.data(), nLength, r.nRate, r.nChannels, r.nBits, r.wave, r.f0,
+                           r.f1, r.dLevel, pfnProgress);
+            break;
+        case Kind::kLog:
+            CreateLogSweep(buffer.data(), nLength, r.nRate, r.nChannels, r.nBits, r.wave, r.f0,
+                           r.f1, r.dLevel, pfnProgress);
+            break;
     }
     EXPECT_EQ(buffer[nLength], 0xAA);
     EXPECT_EQ(buffer[nLength + 1], 0xAA);
@@ -69,6 +80,14 @@ TEST(SweepFrequency, WorkedFramesOfTheTwentySecondSweeps) {
         {"exp, 1 Hz apart: ratio", ExpSweepRatio(440.0, 441.0, D), 1.0, 0.0},
         {"exp, 1 Hz apart: last frame",
          ExpSweepFrequency(440.0, ExpSweepRatio(440.0, 441.0, D), 959999), 441.0, 0.0},
+        // f0 x (f1 / f0)^(t / D): 20 x 1000^(1/2) at the middle, where the exponential
+        // sweep is only at 161 Hz.
+        {"log, frame 0", LogSweepFrequency(20.0, 1000.0, D, 0), 20.0, 0.0},
+        {"log, frame D/4", LogSweepFrequency(20.0, 1000.0, D, 240000), 112.468, 5e-4},
+        {"log, frame D/2", LogSweepFrequency(20.0, 1000.0, D, 480000), 632.456, 5e-4},
+        {"log, last frame", LogSweepFrequency(20.0, 1000.0, D, 959999), 19999.856, 5e-4},
+        {"log falling, frame D/2", LogSweepFrequency(1000.0, 0.1, D, 480000), 316.228, 5e-4},
+        {"log, f0 = f1", LogSweepFrequency(440.0, 1.0, D, 480000), 440.0, 0.0},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.pszName);
@@ -112,6 +131,13 @@ TEST(CreateSweep, StoresTheWorkedSamples) {
         {"level 1/4",
          {Kind::kLinear, kSine, 12000.0, 12000.0, 16, 48000, 1, 16, 0.25},
          {{0, 8191}}},
+        // The logarithmic sweep starts at f0 itself, as the linear one does.
+        {"log sine from 20 Hz", {Kind::kLog, kSine, 20.0, 20000.0}, {{0, 85}}},
+        {"log square from 20 Hz", {Kind::kLog, kSquare, 20.0, 20000.0}, {{0, 32767}}},
+        {"log falling sweep is stored forward", {Kind::kLog, kSine, 1000.0, 100.0}, {{0, 4276}}},
+        {"log f0 = f1 keeps the sweep's phase rule",
+         {Kind::kLog, kSine, 12000.0, 12000.0},
+         {{0, 32767}, {1, 0}, {2, -32767}, {3, 0}}},
     };
     for (const SweepCase& c : cases) {
         SCOPED_TRACE(c.pszName);
@@ -165,7 +191,8 @@ TEST(CreateSweep, ConstantTriangleSweepsAreTheFixedTriangle) {
         double dTone;
     } cases[] = {{Kind::kLinear, 441.0, 441.0, 441.0},
                  {Kind::kLinear, 1000.0, 1000.0, 1000.0},
-                 {Kind::kExp, 440.0, 441.0, 441.0}};
+                 {Kind::kExp, 440.0, 441.0, 441.0},
+                 {Kind::kLog, 441.0, 441.0, 441.0}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.dTone);
         const Bytes sweep = Sweep({c.kind, kTriangle, c.f0, c.f1, 960, 48000, 0, 16, 0.5});
@@ -207,8 +234,8 @@ TEST(CreateSweep, TriangleOutsideTheRateIsSilence) {
 }
 
 TEST(CreateSweep, EmptyBufferOrUnknownDepthWritesNothing) {
-    for (Kind kind : {Kind::kLinear, Kind::kExp}) {
-        SCOPED_TRACE(kind == Kind::kLinear ? "linear" : "exp");
+    for (Kind kind : {Kind::kLinear, Kind::kExp, Kind::kLog}) {
+        SCOPED_TRACE(NameOf(kind));
         Bytes buffer(64, 0xAA);
         const uint32_t nLengths[] = {0, 62};
         const uint32_t nBits[] = {16, 12};
@@ -216,12 +243,64 @@ TEST(CreateSweep, EmptyBufferOrUnknownDepthWritesNothing) {
             if (kind == Kind::kLinear) {
                 CreateLinearSweep(buffer.data(), nLengths[k], 48000, 2, nBits[k], kSine, 20.0,
                                   20000.0, 1.0, nullptr);
-            } else {
+            } else if (kind == Kind::kExp) {
                 CreateExpSweep(buffer.data(), nLengths[k], 48000, 2, nBits[k], kSine, 2000.0, 20.0,
                                1.0, nullptr);
+            } else {
+                CreateLogSweep(buffer.data(), nLengths[k], 48000, 2, nBits[k], kSine, 20.0,
+                               20000.0, 1.0, nullptr);
             }
             EXPECT_EQ(buffer, Bytes(64, 0xAA));
         }
+    }
+}
+
+// Where the sweep is halfway through its time, the frequency heard (counted from the
+// sine's zero crossings over a tenth of a second) is the worked one: the logarithmic sweep
+// is at the geometric middle of 20 and 20000 Hz, the engine's exponential one far below.
+TEST(CreateSweep, TheHalfwayFrequencyIsHeard) {
+    const struct {
+        Kind kind;
+        double dHertz;
+    } cases[] = {{Kind::kLog, 632.456}, {Kind::kExp, 161.35}, {Kind::kLinear, 10010.0}};
+    constexpr uint32_t kRate = 48000;
+    constexpr uint32_t kWindow = kRate / 10;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(NameOf(c.kind));
+        const Bytes buffer = Sweep({c.kind, kSine, 20.0, 20000.0, 20 * kRate, kRate, 1, 16, 1.0});
+        // Upward zero crossings, placed between their frames by the straight line between
+        // them; whole periods lie between the first and the last.
+        std::vector<double> crossings;
+        for (uint32_t t = 10 * kRate - kWindow / 2; t < 10 * kRate + kWindow / 2; ++t) {
+            const double a = Sample16(buffer, t), b = Sample16(buffer, t + 1);
+            if (a < 0 && b >= 0)
+                crossings.push_back(t + a / (a - b));
+        }
+        ASSERT_GE(crossings.size(), 10u);
+        const double dPeriods = static_cast<double>(crossings.size() - 1);
+        const double dHeard = dPeriods * kRate / (crossings.back() - crossings.front());
+        // The sweep moves by under 2 % across the window, evenly about its middle.
+        EXPECT_NEAR(dHeard, c.dHertz, c.dHertz * 0.005);
+    }
+}
+
+// A geometric sweep cannot start at, end at or pass through 0 Hz: such a request stores
+// silence (and reports every frame), instead of NaN frequencies.
+TEST(CreateSweep, LogSweepThroughZeroHertzIsSilence) {
+    const struct {
+        double f0, f1;
+        uint32_t nBits;
+    } cases[] = {{0.0, 1000.0, 16}, {1000.0, 0.0, 8}, {-20.0, 20000.0, 24}, {20.0, -1.0, 32}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.f0 << " to " << c.f1 << " Hz");
+        ProgressLog log;
+        for (WaveType wave : {kSine, kSquare, kTriangle}) {
+            const Bytes buffer =
+                Sweep({Kind::kLog, wave, c.f0, c.f1, 480, 48000, 2, c.nBits}, &ProgressLog::Record);
+            EXPECT_EQ(buffer, Bytes(buffer.size(), c.nBits == 8 ? 0x80 : 0x00));
+        }
+        ASSERT_EQ(log.reports.size(), 3u * 480);
+        EXPECT_EQ(log.reports.back(), 960u);
     }
 }
 
@@ -248,9 +327,12 @@ TEST(CreateSweep, TwoThreadsWriteTheSameBytesAsOne) {
         {Kind::kLinear, kSine, 20.0, 20000.0, 100000, 48000, 1, 24, -0.5},
         {Kind::kExp, kSine, 100.0, 10000.0, 100000, 96000, 1, 32, 1.5},
         {Kind::kLinear, kSquare, 20.0, 20000.0, 100000, 44100, 1, 20, 1.5},
+        {Kind::kLog, kSine, 20.0, 20000.0, 960000, 48000, 2, 16, 0.25},
+        {Kind::kLog, kSquare, 12000.0, 40.0, 70001, 48000, 0, 24, 1.0},
+        {Kind::kLog, kTriangle, 50.0, 5000.0, 40000, 44100, 3, 8, 0.5},
     };
     for (const SweepRequest& r : requests) {
-        SCOPED_TRACE(testing::Message() << (r.kind == Kind::kLinear ? "linear" : "exp") << ", wave "
+        SCOPED_TRACE(testing::Message() << NameOf(r.kind) << ", wave "
                                         << CodeOf(r.wave) << ", " << r.nFrames << " frames");
         ASSERT_GE(r.nFrames, kParallelMinFrames);
         EXPECT_EQ(Sweep(r), Sweep(r, &IgnoreProgress));
