@@ -63,6 +63,16 @@ void BM_ExpSweep20s(benchmark::State& state) {
     SetBytes(state, BytesFor(20));
 }
 
+void BM_LogSweep20s(benchmark::State& state) {
+    std::vector<uint8_t> buffer(BytesFor(20) + 2);
+    for (auto _ : state) {
+        kalvren::CreateLogSweep(buffer.data(), BytesFor(20), kRate, kChannels, kBits,
+                                kalvren::WaveType::kSine, 20.0, 20000.0, 1.0, Progress(state));
+        benchmark::ClobberMemory();
+    }
+    SetBytes(state, BytesFor(20));
+}
+
 void BM_LinearSweep20s(benchmark::State& state) {
     std::vector<uint8_t> buffer(BytesFor(20) + 2);
     for (auto _ : state) {
@@ -94,6 +104,7 @@ void BM_PinkNoise2s(benchmark::State& state) {
 }
 
 BENCHMARK(BM_ExpSweep20s)->ArgName("progress")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LogSweep20s)->ArgName("progress")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LinearSweep20s)->ArgName("progress")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Tone2s)->ArgName("progress")->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_PinkNoise2s)->ArgName("progress")->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
@@ -241,6 +252,8 @@ void CompareWithSox(const RecordingReporter& reporter) {
          "BM_ExpSweep20s/progress:0",
          {"20", "sine", "20/20000"},
          2.0},
+        // sox's "-" sweep is the same curve: the frequency itself grows geometrically.
+        {"20 s log sweep", "BM_LogSweep20s/progress:0", {"20", "sine", "20-20000"}, 2.0},
         {"20 s linear sweep", "BM_LinearSweep20s/progress:0", {"20", "sine", "20:20000"}, 4.0},
         {"2 s tone", "BM_Tone2s/progress:0", {"2", "sine", "1000"}, 5.0},
         {"2 s pink noise", "BM_PinkNoise2s/progress:0", {"2", "pinknoise"}, 15.0},

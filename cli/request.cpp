@@ -282,7 +282,7 @@ void AddLevelOptions(CLI::App* command, std::string& level, std::string& step,
                      std::string* factor) {
     auto* dbfs = command
                      ->add_option("--level", level,
-                                  "True level in dBFS, 0 or below: -6 is half the full scale")
+                                  "True peak level in dBFS, 0 or below (-6 is about half of full scale)")
                      ->type_name("DB");
     auto* steps = command
                       ->add_option("--step", step,

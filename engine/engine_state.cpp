@@ -44,24 +44,25 @@ void SynthesizeOnEveryChannel(const StartRequest& r, uint8_t* buffer, uint32_t l
         CreateNoise(buffer, length, rate, channels, bits, *wave, r.dLevel, r.pfnProgress);
         return;
     }
-    const auto f0 = static_cast<double>(r.nStartFrequency);
-    const auto f1 = static_cast<double>(r.nEndFrequency);
     switch (SweepModeOf(r)) {
         case SweepMode::kFixed:
             CreateTone(buffer, length, rate, channels, bits, *wave,
                        static_cast<double>(r.nFrequency), r.dLevel, r.pfnProgress);
             break;
         case SweepMode::kLinear:
-            CreateLinearSweep(buffer, length, rate, channels, bits, *wave, f0, f1, r.dLevel,
-                              r.pfnProgress);
+            CreateLinearSweep(buffer, length, rate, channels, bits, *wave,
+                              static_cast<double>(r.nStartFrequency),
+                              static_cast<double>(r.nEndFrequency), r.dLevel, r.pfnProgress);
             break;
         case SweepMode::kExponential:
-            CreateExpSweep(buffer, length, rate, channels, bits, *wave, f0, f1, r.dLevel,
-                           r.pfnProgress);
+            CreateExpSweep(buffer, length, rate, channels, bits, *wave,
+                           static_cast<double>(r.nStartFrequency),
+                           static_cast<double>(r.nEndFrequency), r.dLevel, r.pfnProgress);
             break;
         case SweepMode::kLogarithmic:
-            CreateLogSweep(buffer, length, rate, channels, bits, *wave, f0, f1, r.dLevel,
-                           r.pfnProgress);
+            CreateLogSweep(buffer, length, rate, channels, bits, *wave,
+                           static_cast<double>(r.nStartFrequency),
+                           static_cast<double>(r.nEndFrequency), r.dLevel, r.pfnProgress);
             break;
     }
 }
