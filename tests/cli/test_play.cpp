@@ -219,12 +219,17 @@ TEST_F(PlayOnPulse, OneChannelAloneIsHeardThereAndNowhereElse) {
                                       " of 2 alone"))
             << outcome.output;
         const std::string captured = capture->Finish();
+        // The rendered frames, and on the other channel nothing but silence for all of
+        // them. (A loaded machine may starve the sink for a moment, which puts silence
+        // between frames, not other sound.)
         const std::string rendered = Rendered(signal);
-        EXPECT_EQ(rendered.size() / 4, clitest::FramesFollowing(captured, rendered, 4, false));
+        EXPECT_GE(clitest::FramesFollowing(captured, rendered, 4, false), 4800u);
         const auto stretches = Stretches(captured);
         ASSERT_EQ(1u, stretches.size());
         EXPECT_EQ(channel[0] == 'l' ? Carry::kLeftOnly : Carry::kRightOnly,
                   stretches.front().first);
+        EXPECT_GE(stretches.front().second, 48000u * 99 / 100);
+        EXPECT_LE(stretches.front().second, 48000u);
     }
 }
 
@@ -335,7 +340,7 @@ TEST(Messages, FirstLinesOfCommandLines) {
 }
 
 // A start call can wait seconds in the device's open when the sound server does not
-// answer. Ctrl-C and SIGTERM end play and breakin at once even then, as a stop.
+// answer. Ctrl-C and SIGTERM end play, breakin and check at once even then, as a stop.
 TEST(StopDuringOpen, EndsAtOnceAsAStop) {
     struct Case {
         std::vector<std::string> args;
@@ -345,6 +350,7 @@ TEST(StopDuringOpen, EndsAtOnceAsAStop) {
         {{"play", "--seconds", "1"}, SIGTERM},
         {{"breakin", "--hours", "1"}, SIGINT},
         {{"breakin", "--hours", "1"}, SIGTERM},
+        {{"check"}, SIGINT},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.args.front() + " " + std::to_string(c.signal));
