@@ -254,24 +254,6 @@ void TForm_Main::ImageButton_HeadPhoneClick(QObject* Sender) {
 }
 
 bool TForm_Main::eventFilter(QObject* watched, QEvent* event) {
-    // The tab labels are plain labels: a left press and release inside one is a click.
-    if (watched == Label01 || watched == Label02 || watched == Label03) {
-        if (event->type() == QEvent::MouseButtonRelease) {
-            auto* mouse = static_cast<QMouseEvent*>(event);
-            auto* label = static_cast<QLabel*>(watched);
-            if (mouse->button() == Qt::LeftButton &&
-                label->rect().contains(mouse->position().toPoint())) {
-                if (label == Label01)
-                    Label01Click(label);
-                else if (label == Label02)
-                    Label02Click(label);
-                else
-                    Label03Click(label);
-                return true;
-            }
-        }
-        return false;
-    }
     return AppMessage(watched, event);
 }
 
