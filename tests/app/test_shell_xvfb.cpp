@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "corvane_config.h"
+#include "private_dbus.h"
 #include "process.h"
 #include "xvfb_server.h"
 
@@ -153,6 +154,111 @@ TEST(ShellOnX, WindowIsFramelessTitledAndASecondStartLeavesOneWindow) {
     first.Stop();
     const std::vector<std::string> left = ProcessesWithEnvironment("XDG_RUNTIME_DIR=" + runtime);
     EXPECT_TRUE(left.empty()) << left.size() << " left, the first: " << left.front();
+}
+
+// The program's tray icon as a StatusNotifier item (the tray of KDE Plasma, and of GNOME
+// with its AppIndicator extension): a stand-in watcher on a private session bus takes the
+// registration, and the item's Activate method, called over the bus as a tray host calls
+// it on a click, hides and shows the window.
+TEST(ShellOnX, TrayIconRegistersAsAStatusNotifierItemAndActivatingItTogglesTheWindow) {
+    testfx::XvfbServer x(1024, 768);
+    testfx::TempDir dir;
+    const std::string runtime = dir / "runtime";
+    std::filesystem::create_directory(runtime);
+    chmod(runtime.c_str(), 0700);
+    testfx::PrivateSessionBus bus;
+    const testfx::EnvOverrides busEnv = {{"DBUS_SESSION_BUS_ADDRESS", bus.address()}};
+    const std::string watcherLog = dir / "watcher.log";
+    testfx::Process watcher({FAKE_WATCHER_PATH, watcherLog}, busEnv, dir / "watcher.out");
+    ASSERT_TRUE(testfx::WaitFor(
+        [&] { return testfx::ReadFile(watcherLog).find("Ready\n") != std::string::npos; }, 10s))
+        << testfx::ReadFile(dir / "watcher.out");
+
+    const testfx::EnvOverrides env = {
+        {"DISPLAY", x.display()},
+        {"QT_QPA_PLATFORM", "xcb"},
+        {"XDG_RUNTIME_DIR", runtime},
+        {"HOME", dir.path().string()},
+        {"KALVREN_ALSA_DEVICE", "null"},
+        {"DBUS_SESSION_BUS_ADDRESS", bus.address()},
+        {"DBUS_SYSTEM_BUS_ADDRESS", "unix:path=" + (dir / "no-system-bus")},
+        {"WAYLAND_DISPLAY", ""},
+        {"XDG_CURRENT_DESKTOP", ""},
+    };
+    const std::string title = "Corvane Speaker Tool";
+    testfx::Process program({BRALO_PATH}, env, dir / "bralo.log");
+
+    // The program itself registers its item, named by its own connection to the bus.
+    std::string item, sender;
+    ASSERT_TRUE(testfx::WaitFor(
+        [&] {
+            const std::string log = testfx::ReadFile(watcherLog);
+            std::smatch m;
+            if (!std::regex_search(log, m, std::regex("Item (\\S+) (\\S+)\n")))
+                return false;
+            item = m[1];
+            sender = m[2];
+            return true;
+        },
+        15s))
+        << testfx::ReadFile(dir / "bralo.log");
+    EXPECT_EQ(item, sender);
+    const std::string owner = dir / "owner.txt";
+    testfx::RunCommand({"dbus-send", "--session", "--print-reply", "--dest=org.freedesktop.DBus",
+                        "/org/freedesktop/DBus", "org.freedesktop.DBus.GetConnectionUnixProcessID",
+                        "string:" + sender},
+                       busEnv, owner);
+    EXPECT_NE(testfx::ReadFile(owner).find("uint32 " + std::to_string(program.pid()) + "\n"),
+              std::string::npos)
+        << testfx::ReadFile(owner);
+
+    const auto call = [&](const std::vector<std::string>& args) {
+        const std::string out = dir / "call.txt";
+        std::filesystem::remove(out);
+        std::vector<std::string> argv = {"dbus-send", "--session", "--print-reply",
+                                         "--dest=" + item, "/StatusNotifierItem"};
+        argv.insert(argv.end(), args.begin(), args.end());
+        const int status = testfx::RunCommand(argv, busEnv, out);
+        return std::make_pair(status, testfx::ReadFile(out));
+    };
+    const auto property = [&](const std::string& name) {
+        return call({"org.freedesktop.DBus.Properties.Get", "string:org.kde.StatusNotifierItem",
+                     "string:" + name})
+            .second;
+    };
+    // The desktop shows the item by its id and the application's icon, which the item
+    // hands over as pixels (an array of width, height and ARGB bytes).
+    EXPECT_NE(property("Id").find("\"" CORVANE_APP_ID "\""), std::string::npos) << property("Id");
+    EXPECT_NE(property("Status").find("\"Active\""), std::string::npos) << property("Status");
+    const std::string pixmaps = property("IconPixmap");
+    EXPECT_NE(pixmaps.find("int32 48"), std::string::npos) << pixmaps.substr(0, 400);
+
+    std::vector<XWindow> windows;
+    ASSERT_TRUE(testfx::WaitFor(
+        [&] {
+            windows = ProgramWindows(x.display(), title, dir);
+            return windows.size() == 1 && windows[0].width == 592;
+        },
+        15s));
+    const std::string window = windows[0].id;
+    const struct {
+        const char* what;
+        bool viewable;
+    } steps[] = {
+        {"the first activation hides the window", false},
+        {"the second shows it", true},
+        {"the third hides it again", false},
+        {"the fourth shows it again", true},
+    };
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.what);
+        const auto [status, reply] =
+            call({"org.kde.StatusNotifierItem.Activate", "int32:0", "int32:0"});
+        EXPECT_EQ(status, 0) << reply;
+        EXPECT_TRUE(testfx::WaitFor(
+            [&] { return Viewable(x.display(), window, dir) == step.viewable; }, 5s));
+    }
+    EXPECT_TRUE(program.Running()) << testfx::ReadFile(dir / "bralo.log");
 }
 
 }  // namespace
