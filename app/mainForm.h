@@ -244,6 +244,7 @@ class TForm_Main : public QWidget {
     QLabel* Label_OutputTip = nullptr;
 
     // --- tray icon, hints ---
+    // In the tray from just after the window's first frame on.
     QSystemTrayIcon* CoolTrayIcon = nullptr;
     TQHint* QHint1 = nullptr;
 
@@ -256,6 +257,7 @@ class TForm_Main : public QWidget {
     bool eventFilter(QObject* watched, QEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
     void changeEvent(QEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
     void showEvent(QShowEvent* event) override;
     void hideEvent(QHideEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
@@ -297,6 +299,10 @@ class TForm_Main : public QWidget {
     void HideToTray();
     void ShowFromTray();
     QTimer* trayWatch_ = nullptr;
+    // The tray icon shows after the window's first frame (paintEvent), or at the first
+    // click on minimize if that comes sooner.
+    void ShowTrayIcon();
+    bool trayIconDue_ = true;
 
     // Window drag that follows the mouse, where the window system cannot move it.
     bool dragging_ = false;
