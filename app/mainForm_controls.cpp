@@ -577,7 +577,8 @@ void TForm_Main::ConnectHandlers() {
     };
     for (const auto& k : panelKeys) {
         auto* shortcut = new QShortcut(k.keys, this);
-        connect(shortcut, &QShortcut::activated, this, [this, step = k.step] { SwitchPanel(step); });
+        connect(shortcut, &QShortcut::activated, this,
+                [this, step = k.step] { SwitchPanel(step); });
     }
     connect(ImageButton_Bralo, &TImage::clicked, this, [this] { Label01Click(ImageButton_Bralo); });
     connect(ImageButton_Generator, &TImage::clicked, this,
