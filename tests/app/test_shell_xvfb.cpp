@@ -13,8 +13,8 @@
 #include <vector>
 
 #include "corvane_config.h"
-#include "private_dbus.h"
 #include "process.h"
+#include "status_notifier.h"
 #include "xvfb_server.h"
 
 namespace {
@@ -166,13 +166,8 @@ TEST(ShellOnX, TrayIconRegistersAsAStatusNotifierItemAndActivatingItTogglesTheWi
     const std::string runtime = dir / "runtime";
     std::filesystem::create_directory(runtime);
     chmod(runtime.c_str(), 0700);
-    testfx::PrivateSessionBus bus;
-    const testfx::EnvOverrides busEnv = {{"DBUS_SESSION_BUS_ADDRESS", bus.address()}};
-    const std::string watcherLog = dir / "watcher.log";
-    testfx::Process watcher({FAKE_WATCHER_PATH, watcherLog}, busEnv, dir / "watcher.out");
-    ASSERT_TRUE(testfx::WaitFor(
-        [&] { return testfx::ReadFile(watcherLog).find("Ready\n") != std::string::npos; }, 10s))
-        << testfx::ReadFile(dir / "watcher.out");
+    testfx::StatusNotifierTray tray(FAKE_WATCHER_PATH);
+    ASSERT_TRUE(tray.ready()) << tray.WatcherOutput();
 
     const testfx::EnvOverrides env = {
         {"DISPLAY", x.display()},
@@ -180,7 +175,7 @@ TEST(ShellOnX, TrayIconRegistersAsAStatusNotifierItemAndActivatingItTogglesTheWi
         {"XDG_RUNTIME_DIR", runtime},
         {"HOME", dir.path().string()},
         {"KALVREN_ALSA_DEVICE", "null"},
-        {"DBUS_SESSION_BUS_ADDRESS", bus.address()},
+        {"DBUS_SESSION_BUS_ADDRESS", tray.env().at("DBUS_SESSION_BUS_ADDRESS")},
         {"DBUS_SYSTEM_BUS_ADDRESS", "unix:path=" + (dir / "no-system-bus")},
         {"WAYLAND_DISPLAY", ""},
         {"XDG_CURRENT_DESKTOP", ""},
@@ -189,41 +184,21 @@ TEST(ShellOnX, TrayIconRegistersAsAStatusNotifierItemAndActivatingItTogglesTheWi
     testfx::Process program({BRALO_PATH}, env, dir / "bralo.log");
 
     // The program itself registers its item, named by its own connection to the bus.
-    std::string item, sender;
-    ASSERT_TRUE(testfx::WaitFor(
-        [&] {
-            const std::string log = testfx::ReadFile(watcherLog);
-            std::smatch m;
-            if (!std::regex_search(log, m, std::regex("Item (\\S+) (\\S+)\n")))
-                return false;
-            item = m[1];
-            sender = m[2];
-            return true;
-        },
-        15s))
-        << testfx::ReadFile(dir / "bralo.log");
+    const auto registered = tray.WaitForItem(15s);
+    ASSERT_TRUE(registered) << testfx::ReadFile(dir / "bralo.log");
+    const auto& [item, sender] = *registered;
     EXPECT_EQ(item, sender);
-    const std::string owner = dir / "owner.txt";
-    testfx::RunCommand({"dbus-send", "--session", "--print-reply", "--dest=org.freedesktop.DBus",
-                        "/org/freedesktop/DBus", "org.freedesktop.DBus.GetConnectionUnixProcessID",
-                        "string:" + sender},
-                       busEnv, owner);
-    EXPECT_NE(testfx::ReadFile(owner).find("uint32 " + std::to_string(program.pid()) + "\n"),
-              std::string::npos)
-        << testfx::ReadFile(owner);
+    const std::string owner =
+        tray.Send({"--dest=org.freedesktop.DBus", "/org/freedesktop/DBus",
+                   "org.freedesktop.DBus.GetConnectionUnixProcessID", "string:" + sender})
+            .second;
+    EXPECT_NE(owner.find("uint32 " + std::to_string(program.pid()) + "\n"), std::string::npos)
+        << owner;
 
-    const auto call = [&](const std::vector<std::string>& args) {
-        const std::string out = dir / "call.txt";
-        std::filesystem::remove(out);
-        std::vector<std::string> argv = {"dbus-send", "--session", "--print-reply",
-                                         "--dest=" + item, "/StatusNotifierItem"};
-        argv.insert(argv.end(), args.begin(), args.end());
-        const int status = testfx::RunCommand(argv, busEnv, out);
-        return std::make_pair(status, testfx::ReadFile(out));
-    };
     const auto property = [&](const std::string& name) {
-        return call({"org.freedesktop.DBus.Properties.Get", "string:org.kde.StatusNotifierItem",
-                     "string:" + name})
+        return tray
+            .CallItem(item, {"org.freedesktop.DBus.Properties.Get",
+                             "string:org.kde.StatusNotifierItem", "string:" + name})
             .second;
     };
     // The desktop shows the item by its id and the application's icon, which the item
@@ -253,7 +228,7 @@ TEST(ShellOnX, TrayIconRegistersAsAStatusNotifierItemAndActivatingItTogglesTheWi
     for (const auto& step : steps) {
         SCOPED_TRACE(step.what);
         const auto [status, reply] =
-            call({"org.kde.StatusNotifierItem.Activate", "int32:0", "int32:0"});
+            tray.CallItem(item, {"org.kde.StatusNotifierItem.Activate", "int32:0", "int32:0"});
         EXPECT_EQ(status, 0) << reply;
         EXPECT_TRUE(testfx::WaitFor(
             [&] { return Viewable(x.display(), window, dir) == step.viewable; }, 5s));
