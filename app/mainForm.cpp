@@ -281,9 +281,9 @@ void TForm_Main::paintEvent(QPaintEvent* event) {
     if (trayIconDue_) {
         trayIconDue_ = false;
         // Putting the icon in the tray (docking it in an XEmbed tray, or registering it
-        // with a StatusNotifier watcher over D-Bus) takes longer than building most of
-        // the window; it comes once the window's first frame is on screen. A window
-        // closed by then gets no icon.
+        // with a StatusNotifier watcher over D-Bus) costs about as much as creating the
+        // window's controls; it comes once the window's first frame is on screen. A
+        // window closed by then gets no icon.
         QTimer::singleShot(0, this, [this] {
             if (!isHidden())
                 ShowTrayIcon();
