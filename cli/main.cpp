@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "alsa_device.h"
 #include "commands.h"
 #include "request.h"
 #include "terminal.h"
@@ -23,6 +24,8 @@ int main(int argc, char** argv) {
             return parsed.exitStatus;
         }
         cli::ReportEngineWarnings();
+        if (!parsed.request->device.empty())
+            kalvren::SetOutputName(parsed.request->device.c_str());
         switch (parsed.request->command) {
             case cli::Command::kPlay:
                 return cli::RunPlay(*parsed.request, stop);
@@ -30,6 +33,8 @@ int main(int argc, char** argv) {
                 return cli::RunBreakin(*parsed.request, stop);
             case cli::Command::kRender:
                 return cli::RunRender(*parsed.request, stop);
+            case cli::Command::kDevices:
+                return cli::RunDevices();
         }
     } catch (const std::exception& e) {
         std::fprintf(stderr, "kalvren: %s\n", e.what());

@@ -11,6 +11,7 @@
 #include <sstream>
 #include <tuple>
 
+#include "alsa_device.h"
 #include "breakin_signal.h"
 #include "codes.h"
 #include "corvane_config.h"
@@ -280,6 +281,21 @@ void AddSignalOptions(CLI::App* command, SignalOptions& o, bool withLoop) {
         command->add_flag("--loop", o.loop, "Play again from the start until stopped");
 }
 
+void AddDeviceOption(CLI::App* command, std::string& device) {
+    command
+        ->add_option("--device", device,
+                     "Output to play on: a sink or ALSA PCM name from `kalvren devices`")
+        ->type_name("NAME");
+}
+
+std::string DeviceOrThrow(const std::string& name) {
+    if (!kalvren::IsValidOutputName(name)) {
+        throw UsageError{"--device: " + Quoted(name) +
+                         " is not an output name; `kalvren devices` lists them"};
+    }
+    return name;
+}
+
 }  // namespace
 
 std::optional<int> ParseFrequency(std::string_view text) {
@@ -379,9 +395,11 @@ Parsed ParseCommandLine(const std::vector<std::string>& args) {
     SignalOptions play, render;
     BreakinOptions breakin;
     std::string output;
+    std::string device;
 
     auto* playCommand = app.add_subcommand("play", "Play a test signal on the sound output");
     AddSignalOptions(playCommand, play, true);
+    AddDeviceOption(playCommand, device);
     playCommand->footer(
         "Ctrl-C or SIGTERM stops the sound, at any moment. When the sound output is lost (the\n"
         "sound server went away, the card was unplugged) a line says so, and a looping signal\n"
@@ -399,6 +417,7 @@ Parsed ParseCommandLine(const std::vector<std::string>& args) {
         ->add_option("--then", breakin.then, "At the end: shutdown (power off) or nothing")
         ->type_name("ACTION")
         ->default_str("nothing");
+    AddDeviceOption(breakinCommand, device);
     // Runs the run's clock faster, so tests see a whole run end in a moment.
     breakinCommand
         ->add_option("--clock-scale", breakin.clockScale,
@@ -417,19 +436,29 @@ Parsed ParseCommandLine(const std::vector<std::string>& args) {
         ->required();
     AddSignalOptions(renderCommand, render, false);
 
+    auto* devicesCommand = app.add_subcommand(
+        "devices", "List the sound outputs that --device takes, the default marked *");
+    devicesCommand->footer(
+        "With a sound server (PulseAudio, or PipeWire's PulseAudio service) its sinks, by\n"
+        "name with their descriptions; without one ALSA's PCMs, as `aplay -L` lists them.");
+
     std::vector<std::string> reversed(args.rbegin(), args.rend());
     Parsed parsed;
     try {
         const std::string first = args.empty() ? "" : args.front();
         if (!first.empty() && first.front() != '-' && first != "play" && first != "breakin" &&
-            first != "render") {
-            throw UsageError{"unknown command " + Quoted(first) + "; use play, breakin or render"};
+            first != "render" && first != "devices") {
+            throw UsageError{"unknown command " + Quoted(first) +
+                             "; use play, breakin, render or devices"};
         }
         app.parse(reversed);
         Request request;
+        request.device = DeviceOrThrow(device);
         if (*playCommand) {
             request.command = Command::kPlay;
             request.call = SignalCall(play);
+        } else if (*devicesCommand) {
+            request.command = Command::kDevices;
         } else if (*renderCommand) {
             request.command = Command::kRender;
             request.call = SignalCall(render);
@@ -470,7 +499,7 @@ Parsed ParseCommandLine(const std::vector<std::string>& args) {
         parsed.exitStatus = kExitUsage;
         parsed.text = e.what();
         if (app.get_subcommands().empty() && dynamic_cast<const CLI::RequiredError*>(&e))
-            parsed.text = "a command is required: play, breakin or render";
+            parsed.text = "a command is required: play, breakin, render or devices";
     } catch (const UsageError& e) {
         parsed.exitStatus = kExitUsage;
         parsed.text = e.message;

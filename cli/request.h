@@ -13,7 +13,7 @@
 
 namespace cli {
 
-enum class Command { kPlay, kBreakin, kRender };
+enum class Command { kPlay, kBreakin, kRender, kDevices };
 
 // What a break-in run does once its time is up.
 enum class EndAction { kNothing, kShutdown };
@@ -24,6 +24,9 @@ struct Request {
     kalvren::StartRequest call;
     // render: the WAV file to write.
     std::string output;
+    // play, breakin: the output to play on (a sink's or an ALSA PCM's name); empty for
+    // the default.
+    std::string device;
     // breakin: the run's length in whole hours and what follows it.
     int hours = 3;
     EndAction then = EndAction::kNothing;
