@@ -11,6 +11,7 @@
 #include <QMessageBox>
 #include <QMouseEvent>
 #include <QScreen>
+#include <QSettings>
 #include <QSystemTrayIcon>
 #include <QTimer>
 #include <QUrl>
@@ -113,6 +114,7 @@ void TForm_Main::FormCreate(QObject* Sender) {
 
     CoolTrayIcon->setIcon(QApplication::windowIcon());
     CoolTrayIcon->show();
+    ApplySavedOutput();
     setWindowTitle(QGuiApplication::applicationDisplayName());
 
     Resize();

@@ -211,6 +211,7 @@ void TForm_Main::CreateControls() {
     CreateGeneratorPanel();
     CreateWizardPanel();
     CreateServices();
+    CreateOutputMenu();
 }
 
 void TForm_Main::CreateFrame() {
