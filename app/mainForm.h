@@ -52,6 +52,11 @@ extern QDateTime BreakInEnd;
 extern bool CloseAtEnd;     // close the program when the run ends
 extern bool ShutDownAtEnd;  // power the machine off when the run ends
 
+// The user's settings (the sound output):
+// $XDG_CONFIG_HOME/<kSettingsDirectory>/<kSettingsName>.conf.
+inline constexpr const char* kSettingsDirectory = "corvane-speaker-tool";
+inline constexpr const char* kSettingsName = "bralo";
+
 // The application's title, also the window's caption.
 inline constexpr const char* kApplicationTitle = "Corvane Speaker Tool";
 
@@ -254,7 +259,7 @@ class TForm_Main : public QWidget {
     // Plays later starts on the output `name` (empty: the default) and keeps the choice
     // in the user's settings; a signal playing now starts again there.
     void ChooseOutput(const QString& name, const QString& description);
-    // The user's settings: $XDG_CONFIG_HOME/<app id>/bralo.conf.
+    // The user's settings (kSettingsDirectory above).
     QSettings* Settings();
 
   signals:

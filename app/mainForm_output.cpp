@@ -8,7 +8,6 @@
 #include <QTimer>
 
 #include "LoadFreqLib.h"
-#include "corvane_config.h"
 #include "mainForm.h"
 #include "sound_output.h"
 #include "xComponent.h"
@@ -21,11 +20,11 @@ constexpr const char* kOutputDescriptionKey = "output/description";
 }  // namespace
 
 QSettings* TForm_Main::Settings() {
-    // $XDG_CONFIG_HOME/<app id>/bralo.conf, made when first needed.
+    // Made when first needed.
     if (!settings_) {
-        settings_ =
-            std::make_unique<QSettings>(QSettings::IniFormat, QSettings::UserScope,
-                                        QStringLiteral(CORVANE_APP_ID), QStringLiteral("bralo"));
+        settings_ = std::make_unique<QSettings>(QSettings::IniFormat, QSettings::UserScope,
+                                                QString::fromLatin1(kSettingsDirectory),
+                                                QString::fromLatin1(kSettingsName));
     }
     return settings_.get();
 }

@@ -14,14 +14,23 @@ _kalvren() {
         --hours) COMPREPLY=($(compgen -W "1 2 3 4 5 6" -- "$cur")); return ;;
         --then) COMPREPLY=($(compgen -W "shutdown nothing" -- "$cur")); return ;;
         --freq|--sweep|--seconds|--channels|--factor) return ;;
+        --device)
+            # The names `kalvren devices` lists (descriptions are indented further).
+            local names
+            names=$(kalvren devices 2>/dev/null | sed -n 's/^[* ] \([^ ].*\)$/\1/p')
+            COMPREPLY=($(compgen -W "$names" -- "$cur"))
+            # ALSA names hold colons, which bash splits words at.
+            declare -F __ltrim_colon_completions >/dev/null && __ltrim_colon_completions "$cur"
+            return ;;
     esac
     if [[ $COMP_CWORD -eq 1 ]]; then
-        COMPREPLY=($(compgen -W "play breakin render --help --version" -- "$cur"))
+        COMPREPLY=($(compgen -W "play breakin render devices --help --version" -- "$cur"))
         return
     fi
     case ${COMP_WORDS[1]} in
-        play) COMPREPLY=($(compgen -W "$signal --loop" -- "$cur")) ;;
-        breakin) COMPREPLY=($(compgen -W "--hours --level --then --help" -- "$cur")) ;;
+        play) COMPREPLY=($(compgen -W "$signal --loop --device" -- "$cur")) ;;
+        breakin) COMPREPLY=($(compgen -W "--hours --level --then --device --help" -- "$cur")) ;;
+        devices) COMPREPLY=($(compgen -W "--help" -- "$cur")) ;;
         render)
             if [[ $cur == -* ]]; then
                 COMPREPLY=($(compgen -W "$signal" -- "$cur"))

@@ -495,8 +495,9 @@ class SoundOutputOnX : public ProgramOnX {
     }
 
     static std::string SettingsFile() {
-        return QSettings(QSettings::IniFormat, QSettings::UserScope, QStringLiteral(CORVANE_APP_ID),
-                         QStringLiteral("bralo"))
+        return QSettings(QSettings::IniFormat, QSettings::UserScope,
+                         QString::fromLatin1(kSettingsDirectory),
+                         QString::fromLatin1(kSettingsName))
             .fileName()
             .toStdString();
     }
@@ -588,7 +589,8 @@ TEST_F(SoundOutputOnX, ChosenFromTheTrayMenuTheSignalMovesThereAndStaysChosen) {
 TEST_F(SoundOutputOnX, ASavedOutputThatIsGoneLeavesTheDefaultAndSaysSo) {
     {
         QSettings settings(QSettings::IniFormat, QSettings::UserScope,
-                           QStringLiteral(CORVANE_APP_ID), QStringLiteral("bralo"));
+                           QString::fromLatin1(kSettingsDirectory),
+                           QString::fromLatin1(kSettingsName));
         settings.setValue("output/name", "corvane_hdmi");
         settings.setValue("output/description", "Corvane HDMI");
     }
