@@ -384,6 +384,22 @@ TEST_F(TrayOnX, WithoutATrayHostMinimizeLeavesTheWindowReachable) {
 
 // The program itself, started as a user starts it. Its wizard's clock runs 2160 times
 // faster than the real one, so that a three-hour run ends within five seconds.
+// Without a tray, the same "Sound output" menu from a right click on the bottom strip's
+// speaker icon, whose left click still opens its link.
+TEST_F(TrayOnX, WithoutATrayTheSpeakerIconOpensTheSoundOutputMenu) {
+    ShowWindow();
+    ASSERT_FALSE(QSystemTrayIcon::isSystemTrayAvailable());
+    const QPoint speaker =
+        form->ImageButton_Speaker->mapToGlobal(form->ImageButton_Speaker->rect().center());
+    QTest::qWait(QApplication::doubleClickInterval() + 50);
+    x->Click(speaker, 3);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return form->OutputMenu->isVisible(); }, 5000));
+    ASSERT_FALSE(form->OutputMenu->actions().isEmpty());
+    EXPECT_EQ(form->OutputMenu->actions().front()->text().toStdString(), "Default output");
+    EXPECT_TRUE(form->OutputMenu->actions().front()->isChecked());
+    form->OutputMenu->hide();
+}
+
 class ProgramOnX : public TrayOnX {
   protected:
     void SetUp() override {
