@@ -128,8 +128,8 @@ struct ErrorCase {
 };
 
 const ErrorCase kErrors[] = {
-    {"", "a command is required: play, breakin or render"},
-    {"dance", "unknown command 'dance'; use play, breakin or render"},
+    {"", "a command is required: play, breakin, render or devices"},
+    {"dance", "unknown command 'dance'; use play, breakin, render or devices"},
     {"play --wave saw",
      "--wave: unknown wave 'saw'; use sine, square, triangle, white, pink or "
      "brown"},
@@ -198,7 +198,34 @@ const ErrorCase kErrors[] = {
     {"breakin --clock-scale 1" + std::string(400, '0'), "--clock-scale: '10000"},
     {"breakin --clock-scale 0." + std::string(400, '0') + "1", "--clock-scale: '0.0000"},
     {"breakin --wave sine", "The following arguments were not expected:"},
+    {"play --device hw:0,0'",
+     "--device: 'hw:0,0'' is not an output name; `kalvren devices` lists them"},
+    {"breakin --device plug:{slave.pcm=null}",
+     "--device: 'plug:{slave.pcm=null}' is not an output name"},
+    {"render x.wav --device usb_dac", "The following arguments were not expected: usb_dac --device"},
+    {"devices --level 0", "The following arguments were not expected: 0 --level"},
 };
+
+TEST(Options, DeviceNamesTheOutputOfPlayAndBreakin) {
+    const struct {
+        const char* line;
+        const char* device;
+    } kCases[] = {
+        {"play", ""},
+        {"play --device alsa_output.usb-0d8c_USB_Sound-00.analog-stereo",
+         "alsa_output.usb-0d8c_USB_Sound-00.analog-stereo"},
+        {"breakin --device hw:CARD=PCH,DEV=0", "hw:CARD=PCH,DEV=0"},
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.line);
+        const Parsed parsed = ParseCommandLine(Split(c.line));
+        ASSERT_TRUE(parsed.request.has_value()) << parsed.text;
+        EXPECT_EQ(parsed.request->device, c.device);
+    }
+    const Parsed devices = ParseCommandLine({"devices"});
+    ASSERT_TRUE(devices.request.has_value()) << devices.text;
+    EXPECT_EQ(devices.request->command, Command::kDevices);
+}
 
 TEST(Options, BadInputIsOneLineNamingTheOptionWithStatus2) {
     for (const ErrorCase& c : kErrors) {
