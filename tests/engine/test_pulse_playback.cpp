@@ -231,6 +231,14 @@ TEST_F(OutputChoiceTest, AChosenSinkPlaysTheSignalWhileTheDefaultStaysSilent) {
     EXPECT_EQ(AlsaDeviceName(), "pulse");
 }
 
+// A sink chosen by name is reopened by name after its server restarts, as any output.
+// (The environment's device, silent, would not be heard.)
+TEST_F(OutputChoiceTest, AChosenSinkIsRecoveredWhenItsServerComesBack) {
+    setenv("KALVREN_ALSA_DEVICE", "null", 1);
+    ASSERT_TRUE(SetOutputName(server_->SinkName().c_str()));
+    ExpectLoopResumesOnARestartedServer(*server_, Tone(1, 2, 1), false);
+}
+
 // A name the server has no sink of fails as any open does, and says why; so does one
 // written as ALSA configuration, which reaches the server as a plain name and nowhere else.
 TEST_F(OutputChoiceTest, ANameWithoutASinkFailsAsAnyOpenFailure) {
