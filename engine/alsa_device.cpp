@@ -243,8 +243,8 @@ class BackgroundCall {
             lock.lock();
             if (voided)
                 break;
-            const auto until =
-                limit.deadline - now > kVoidedPoll ? now + kVoidedPoll : limit.deadline;
+            const auto until = limit.deadline - now > kVoidedPoll ? now + kVoidedPoll
+                                                                  : limit.deadline;
             done_changed_.wait_until(lock, until, [this] { return done_; });
         }
         lock.unlock();
@@ -345,7 +345,7 @@ class AlsaWaveOut final : public WaveOut {
             return "no thread could be started for the open";
         const std::optional<OpenedPcm> opened = open->Wait(limit);
         if (!opened)
-            return "no answer within " + std::to_string(kAlsaReopenLimit.count() / 1000) + " s";
+            return "the device did not answer in time";
         if (!opened->pcm)
             return alsa_.snd_strerror(opened->error);
         Adopt(*opened);
@@ -399,13 +399,15 @@ class AlsaWaveOut final : public WaveOut {
 
     std::shared_ptr<PendingOpen> StartOpen(int notifyFd) {
         const AlsaLibrary& alsa = alsa_;
-        return PendingOpen::Start([&alsa, output = output_, format = format_,
-                                   ring = ring_] { return OpenPcm(alsa, output, format, ring); },
-                                  [&alsa](OpenedPcm& opened) {
-                                      if (opened.pcm)
-                                          alsa.snd_pcm_close(opened.pcm);
-                                  },
-                                  notifyFd);
+        return PendingOpen::Start(
+            [&alsa, output = output_, format = format_, ring = ring_] {
+                return OpenPcm(alsa, output, format, ring);
+            },
+            [&alsa](OpenedPcm& opened) {
+                if (opened.pcm)
+                    alsa.snd_pcm_close(opened.pcm);
+            },
+            notifyFd);
     }
 
     void Adopt(const OpenedPcm& opened) {

@@ -36,7 +36,8 @@ bool IsValidOutputName(std::string_view name);
 inline constexpr size_t kMaxOutputName = 255;
 
 // Why the last start call could not open its output, in ALSA's words ("No such file or
-// directory"), or "no answer within 3 s"; empty when its open succeeded. Any thread.
+// directory"), or "the device did not answer in time"; empty when its open succeeded.
+// Any thread.
 std::string LastOpenFailure();
 
 // The process's ALSA driver. Never destroyed.
