@@ -2,6 +2,7 @@
 // device.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -278,6 +279,27 @@ TEST_F(AlsaTest, AChosenAlsaDeviceWinsOverTheEnvironmentsOne) {
     EXPECT_TRUE(g_warnings.empty());
     EXPECT_EQ(LastOpenFailure(), "");
     EXPECT_FALSE(sink_.Played().empty());
+}
+
+// The choice may change from any thread while starts are made: each start opens one of
+// the names chosen, whole.
+TEST_F(AlsaTest, TheOutputMayBeChosenFromAnotherThreadWhileStartsRun) {
+    setenv("KALVREN_ALSA_DEVICE", "null", 1);
+    std::atomic<bool> done{false};
+    std::thread chooser([&] {
+        for (int i = 0; !done; ++i)
+            SetOutputName(i % 2 ? "null" : nullptr);
+    });
+    int started = 0;
+    for (int i = 0; i < 200; ++i) {
+        started += CreateAndPlay(ToneRequest(0, 0, 8, 1, 1)) == 0;
+        PlayStop();
+    }
+    done = true;
+    chooser.join();
+    SetOutputName(nullptr);
+    EXPECT_EQ(started, 200);
+    EXPECT_TRUE(g_warnings.empty());
 }
 
 }  // namespace
