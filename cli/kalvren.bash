@@ -24,7 +24,7 @@ _kalvren() {
         breakin) COMPREPLY=($(compgen -W "--hours --level --then --help" -- "$cur")) ;;
         render)
             if [[ $cur == -* ]]; then
-                COMPREPLY=($(compgen -W "$signal" -- "$cur"))
+                COMPREPLY=($(compgen -W "$signal --engine-layout" -- "$cur"))
             else
                 COMPREPLY=($(compgen -f -X '!*.wav' -- "$cur"))
             fi
