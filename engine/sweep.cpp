@@ -59,8 +59,12 @@ struct SweepShape {
 };
 
 // The reference order: one frame after the other, the phase summed as it goes on from
-// dPhase, the phase before the buffer's first frame, which it leaves after the last one.
-void SweepSerially(FrameWriter& writer, const SweepShape& shape, double dLevel, double& dPhase) {
+// dPhaseInOut, the phase before the buffer's first frame, which it leaves after the last
+// one. The sum runs in a local: the samples are stored as bytes, which as far as the
+// compiler knows may alias the caller's variable.
+void SweepSerially(FrameWriter& writer, const SweepShape& shape, double dLevel,
+                   double& dPhaseInOut) {
+    double dPhase = dPhaseInOut;
     for (uint32_t t = 0; !writer.Done(); ++t) {
         double u;
         if (shape.UsesPhase()) {
@@ -71,6 +75,7 @@ void SweepSerially(FrameWriter& writer, const SweepShape& shape, double dLevel, 
         }
         writer.WriteFrame(u, dLevel);
     }
+    dPhaseInOut = dPhase;
 }
 
 // Both cores. A triangle is a function of the frame alone, so its frames are simply shared

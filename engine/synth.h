@@ -107,6 +107,14 @@ std::unique_ptr<SignalStretches> MakeNoiseStretches(uint32_t nSeed, uint32_t cha
 
 inline constexpr double kTwoPi = 6.283185307179586;
 
+// The triangle at m frames into its period, whose turn is at dHalf.
+inline double TriangleAt(double m, double dHalf) {
+    if (m < dHalf) {
+        return 2 * m / dHalf - 1;
+    }
+    return 1 - 2 * (m - dHalf) / dHalf;
+}
+
 // Triangle of frequency f at frame t. The period P = rate / f is real, but it restarts at
 // every multiple of N = trunc(P) whole frames while the turn sits at the real H = P / 2:
 //
@@ -122,14 +130,17 @@ inline double TriangleValue(double dRate, double dFrequency, FrameIndex t) {
         return 0.0;
     }
     const double dHalf = dPeriod / 2;
-    // A period beyond the largest frame index never restarts inside a signal.
-    const double m = dPeriod >= 9223372036854775807.0
-                         ? static_cast<double>(t)
-                         : static_cast<double>(t % static_cast<FrameIndex>(dPeriod));
-    if (m < dHalf) {
-        return 2 * m / dHalf - 1;
+    // A period beyond the largest frame index never restarts inside a signal. The
+    // remainder takes the quicker 32-bit division wherever both numbers fit it.
+    if (dPeriod >= 9223372036854775807.0) {
+        return TriangleAt(static_cast<double>(t), dHalf);
     }
-    return 1 - 2 * (m - dHalf) / dHalf;
+    const auto nPeriod = static_cast<FrameIndex>(dPeriod);
+    const FrameIndex nInPeriod =
+        (t | nPeriod) <= FrameIndex{UINT32_MAX}
+            ? static_cast<uint32_t>(t) % static_cast<uint32_t>(nPeriod)
+            : t % nPeriod;
+    return TriangleAt(static_cast<double>(nInPeriod), dHalf);
 }
 
 // Frequency of frame t of a linear sweep over D frames: f0 + (t x (f1 - f0)) / D.
