@@ -118,11 +118,10 @@ void BM_PinkBreakinFileAgainstSox(benchmark::State& state) {
     const std::string kalvrenOut = dir / "kalvren.wav";
     const std::string soxOut = dir / "sox.wav";
     const std::vector<std::string> kalvren = {
-        KALVREN_CLI_PATH, "render",      kalvrenOut, "--wave", "pink", "--rate", "44100",
-        "--bits",         "16",          "--channels", "2",    "--seconds", "10800"};
-    const std::vector<std::string> sox = {"sox", "-n",     "-r",    "44100",    "-b",
-                                          "16",  "-c",     "2",     soxOut,     "synth",
-                                          "10800", "pinknoise"};
+        KALVREN_CLI_PATH, "render", kalvrenOut,   "--wave", "pink",      "--rate", "44100",
+        "--bits",         "16",     "--channels", "2",      "--seconds", "10800"};
+    const std::vector<std::string> sox = {"sox", "-n", "-r",   "44100", "-b",    "16",
+                                          "-c",  "2",  soxOut, "synth", "10800", "pinknoise"};
     if (TimeRun({"sox", "--version"}) < 0) {
         state.SkipWithError("sox is not installed");
         return;

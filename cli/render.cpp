@@ -136,8 +136,8 @@ int RunRender(const Request& request, StopSignals& stop) {
     }
     const uint32_t channels = call.nChannelCount == 0 ? 2 : call.nChannelCount;
     const auto bits = static_cast<uint32_t>(call.nBitsPerSample);
-    const kalvren::WaveFormatExtensible format = FileFormat(
-        channels, kalvren::RateFromIndex(call.nRateIndex), bits, request.engineLayout);
+    const kalvren::WaveFormatExtensible format =
+        FileFormat(channels, kalvren::RateFromIndex(call.nRateIndex), bits, request.engineLayout);
     const uint64_t dataBytes = *frames * format.nBlockAlign;
     const std::string header = WaveHeader(format, dataBytes);
     if (!file.Reserve(header.size() + dataBytes + PadBytes(dataBytes), &error)) {

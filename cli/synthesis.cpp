@@ -61,8 +61,7 @@ void UnmapBuffer::operator()(uint8_t* data) const {
     ::munmap(data, length);
 }
 
-RenderSource::RenderSource(const kalvren::StartRequest& call, uint64_t frames,
-                           bool engineLayout) {
+RenderSource::RenderSource(const kalvren::StartRequest& call, uint64_t frames, bool engineLayout) {
     const uint32_t sampleBytes = kalvren::BytesPerSample(call.nBitsPerSample);
     if (sampleBytes == 0 || call.nChannelCount < 0)
         return;
@@ -73,9 +72,9 @@ RenderSource::RenderSource(const kalvren::StartRequest& call, uint64_t frames,
     if (frames_ < stretchFrames_)
         stretchFrames_ = static_cast<uint32_t>(std::max<uint64_t>(1, frames_));
     pack_ = !engineLayout && (call.nBitsPerSample == 20 || call.nBitsPerSample == 24);
-    stretches_ = kalvren::MakeSignalStretches(call, static_cast<kalvren::FrameIndex>(frames),
-                                              stretchFrames_,
-                                              static_cast<uint32_t>(std::time(nullptr)));
+    stretches_ =
+        kalvren::MakeSignalStretches(call, static_cast<kalvren::FrameIndex>(frames), stretchFrames_,
+                                     static_cast<uint32_t>(std::time(nullptr)));
     buffer_ = MapBuffer(size_t{stretchFrames_} * frameBytes_);
 }
 

@@ -68,8 +68,8 @@ std::string WaveHeader(const kalvren::WaveFormatExtensible& format, uint64_t dat
     const uint32_t formatBytes = plain ? 16 : sizeof format;
     const uint64_t frames = format.nBlockAlign ? dataBytes / format.nBlockAlign : 0;
     constexpr uint32_t kDs64Bytes = 28;
-    const uint64_t riffBytes = 4 + (8 + formatBytes) + (plain ? 0 : 8 + 4) + 8 + dataBytes +
-                               PadBytes(dataBytes);
+    const uint64_t riffBytes =
+        4 + (8 + formatBytes) + (plain ? 0 : 8 + 4) + 8 + dataBytes + PadBytes(dataBytes);
     const bool rf64 = riffBytes > UINT32_MAX;
     auto size32 = [](uint64_t value) {
         return value > UINT32_MAX ? UINT32_MAX : static_cast<uint32_t>(value);

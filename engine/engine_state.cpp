@@ -52,8 +52,7 @@ void Synthesize(const StartRequest& r, uint8_t* buffer, uint32_t length, uint32_
 }
 
 std::unique_ptr<SignalStretches> MakeSignalStretches(const StartRequest& r, FrameIndex nFrames,
-                                                     uint32_t nStretchFrames,
-                                                     uint32_t nNoiseSeed) {
+                                                     uint32_t nStretchFrames, uint32_t nNoiseSeed) {
     const uint32_t rate = RateFromIndex(r.nRateIndex);
     const std::optional<WaveType> wave = WaveTypeFromCode(r.nWaveType);
     if (rate == 0 || BytesPerSample(r.nBitsPerSample) == 0 || r.nChannelCount < 0 || !wave ||

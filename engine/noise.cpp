@@ -84,9 +84,11 @@ void StoreNoise(FrameWriter& writer, NoiseGenerator& state, WaveType wave, doubl
 // The generator goes on from one stretch to the next: its seed, pink rows and brown sum.
 class NoiseStretches final : public SignalStretches {
   public:
-    NoiseStretches(uint32_t nSeed, uint32_t nChannels, uint32_t nBits, WaveType wave,
-                   double dLevel)
-        : m_generator(nSeed), m_nChannels(nChannels), m_nBits(nBits), m_wave(wave),
+    NoiseStretches(uint32_t nSeed, uint32_t nChannels, uint32_t nBits, WaveType wave, double dLevel)
+        : m_generator(nSeed),
+          m_nChannels(nChannels),
+          m_nBits(nBits),
+          m_wave(wave),
           m_dLevel(dLevel) {}
 
     void Next(uint8_t* buffer, uint32_t nFrames) override {

@@ -224,7 +224,7 @@ class SweepStretches final : public SignalStretches {
     const uint32_t m_nStretchFrames;
     const StoreOrder m_order;
     FrameIndex m_nDone = 0;
-    double m_dPhase = 0.0;  // forward: the phase before the next stretch
+    double m_dPhase = 0.0;         // forward: the phase before the next stretch
     std::vector<double> m_phases;  // reversed: PhasesBeforeStretches
 };
 
@@ -262,10 +262,9 @@ void CreateExpSweep(uint8_t* buffer, uint32_t length, uint32_t rate, uint32_t ch
     Sweep(writer, shape, level);
 }
 
-std::unique_ptr<SignalStretches> MakeSweepStretches(uint32_t rate, uint32_t channels,
-                                                    uint32_t bits, WaveType wave,
-                                                    bool bExponential, double f0, double f1,
-                                                    double level, FrameIndex nFrames,
+std::unique_ptr<SignalStretches> MakeSweepStretches(uint32_t rate, uint32_t channels, uint32_t bits,
+                                                    WaveType wave, bool bExponential, double f0,
+                                                    double f1, double level, FrameIndex nFrames,
                                                     uint32_t nStretchFrames) {
     // As CreateExpSweep: a falling exponential sweep rises from the lower frequency and
     // is stored backwards.
@@ -274,9 +273,13 @@ std::unique_ptr<SignalStretches> MakeSweepStretches(uint32_t rate, uint32_t chan
         std::swap(f0, f1);
     }
     const auto dFrames = static_cast<double>(nFrames);
-    const SweepShape shape{wave,    static_cast<double>(rate),
-                           bExponential, f0, f1,
-                           dFrames, bExponential ? ExpSweepRatio(f0, f1, dFrames) : 0.0};
+    const SweepShape shape{wave,
+                           static_cast<double>(rate),
+                           bExponential,
+                           f0,
+                           f1,
+                           dFrames,
+                           bExponential ? ExpSweepRatio(f0, f1, dFrames) : 0.0};
     return std::make_unique<SweepStretches>(shape, channels, bits, level, nFrames, nStretchFrames,
                                             order);
 }

@@ -95,10 +95,9 @@ std::unique_ptr<SignalStretches> MakeSignalStretches(const StartRequest& request
 // through the same per-frame loop as its whole-buffer synthesizer.
 std::unique_ptr<SignalStretches> MakeToneStretches(uint32_t rate, uint32_t channels, uint32_t bits,
                                                    WaveType wave, double frequency, double level);
-std::unique_ptr<SignalStretches> MakeSweepStretches(uint32_t rate, uint32_t channels,
-                                                    uint32_t bits, WaveType wave,
-                                                    bool bExponential, double f0, double f1,
-                                                    double level, FrameIndex nFrames,
+std::unique_ptr<SignalStretches> MakeSweepStretches(uint32_t rate, uint32_t channels, uint32_t bits,
+                                                    WaveType wave, bool bExponential, double f0,
+                                                    double f1, double level, FrameIndex nFrames,
                                                     uint32_t nStretchFrames);
 std::unique_ptr<SignalStretches> MakeNoiseStretches(uint32_t nSeed, uint32_t channels,
                                                     uint32_t bits, WaveType wave, double level);
@@ -136,10 +135,9 @@ inline double TriangleValue(double dRate, double dFrequency, FrameIndex t) {
         return TriangleAt(static_cast<double>(t), dHalf);
     }
     const auto nPeriod = static_cast<FrameIndex>(dPeriod);
-    const FrameIndex nInPeriod =
-        (t | nPeriod) <= FrameIndex{UINT32_MAX}
-            ? static_cast<uint32_t>(t) % static_cast<uint32_t>(nPeriod)
-            : t % nPeriod;
+    const FrameIndex nInPeriod = (t | nPeriod) <= FrameIndex{UINT32_MAX}
+                                     ? static_cast<uint32_t>(t) % static_cast<uint32_t>(nPeriod)
+                                     : t % nPeriod;
     return TriangleAt(static_cast<double>(nInPeriod), dHalf);
 }
 

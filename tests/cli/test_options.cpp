@@ -170,8 +170,9 @@ const ErrorCase kErrors[] = {
     {"render x.wav --bits 32 --channels 16383 --rate 192000 --seconds 2147483647",
      "--seconds: 2147483647 s of 16383 channels at 192000 Hz and 32 bits is over the largest "
      "file a system can hold (8 EiB); at most 733052493 s"},
-    {"render song.mp3", "OUT: 'song.mp3' names a .mp3 file, but render writes WAV only; use a "
-                        ".wav name and convert it with sox or ffmpeg"},
+    {"render song.mp3",
+     "OUT: 'song.mp3' names a .mp3 file, but render writes WAV only; use a "
+     ".wav name and convert it with sox or ffmpeg"},
     {"render dir/Song.FLAC --seconds 1", "OUT: 'dir/Song.FLAC' names a .flac file"},
     {"play --bits 32 --channels 16383 --rate 192000 --seconds 2147483647",
      "--seconds: 2147483647 s of 16383 channels at 192000 Hz and 32 bits is over the "

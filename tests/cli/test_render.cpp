@@ -157,8 +157,10 @@ const Layout kLayouts[] = {
 void ExpectFormat(const Layout& l, uint32_t rate, const std::string& fmt) {
     const uint32_t channels = l.channels == 0 ? 2 : l.channels;
     const bool plain = !l.engineLayout && l.bits <= 16 && channels <= 2;
-    const uint32_t sampleBytes =
-        l.bits == 8 ? 1 : l.bits == 16 ? 2 : (l.bits == 32 || l.engineLayout) ? 4 : 3;
+    const uint32_t sampleBytes = l.bits == 8                        ? 1
+                                 : l.bits == 16                     ? 2
+                                 : (l.bits == 32 || l.engineLayout) ? 4
+                                                                    : 3;
     ASSERT_EQ(plain ? 16u : 40u, fmt.size());
     EXPECT_EQ(plain ? 1 : 0xFFFE, U16(fmt, 0));
     EXPECT_EQ(channels, U16(fmt, 2));
@@ -269,8 +271,8 @@ TEST(Render, EveryDepthAndLayoutHoldsTheEnginesSamplesForEveryReader) {
             EXPECT_EQ(std::to_string(l.bits == 32 ? 32 : l.bits), Soxi("-b", out));
         }
         if (plain) {
-            EXPECT_EQ(std::to_string(channels) + " " + std::to_string(l.bits / 8) + " 11025 11025 " +
-                          std::to_string(11025 * channels * l.bits / 8) + "\n",
+            EXPECT_EQ(std::to_string(channels) + " " + std::to_string(l.bits / 8) +
+                          " 11025 11025 " + std::to_string(11025 * channels * l.bits / 8) + "\n",
                       PythonWave(out));
         }
     }
@@ -440,7 +442,8 @@ TEST(Render, PastFourGiBIsRf64InBoundedMemory) {
     const uint64_t dataBytes = frames * 1024 * 4;
     ASSERT_GT(dataBytes, uint64_t{1} << 32);
     std::string header(120, '\0');
-    std::ifstream(out, std::ios::binary).read(header.data(), static_cast<std::streamsize>(header.size()));
+    std::ifstream(out, std::ios::binary)
+        .read(header.data(), static_cast<std::streamsize>(header.size()));
     const size_t headerBytes = 12 + (8 + 28) + (8 + 40) + (8 + 4) + 8;
     EXPECT_EQ(headerBytes + dataBytes, std::filesystem::file_size(out));
     EXPECT_EQ("RF64", header.substr(0, 4));
@@ -589,8 +592,8 @@ TEST(Render, StoppedRenderLeavesNoFile) {
         SCOPED_TRACE(signal);
         TempDir dir, logDir;
         const std::string out = dir / "long.wav";
-        testfx::Process render({KALVREN_CLI_PATH, "render", out, "--rate", "192000", "--bits",
-                                "32", "--seconds", "300"},
+        testfx::Process render({KALVREN_CLI_PATH, "render", out, "--rate", "192000", "--bits", "32",
+                                "--seconds", "300"},
                                {}, logDir / "output");
         ASSERT_TRUE(
             testfx::WaitFor([&] { return !Listing(dir).empty(); }, std::chrono::seconds(10)));
@@ -690,9 +693,10 @@ TEST(Render, OnATerminalOnlyALongRenderShowsItsProgress) {
 TEST(Render, StandardOutputOnATerminalIsRefused) {
     const auto [text, status] = RunOnTerminal({KALVREN_CLI_PATH, "render", "-", "--seconds", "1"});
     EXPECT_EQ(2, status);
-    EXPECT_EQ("kalvren: render: the standard output is a terminal, where a WAV file is no use; "
-              "redirect it, as in: kalvren render - > out.wav\r\n",
-              text);
+    EXPECT_EQ(
+        "kalvren: render: the standard output is a terminal, where a WAV file is no use; "
+        "redirect it, as in: kalvren render - > out.wav\r\n",
+        text);
 }
 
 // An existing file behind a symbolic link is replaced and the link kept; a target that is
