@@ -2,11 +2,12 @@
 
 #include <limits>
 
+#include "codes.h"
+
 namespace Generator {
 
 namespace {
 
-constexpr int kRateIndex48k = 4;
 constexpr int kBitsPerSample = 16;
 constexpr int kChannelsInPhase = 2;
 constexpr int kToneSeconds = 2;
@@ -17,13 +18,13 @@ constexpr int kSweepSeconds = 20;
 int WaveTypeCode(Wave wave) {
     switch (wave) {
         case Wave::Sine:
-            return 0;
+            return kalvren::CodeOf(kalvren::WaveType::kSine);
         case Wave::Square:
-            return 1;
+            return kalvren::CodeOf(kalvren::WaveType::kSquare);
         case Wave::Triangle:
-            return 2;
+            return kalvren::CodeOf(kalvren::WaveType::kTriangle);
     }
-    return 0;
+    return kalvren::CodeOf(kalvren::WaveType::kSine);
 }
 
 std::optional<int> ToInt(QStringView text) {
@@ -64,8 +65,11 @@ StartDecision DecideStart(const Settings& s) {
     StartDecision d;
     EngineCall& c = d.call;
     c.nWaveType = WaveTypeCode(s.wave);
-    c.nSweepMode = !s.scanning ? 0 : (s.exponential ? 2 : 1);
-    c.nSeconds = c.nSweepMode >= 1 ? kSweepSeconds : kToneSeconds;
+    const kalvren::SweepMode mode = !s.scanning     ? kalvren::SweepMode::kFixed
+                                    : s.exponential ? kalvren::SweepMode::kExponential
+                                                    : kalvren::SweepMode::kLinear;
+    c.nSweepMode = kalvren::CodeOf(mode);
+    c.nSeconds = mode != kalvren::SweepMode::kFixed ? kSweepSeconds : kToneSeconds;
     d.forceLoopOff = s.wave != Wave::Sine;
     c.bLoop = (s.loop && !d.forceLoopOff) ? 1 : 0;
 
@@ -107,7 +111,7 @@ StartDecision DecideStart(const Settings& s) {
         *targets[k] = *v;
     }
 
-    c.nRateIndex = kRateIndex48k;
+    c.nRateIndex = kalvren::CodeOf(kalvren::RateCode::k48000);
     c.nBitsPerSample = kBitsPerSample;
     c.nChannelCount = kChannelsInPhase;
     c.pfnProgress = nullptr;
