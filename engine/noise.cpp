@@ -44,12 +44,12 @@ namespace {
 
 // Every value depends on the one before it, so the noise is written in one serial pass,
 // one loop per kind so that the generator's step is inlined into it. Without a progress
-// callback the frame number stays in a register instead of the writer's position. The
-// generator is a local copy while the loop runs, handed back at the end: the samples are
-// stored as bytes, which as far as the compiler knows may alias the caller's generator,
-// and its state would be read back from memory after every store.
-void StoreNoise(FrameWriter& writer, NoiseGenerator& state, WaveType wave, double level) {
-    NoiseGenerator generator = state;
+// callback the frame number stays in a register instead of the writer's position. Its
+// callers flatten it into themselves with a generator of their own: the samples are
+// stored as bytes, which as far as the compiler knows may alias any generator whose
+// address it has seen leave into a call, and its state would be read back from memory
+// after every store.
+void StoreNoise(FrameWriter& writer, NoiseGenerator& generator, WaveType wave, double level) {
     auto fill = [&writer, level](auto next) {
         if (writer.HasProgress()) {
             while (!writer.Done()) {
@@ -78,7 +78,6 @@ void StoreNoise(FrameWriter& writer, NoiseGenerator& state, WaveType wave, doubl
             fill([] { return 0.0f; });
             break;
     }
-    state = generator;
 }
 
 // The generator goes on from one stretch to the next: its seed, pink rows and brown sum.
@@ -91,12 +90,14 @@ class NoiseStretches final : public SignalStretches {
           m_wave(wave),
           m_dLevel(dLevel) {}
 
-    void Next(uint8_t* buffer, uint32_t nFrames) override {
+    [[gnu::flatten]] void Next(uint8_t* buffer, uint32_t nFrames) override {
         const uint32_t nFrameBytes = (m_nChannels == 0 ? 2 : m_nChannels) * ContainerBytes(m_nBits);
         FrameWriter writer;
         if (writer.Prepare(buffer, nFrames * nFrameBytes, m_nChannels, m_nBits, nullptr,
                            StoreOrder::kForward)) {
-            StoreNoise(writer, m_generator, m_wave, m_dLevel);
+            NoiseGenerator generator = m_generator;
+            StoreNoise(writer, generator, m_wave, m_dLevel);
+            m_generator = generator;
         }
     }
 
@@ -110,8 +111,9 @@ class NoiseStretches final : public SignalStretches {
 
 }  // namespace
 
-int CreateNoiseSeeded(uint32_t nSeed, uint8_t* buffer, uint32_t length, uint32_t channels,
-                      uint32_t bits, WaveType wave, double level, KalvrenProgressFn progress) {
+[[gnu::flatten]] int CreateNoiseSeeded(uint32_t nSeed, uint8_t* buffer, uint32_t length,
+                                       uint32_t channels, uint32_t bits, WaveType wave,
+                                       double level, KalvrenProgressFn progress) {
     NoiseGenerator generator(nSeed);
     FrameWriter writer;
     if (!writer.Prepare(buffer, length, channels, bits, progress, StoreOrder::kForward)) {
