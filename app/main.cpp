@@ -10,6 +10,8 @@
 #include <ctime>
 #include <thread>
 
+#include "command_line.h"
+
 #include "corvane_config.h"
 #include "corvane_resources.h"
 #include "flashWin.h"
@@ -76,10 +78,32 @@ std::function<QDateTime()> ScaledClock(double scale) {
     };
 }
 
+// Writes what `answer` has for the terminal; true when the program is to go on.
+bool Answered(const command_line::Answer& answer) {
+    std::fputs(answer.out.toLocal8Bit().constData(), stdout);
+    std::fputs(answer.err.toLocal8Bit().constData(), stderr);
+    return !answer.run;
+}
+
+QStringList Arguments(int argc, char* argv[]) {
+    QStringList arguments;
+    for (int i = 0; i < argc; ++i)
+        arguments << QString::fromLocal8Bit(argv[i]);
+    return arguments;
+}
+
 }  // namespace
 
 int main(int argc, char* argv[]) {
+    // --help and --version need no window system: answered before Qt looks for one, and
+    // before the single-instance check could hand them to a running copy.
+    if (const auto answer = command_line::BeforeApplication(Arguments(argc, argv));
+        Answered(answer))
+        return answer.exitCode;
     QApplication app(argc, argv);
+    if (const auto answer = command_line::AfterApplication(QCoreApplication::arguments());
+        Answered(answer))
+        return answer.exitCode;
     // Reading the system's font list is the longest step before the main window can be
     // built, and nothing up to then draws text: read it beside the lock and the splash
     // window. QFontDatabase may be used from any thread.

@@ -111,8 +111,6 @@ void TForm_Main::FormCreate(QObject* Sender) {
     for (QWidget* panel : {Panel_Bralo, Panel_Generator, Panel_About})
         panel->setGeometry(Panel_SubWin->rect());
 
-    CoolTrayIcon->setIcon(QApplication::windowIcon());
-    CoolTrayIcon->show();
     setWindowTitle(QGuiApplication::applicationDisplayName());
 
     Resize();
@@ -186,7 +184,10 @@ void TForm_Main::WMGetMinMaxInfo() {
 void TForm_Main::ImageButton_MinClick(QObject* Sender) {
     Q_UNUSED(Sender);
     // Hidden, the window comes back only through the tray icon; without a tray it
-    // would be lost, so it is minimized as usual instead.
+    // would be lost, so it is minimized as usual instead. A click quicker than the
+    // icon's coming after the first frame brings it at once.
+    if (!CoolTrayIcon->isVisible() && !isHidden() && QSystemTrayIcon::isSystemTrayAvailable())
+        ShowTrayIcon();
     if (QSystemTrayIcon::isSystemTrayAvailable() && CoolTrayIcon->isVisible())
         HideToTray();
     else
@@ -254,24 +255,6 @@ void TForm_Main::ImageButton_HeadPhoneClick(QObject* Sender) {
 }
 
 bool TForm_Main::eventFilter(QObject* watched, QEvent* event) {
-    // The tab labels are plain labels: a left press and release inside one is a click.
-    if (watched == Label01 || watched == Label02 || watched == Label03) {
-        if (event->type() == QEvent::MouseButtonRelease) {
-            auto* mouse = static_cast<QMouseEvent*>(event);
-            auto* label = static_cast<QLabel*>(watched);
-            if (mouse->button() == Qt::LeftButton &&
-                label->rect().contains(mouse->position().toPoint())) {
-                if (label == Label01)
-                    Label01Click(label);
-                else if (label == Label02)
-                    Label02Click(label);
-                else
-                    Label03Click(label);
-                return true;
-            }
-        }
-        return false;
-    }
     return AppMessage(watched, event);
 }
 
@@ -291,6 +274,29 @@ void TForm_Main::changeEvent(QEvent* event) {
                 WMGetMinMaxInfo();
         });
     }
+}
+
+void TForm_Main::paintEvent(QPaintEvent* event) {
+    QWidget::paintEvent(event);
+    if (trayIconDue_) {
+        trayIconDue_ = false;
+        // Putting the icon in the tray (docking it in an XEmbed tray, or registering it
+        // with a StatusNotifier watcher over D-Bus) costs about as much as creating the
+        // window's controls; it comes once the window's first frame is on screen. A
+        // window closed by then gets no icon.
+        QTimer::singleShot(0, this, [this] {
+            if (!isHidden())
+                ShowTrayIcon();
+        });
+    }
+}
+
+void TForm_Main::ShowTrayIcon() {
+    trayIconDue_ = false;
+    if (CoolTrayIcon->isVisible())
+        return;
+    CoolTrayIcon->setIcon(QApplication::windowIcon());
+    CoolTrayIcon->show();
 }
 
 void TForm_Main::showEvent(QShowEvent* event) {

@@ -21,6 +21,7 @@
 #include <functional>
 #include <vector>
 
+#include "TabLabel.h"
 #include "wizard.h"
 
 class QEvent;
@@ -89,6 +90,10 @@ class TForm_Main : public QWidget {
     void Label01Click(QObject* Sender = nullptr);  // break-in panel
     void Label02Click(QObject* Sender = nullptr);  // generator panel
     void Label03Click(QObject* Sender = nullptr);  // about panel
+    // Ctrl+Tab, Ctrl+PgDn (`step` 1) and Ctrl+Shift+Tab, Ctrl+PgUp (-1): the panel
+    // `step` tabs to the right of the one shown, round the end of the row, as its tab
+    // would show it. The keyboard focus follows onto the new panel's tab or controls.
+    void SwitchPanel(int step);
 
     // --- generator (mainForm_generator.cpp) ---
     void ImageButton_FreqClick(QObject* Sender = nullptr);
@@ -128,9 +133,9 @@ class TForm_Main : public QWidget {
     TImage* Image_Tab01 = nullptr;  // hidden tab strip pictures
     TImage* Image_Tab02 = nullptr;
     TImage* Image_Tab03 = nullptr;
-    QLabel* Label01 = nullptr;  // click areas over the tab strip
-    QLabel* Label02 = nullptr;
-    QLabel* Label03 = nullptr;
+    TTabLabel* Label01 = nullptr;  // click areas over the tab strip, keyboard tabs
+    TTabLabel* Label02 = nullptr;
+    TTabLabel* Label03 = nullptr;
     QWidget* Shape_Line03 = nullptr;
     TXImageButton* ImageButton_ToolName = nullptr;
     QWidget* Panel_SubWin = nullptr;
@@ -239,6 +244,7 @@ class TForm_Main : public QWidget {
     QLabel* Label_OutputTip = nullptr;
 
     // --- tray icon, hints ---
+    // In the tray from just after the window's first frame on.
     QSystemTrayIcon* CoolTrayIcon = nullptr;
     TQHint* QHint1 = nullptr;
 
@@ -251,6 +257,7 @@ class TForm_Main : public QWidget {
     bool eventFilter(QObject* watched, QEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
     void changeEvent(QEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
     void showEvent(QShowEvent* event) override;
     void hideEvent(QHideEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
@@ -292,6 +299,10 @@ class TForm_Main : public QWidget {
     void HideToTray();
     void ShowFromTray();
     QTimer* trayWatch_ = nullptr;
+    // The tray icon shows after the window's first frame (paintEvent), or at the first
+    // click on minimize if that comes sooner.
+    void ShowTrayIcon();
+    bool trayIconDue_ = true;
 
     // Window drag that follows the mouse, where the window system cannot move it.
     bool dragging_ = false;

@@ -9,6 +9,7 @@
 #include <QLineEdit>
 #include <QProxyStyle>
 #include <QRadioButton>
+#include <QShortcut>
 #include <QSystemTrayIcon>
 #include <QTimer>
 
@@ -16,8 +17,10 @@
 #include <initializer_list>
 #include <memory>
 
+#include "KeyboardFocus.h"
 #include "QHint.h"
 #include "SkinPicture.h"
+#include "TabLabel.h"
 #include "mainForm.h"
 #include "run_inhibitor.h"
 #include "wizard.h"
@@ -211,6 +214,8 @@ void TForm_Main::CreateControls() {
     CreateGeneratorPanel();
     CreateWizardPanel();
     CreateServices();
+    // Tab enters each group of radio buttons on its checked one.
+    new RadioTabStops(this);
 }
 
 void TForm_Main::CreateFrame() {
@@ -250,11 +255,11 @@ void TForm_Main::CreateTitleStrip() {
 void TForm_Main::CreateTabRow() {
     // The strip picture with three invisible click areas over it.
     Image_Tab = MakeImage(Panel_win, "Image_Tab", QString(), QRect(0, 68, 330, 18), true, true);
-    Label01 = Make<QLabel>(Panel_win, "Label01");
+    Label01 = Make<TTabLabel>(Panel_win, "Label01");
     Label01->setGeometry(0, 68, 102, 18);
-    Label02 = Make<QLabel>(Panel_win, "Label02");
+    Label02 = Make<TTabLabel>(Panel_win, "Label02");
     Label02->setGeometry(102, 68, 110, 18);
-    Label03 = Make<QLabel>(Panel_win, "Label03");
+    Label03 = Make<TTabLabel>(Panel_win, "Label03");
     Label03->setGeometry(212, 68, 110, 18);
     Label01->setAccessibleName(tr("Break-in"));
     Label02->setAccessibleName(tr("Generator"));
@@ -557,9 +562,24 @@ void TForm_Main::ConnectHandlers() {
                     CoolTrayIconClick(CoolTrayIcon);
             });
 
-    // Panel navigation. The tab labels report clicks through eventFilter.
-    for (QLabel* tab : {Label01, Label02, Label03})
-        tab->installEventFilter(this);
+    // Panel navigation, by the tabs, the about panel's buttons and the keyboard.
+    connect(Label01, &TTabLabel::clicked, this, [this] { Label01Click(Label01); });
+    connect(Label02, &TTabLabel::clicked, this, [this] { Label02Click(Label02); });
+    connect(Label03, &TTabLabel::clicked, this, [this] { Label03Click(Label03); });
+    const struct {
+        QKeySequence keys;
+        int step;
+    } panelKeys[] = {
+        {QKeySequence(Qt::CTRL | Qt::Key_Tab), 1},
+        {QKeySequence(Qt::CTRL | Qt::Key_PageDown), 1},
+        {QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Backtab), -1},
+        {QKeySequence(Qt::CTRL | Qt::Key_PageUp), -1},
+    };
+    for (const auto& k : panelKeys) {
+        auto* shortcut = new QShortcut(k.keys, this);
+        connect(shortcut, &QShortcut::activated, this,
+                [this, step = k.step] { SwitchPanel(step); });
+    }
     connect(ImageButton_Bralo, &TImage::clicked, this, [this] { Label01Click(ImageButton_Bralo); });
     connect(ImageButton_Generator, &TImage::clicked, this,
             [this] { Label02Click(ImageButton_Generator); });

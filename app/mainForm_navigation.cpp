@@ -1,7 +1,11 @@
 // Switching among the break-in, generator and about panels. Every switch silences the
 // program first: the engine's signal stops, and a break-in run ends with its countdown.
+#include "TabLabel.h"
 #include "mainForm.h"
 #include "xComponent.h"
+
+#include <algorithm>
+#include <iterator>
 
 void TForm_Main::Label01Click(QObject* Sender) {
     Q_UNUSED(Sender);
@@ -30,4 +34,46 @@ void TForm_Main::Label03Click(QObject* Sender) {
     Panel_About->setVisible(true);
     Panel_Generator->setVisible(false);
     Panel_Bralo->setVisible(false);
+}
+
+void TForm_Main::SwitchPanel(int step) {
+    // In the order of the tab row.
+    QWidget* const panels[] = {Panel_Bralo, Panel_Generator, Panel_About};
+    TTabLabel* const tabs[] = {Label01, Label02, Label03};
+    constexpr int count = static_cast<int>(std::size(panels));
+    int shown = 0;
+    while (shown < count - 1 && panels[shown]->isHidden())
+        ++shown;
+    const int next = ((shown + step) % count + count) % count;
+
+    QWidget* const focused = focusWidget();
+    const bool onTab = std::find(std::begin(tabs), std::end(tabs), focused) != std::end(tabs);
+    const bool inPanel = focused && Panel_SubWin->isAncestorOf(focused);
+    switch (next) {
+        case 0:
+            Label01Click(this);
+            break;
+        case 1:
+            Label02Click(this);
+            break;
+        default:
+            Label03Click(this);
+            break;
+    }
+    // As a tab widget does: the focus stays on the row of tabs, or moves from the page
+    // it was on to the first control of the new one.
+    if (onTab) {
+        tabs[next]->setFocus(Qt::ShortcutFocusReason);
+    } else if (inPanel || !focused) {
+        // The focus chain runs in the order of creation, which is not the order of the
+        // widget tree: the whole chain is searched for the panel's first stop.
+        QWidget* w = nextInFocusChain();
+        for (; w != this; w = w->nextInFocusChain()) {
+            if (panels[next]->isAncestorOf(w) && w->isVisible() && w->isEnabled() &&
+                (w->focusPolicy() & Qt::TabFocus))
+                break;
+        }
+        if (w != this)
+            w->setFocus(Qt::ShortcutFocusReason);
+    }
 }

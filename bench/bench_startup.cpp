@@ -8,6 +8,8 @@
 //    BRALO_EXIT_AFTER_FIRST_PAINT, after its splash window and the main window's creation;
 //    the time to the splash window's first frame is shown beside it),
 //  - its peak resident memory (the child's ru_maxrss).
+// bralo puts its tray icon in the tray right after that first frame, so neither figure
+// holds the tray's registration.
 // Targets: bralo's median time at most 1.3 times the reference's, its median peak
 // memory at most 10 MB above it; the summary after the table says whether they hold.
 //
@@ -34,6 +36,7 @@
 #include <thread>
 #include <vector>
 
+#include "private_dbus.h"
 #include "process.h"
 #include "xvfb_server.h"
 
@@ -55,29 +58,11 @@ class Desktop {
     Desktop() {
         const std::string runtime = dir_ / "runtime";
         mkdir(runtime.c_str(), 0700);
-        const std::string busLog = dir_ / "bus-address";
-        bus_.emplace(std::vector<std::string>{"dbus-daemon", "--session", "--nofork", "--nopidfile",
-                                              "--print-address"},
-                     testfx::EnvOverrides{}, busLog);
-        std::string address;
-        const bool busUp = testfx::WaitFor(
-            [&] {
-                const std::string text = testfx::ReadFile(busLog);
-                const auto start = text.find("unix:");
-                const auto end = text.find('\n', start);
-                if (start == std::string::npos || end == std::string::npos)
-                    return false;
-                address = text.substr(start, end - start);
-                return true;
-            },
-            std::chrono::seconds(10));
-        if (!busUp)
-            throw std::runtime_error("dbus-daemon did not start");
         env_ = {{"DISPLAY", x_.display()},
                 {"QT_QPA_PLATFORM", "xcb"},
                 {"XDG_RUNTIME_DIR", runtime},
                 {"HOME", dir_.path().string()},
-                {"DBUS_SESSION_BUS_ADDRESS", address},
+                {"DBUS_SESSION_BUS_ADDRESS", bus_.address()},
                 {"WAYLAND_DISPLAY", ""},
                 {"KALVREN_ALSA_DEVICE", "null"},
                 {"BRALO_EXIT_AFTER_FIRST_PAINT", "1"}};
@@ -93,7 +78,7 @@ class Desktop {
   private:
     testfx::XvfbServer x_{1024, 768};
     testfx::TempDir dir_;
-    std::optional<testfx::Process> bus_;
+    testfx::PrivateSessionBus bus_;
     std::optional<testfx::Process> tray_;
     testfx::EnvOverrides env_;
 };

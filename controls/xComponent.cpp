@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <vector>
 
+#include "KeyboardFocus.h"
 #include "SkinPicture.h"
 #include "SkinText.h"
 
@@ -496,20 +497,7 @@ void TXImageButton::keyReleaseEvent(QKeyEvent* event) {
 }
 
 void TXImageButton::focusInEvent(QFocusEvent* event) {
-    switch (event->reason()) {
-        case Qt::TabFocusReason:
-        case Qt::BacktabFocusReason:
-        case Qt::ShortcutFocusReason:
-            m_keyboardFocus = true;
-            break;
-        case Qt::ActiveWindowFocusReason:
-        case Qt::PopupFocusReason:
-            // Coming back to the window keeps the indication it had.
-            break;
-        default:
-            m_keyboardFocus = false;
-            break;
-    }
+    m_keyboardFocus = ShowsKeyboardFocus(true, event->reason(), m_keyboardFocus);
     TImage::focusInEvent(event);
     update();
 }
@@ -521,9 +509,7 @@ void TXImageButton::focusOutEvent(QFocusEvent* event) {
         m_spaceDown = false;
         ShowRestingPicture();
     }
-    if (event->reason() != Qt::ActiveWindowFocusReason && event->reason() != Qt::PopupFocusReason) {
-        m_keyboardFocus = false;
-    }
+    m_keyboardFocus = ShowsKeyboardFocus(false, event->reason(), m_keyboardFocus);
     TImage::focusOutEvent(event);
     update();
 }
@@ -532,8 +518,6 @@ void TXImageButton::paintEvent(QPaintEvent* event) {
     TImage::paintEvent(event);
     if (m_keyboardFocus && hasFocus()) {
         QPainter painter(this);
-        painter.setPen(QPen(palette().color(QPalette::Highlight), 1));
-        painter.setBrush(Qt::NoBrush);
-        painter.drawRect(rect().adjusted(0, 0, -1, -1));
+        DrawFocusFrame(painter, rect(), palette());
     }
 }

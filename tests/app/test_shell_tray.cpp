@@ -451,7 +451,8 @@ TEST_F(ProgramOnX, CloseThisSoftwareEndsTheProgramAtTheRunsEndWhereverItsWindowI
         }
 
         const int status = bralo->Wait(std::chrono::seconds(30));
-        ASSERT_NE(status, -1) << "the program still runs after its run ended";
+        ASSERT_NE(status, -1) << "the program still runs after its run ended:\n"
+                              << testfx::ReadFile(dir / "bralo.log");
         EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
         EXPECT_FALSE(x->IconDockedInTrayer(pid).has_value());
 

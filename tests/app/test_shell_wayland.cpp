@@ -2,7 +2,8 @@
 // record of the protocol shows the window's title, its app id (the desktop entry's id, by
 // which docks and task switchers find the entry and its icon), its size and that it draws
 // no decorations of its own; at 200 % it keeps its size and draws at twice the density.
-// A screenshot of each run lands in shell_output/.
+// A screenshot of each run lands in shell_output/. Its tray icon, a StatusNotifier item,
+// hides and shows the window there as on X.
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
@@ -19,6 +20,7 @@
 
 #include "corvane_config.h"
 #include "process.h"
+#include "status_notifier.h"
 #include "weston_server.h"
 
 namespace {
@@ -191,6 +193,71 @@ TEST_P(ShellOnWayland, WindowIsAFramelessNativeClientWithTheDesktopEntrysAppId) 
     }
     EXPECT_TRUE(saved);
 
+    EXPECT_TRUE(bralo.Running()) << testfx::ReadFile(dir / "bralo.log");
+}
+
+// The tray as on X: the item registered with a StatusNotifier watcher on the session bus,
+// and its activation hides the window (the client gives up its toplevel) and shows it
+// again (a new toplevel, of the same title and app id).
+TEST(ShellOnWaylandTray, ActivatingTheTrayItemHidesAndShowsTheWindow) {
+    testfx::TempDir dir;
+    const std::string runtime = dir / "runtime";
+    std::filesystem::create_directory(runtime);
+    chmod(runtime.c_str(), 0700);
+    testfx::WestonServer weston(runtime, 1024, 768, 1);
+    testfx::StatusNotifierTray tray(FAKE_WATCHER_PATH);
+    ASSERT_TRUE(tray.ready()) << tray.WatcherOutput();
+
+    const testfx::EnvOverrides env = {
+        {"XDG_RUNTIME_DIR", runtime},
+        {"WAYLAND_DISPLAY", weston.display()},
+        {"QT_QPA_PLATFORM", "wayland"},
+        {"DISPLAY", ""},
+        {"HOME", dir.path().string()},
+        {"KALVREN_ALSA_DEVICE", "null"},
+        {"DBUS_SESSION_BUS_ADDRESS", tray.env().at("DBUS_SESSION_BUS_ADDRESS")},
+        {"DBUS_SYSTEM_BUS_ADDRESS", "unix:path=" + (dir / "no-system-bus")},
+        {"XDG_CURRENT_DESKTOP", ""},
+    };
+    testfx::Process bralo({BRALO_PATH}, env, dir / "bralo.log");
+
+    const std::string title = "Corvane Speaker Tool";
+    // The main window's toplevels that have drawn, and every toplevel the client destroyed.
+    const auto mainWindows = [&] {
+        int n = 0;
+        for (const Toplevel& t : Toplevels(weston.Log()))
+            n += t.title == title && t.width == 592 && !t.bufferSizes.empty();
+        return n;
+    };
+    const auto destroyed = [&] {
+        const std::string log = weston.Log();
+        const std::regex destroy(R"(rq xdg_toplevel@\d+\.destroy\(\))");
+        return std::distance(std::sregex_iterator(log.begin(), log.end(), destroy),
+                             std::sregex_iterator());
+    };
+    ASSERT_TRUE(testfx::WaitFor([&] { return mainWindows() == 1; }, 20s))
+        << testfx::ReadFile(dir / "bralo.log");
+    const auto registered = tray.WaitForItem(15s);
+    ASSERT_TRUE(registered) << testfx::ReadFile(dir / "bralo.log");
+    const std::string item = registered->first;
+
+    const auto activate = [&] {
+        const auto [status, reply] =
+            tray.CallItem(item, {"org.kde.StatusNotifierItem.Activate", "int32:0", "int32:0"});
+        EXPECT_EQ(status, 0) << reply;
+    };
+    const auto before = destroyed();
+    activate();
+    EXPECT_TRUE(testfx::WaitFor([&] { return destroyed() == before + 1; }, 5s))
+        << "the window was not hidden";
+    activate();
+    EXPECT_TRUE(testfx::WaitFor([&] { return mainWindows() == 2; }, 5s))
+        << "the window did not come back";
+    EXPECT_EQ(destroyed(), before + 1);
+    for (const Toplevel& t : Toplevels(weston.Log())) {
+        SCOPED_TRACE(Describe({t}));
+        EXPECT_EQ(t.appId, CORVANE_APP_ID);
+    }
     EXPECT_TRUE(bralo.Running()) << testfx::ReadFile(dir / "bralo.log");
 }
 

@@ -113,9 +113,22 @@ TEST_F(ShellWindow, CreationLeavesAFramelessWindowOnTheAboutPanelAndWizardStepOn
     EXPECT_EQ(form->Timer->interval(), 1000);
     EXPECT_FALSE(form->Timer->isActive());
     EXPECT_LE(qAbs(form->Clock().secsTo(QDateTime::currentDateTime())), 2);
+}
+
+TEST_F(ShellWindow, TrayIconShowsOnceTheWindowsFirstFrameIsPainted) {
+    QApplication::processEvents();
+    EXPECT_FALSE(form->CoolTrayIcon->isVisible()) << "before the window was ever shown";
+    ShowAndWait();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return form->CoolTrayIcon->isVisible(); }, 2000));
     EXPECT_FALSE(form->CoolTrayIcon->icon().isNull());
     EXPECT_TRUE(form->CoolTrayIcon->toolTip().isEmpty());
-    EXPECT_TRUE(form->CoolTrayIcon->isVisible());
+
+    // Closed before its first frame, the window leaves nothing in the tray.
+    form = std::make_unique<TForm_Main>();
+    form->show();
+    form->close();
+    QTest::qWait(100);
+    EXPECT_FALSE(form->CoolTrayIcon->isVisible());
 }
 
 TEST_F(ShellWindow, ControlsLandWhereTheLayoutSays) {

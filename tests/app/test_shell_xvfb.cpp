@@ -14,6 +14,7 @@
 
 #include "corvane_config.h"
 #include "process.h"
+#include "status_notifier.h"
 #include "xvfb_server.h"
 
 namespace {
@@ -153,6 +154,86 @@ TEST(ShellOnX, WindowIsFramelessTitledAndASecondStartLeavesOneWindow) {
     first.Stop();
     const std::vector<std::string> left = ProcessesWithEnvironment("XDG_RUNTIME_DIR=" + runtime);
     EXPECT_TRUE(left.empty()) << left.size() << " left, the first: " << left.front();
+}
+
+// The program's tray icon as a StatusNotifier item (the tray of KDE Plasma, and of GNOME
+// with its AppIndicator extension): a stand-in watcher on a private session bus takes the
+// registration, and the item's Activate method, called over the bus as a tray host calls
+// it on a click, hides and shows the window.
+TEST(ShellOnX, TrayIconRegistersAsAStatusNotifierItemAndActivatingItTogglesTheWindow) {
+    testfx::XvfbServer x(1024, 768);
+    testfx::TempDir dir;
+    const std::string runtime = dir / "runtime";
+    std::filesystem::create_directory(runtime);
+    chmod(runtime.c_str(), 0700);
+    testfx::StatusNotifierTray tray(FAKE_WATCHER_PATH);
+    ASSERT_TRUE(tray.ready()) << tray.WatcherOutput();
+
+    const testfx::EnvOverrides env = {
+        {"DISPLAY", x.display()},
+        {"QT_QPA_PLATFORM", "xcb"},
+        {"XDG_RUNTIME_DIR", runtime},
+        {"HOME", dir.path().string()},
+        {"KALVREN_ALSA_DEVICE", "null"},
+        {"DBUS_SESSION_BUS_ADDRESS", tray.env().at("DBUS_SESSION_BUS_ADDRESS")},
+        {"DBUS_SYSTEM_BUS_ADDRESS", "unix:path=" + (dir / "no-system-bus")},
+        {"WAYLAND_DISPLAY", ""},
+        {"XDG_CURRENT_DESKTOP", ""},
+    };
+    const std::string title = "Corvane Speaker Tool";
+    testfx::Process program({BRALO_PATH}, env, dir / "bralo.log");
+
+    // The program itself registers its item, named by its own connection to the bus.
+    const auto registered = tray.WaitForItem(15s);
+    ASSERT_TRUE(registered) << testfx::ReadFile(dir / "bralo.log");
+    const auto& [item, sender] = *registered;
+    EXPECT_EQ(item, sender);
+    const std::string owner =
+        tray.Send({"--dest=org.freedesktop.DBus", "/org/freedesktop/DBus",
+                   "org.freedesktop.DBus.GetConnectionUnixProcessID", "string:" + sender})
+            .second;
+    EXPECT_NE(owner.find("uint32 " + std::to_string(program.pid()) + "\n"), std::string::npos)
+        << owner;
+
+    const auto property = [&](const std::string& name) {
+        return tray
+            .CallItem(item, {"org.freedesktop.DBus.Properties.Get",
+                             "string:org.kde.StatusNotifierItem", "string:" + name})
+            .second;
+    };
+    // The desktop shows the item by its id and the application's icon, which the item
+    // hands over as pixels (an array of width, height and ARGB bytes).
+    EXPECT_NE(property("Id").find("\"" CORVANE_APP_ID "\""), std::string::npos) << property("Id");
+    EXPECT_NE(property("Status").find("\"Active\""), std::string::npos) << property("Status");
+    const std::string pixmaps = property("IconPixmap");
+    EXPECT_NE(pixmaps.find("int32 48"), std::string::npos) << pixmaps.substr(0, 400);
+
+    std::vector<XWindow> windows;
+    ASSERT_TRUE(testfx::WaitFor(
+        [&] {
+            windows = ProgramWindows(x.display(), title, dir);
+            return windows.size() == 1 && windows[0].width == 592;
+        },
+        15s));
+    const std::string window = windows[0].id;
+    const struct {
+        const char* what;
+        bool viewable;
+    } steps[] = {
+        {"the first activation hides the window", false},
+        {"the second shows it", true},
+        {"the third hides it again", false},
+        {"the fourth shows it again", true},
+    };
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.what);
+        const auto [status, reply] =
+            tray.CallItem(item, {"org.kde.StatusNotifierItem.Activate", "int32:0", "int32:0"});
+        EXPECT_EQ(status, 0) << reply;
+        EXPECT_TRUE(testfx::WaitFor(
+            [&] { return Viewable(x.display(), window, dir) == step.viewable; }, 5s));
+    }
+    EXPECT_TRUE(program.Running()) << testfx::ReadFile(dir / "bralo.log");
 }
 
 }  // namespace
