@@ -33,7 +33,7 @@ _kalvren() {
         devices) COMPREPLY=($(compgen -W "--help" -- "$cur")) ;;
         render)
             if [[ $cur == -* ]]; then
-                COMPREPLY=($(compgen -W "$signal" -- "$cur"))
+                COMPREPLY=($(compgen -W "$signal --engine-layout" -- "$cur"))
             else
                 COMPREPLY=($(compgen -f -X '!*.wav' -- "$cur"))
             fi

@@ -16,6 +16,7 @@
 #include "codes.h"
 #include "corvane_config.h"
 #include "levels.h"
+#include "wav_file.h"
 #include "wave_format.h"
 
 namespace cli {
@@ -148,10 +149,13 @@ double LevelOrThrow(const std::string& text) {
     return *factor;
 }
 
-// Whole seconds, checked against the engine's sizing rule: the signal's byte length must
-// fit in a signed 32-bit int. The bound is found by division, factor by factor: the
-// product itself overflows 64 bits for the largest frames, rates and lengths.
-int SecondsOrThrow(const std::string& text, int defaultSeconds, const kalvren::StartRequest& call) {
+// Whole seconds, checked against what holds the signal: for play, the engine's sizing
+// rule (the signal's byte length must fit in a signed 32-bit int); for render, the largest
+// file (kMostDataBytes) with the samples as the file lays them out. The bound is found by
+// division, factor by factor: the product itself overflows 64 bits for the largest frames,
+// rates and lengths.
+int SecondsOrThrow(const std::string& text, int defaultSeconds, const kalvren::StartRequest& call,
+                   std::optional<bool> renderEngineLayout) {
     long long seconds = defaultSeconds;
     if (!text.empty()) {
         const auto value = ParseWhole(text);
@@ -161,22 +165,28 @@ int SecondsOrThrow(const std::string& text, int defaultSeconds, const kalvren::S
         }
         seconds = *value;
     }
-    const long long channels = call.nChannelCount == 0 ? 2 : call.nChannelCount;
-    const long long rate = kalvren::RateFromIndex(call.nRateIndex);
-    const long long sampleBytes = kalvren::BytesPerSample(call.nBitsPerSample);
-    const long long limit = std::numeric_limits<int32_t>::max();
-    const long long most = limit / sampleBytes / channels / rate;
-    if (seconds > most) {
+    const uint64_t channels = call.nChannelCount == 0 ? 2 : call.nChannelCount;
+    const uint64_t rate = kalvren::RateFromIndex(call.nRateIndex);
+    const auto bits = static_cast<uint32_t>(call.nBitsPerSample);
+    const uint64_t sampleBytes = renderEngineLayout ? FileSampleBytes(bits, *renderEngineLayout)
+                                                    : kalvren::BytesPerSample(call.nBitsPerSample);
+    const uint64_t limit =
+        renderEngineLayout ? kMostDataBytes : std::numeric_limits<int32_t>::max();
+    const uint64_t most = limit / sampleBytes / channels / rate;
+    if (static_cast<uint64_t>(seconds) > most) {
         throw UsageError{"--seconds: " + std::to_string(seconds) + " s of " +
                          std::to_string(channels) + " channels at " + std::to_string(rate) +
-                         " Hz and " + std::to_string(call.nBitsPerSample) +
-                         " bits is over the engine's 2 GiB signal limit; at most " +
-                         std::to_string(most) + " s"};
+                         " Hz and " + std::to_string(call.nBitsPerSample) + " bits is over " +
+                         (renderEngineLayout ? "the largest file a system can hold (8 EiB)"
+                                             : "the engine's 2 GiB signal limit") +
+                         "; at most " + std::to_string(most) + " s"};
     }
     return static_cast<int>(seconds);
 }
 
-kalvren::StartRequest SignalCall(const SignalOptions& o) {
+// renderEngineLayout: a render's choice of layout; nothing for play.
+kalvren::StartRequest SignalCall(const SignalOptions& o,
+                                 std::optional<bool> renderEngineLayout = std::nullopt) {
     kalvren::StartRequest call;
     const kalvren::WaveType wave = WaveTypeOrThrow(o.wave);
     call.nWaveType = kalvren::CodeOf(wave);
@@ -233,7 +243,7 @@ kalvren::StartRequest SignalCall(const SignalOptions& o) {
 
     // The program's lengths: two seconds of a tone or noise, twenty of a sweep.
     const bool sweep = kalvren::SweepModeFromCode(call.nSweepMode) != kalvren::SweepMode::kFixed;
-    call.nSeconds = SecondsOrThrow(o.seconds, sweep ? 20 : 2, call);
+    call.nSeconds = SecondsOrThrow(o.seconds, sweep ? 20 : 2, call, renderEngineLayout);
     call.bLoop = o.loop ? 1 : 0;
     return call;
 }
@@ -297,6 +307,22 @@ std::string DeviceOrThrow(const std::string& name) {
 }
 
 }  // namespace
+
+std::optional<std::string> OtherAudioExtension(std::string_view name) {
+    const size_t dot = name.rfind('.');
+    if (dot == std::string_view::npos || name.find('/', dot) != std::string_view::npos)
+        return std::nullopt;
+    std::string extension(name.substr(dot + 1));
+    for (char& c : extension) {
+        if (c >= 'A' && c <= 'Z')
+            c = static_cast<char>(c - 'A' + 'a');
+    }
+    for (const char* other : {"mp3", "flac", "ogg", "oga", "opus", "aiff", "aif", "m4a", "aac"}) {
+        if (extension == other)
+            return extension;
+    }
+    return std::nullopt;
+}
 
 std::optional<int> ParseFrequency(std::string_view text) {
     double scale = 1;
@@ -401,9 +427,10 @@ Parsed ParseCommandLine(const std::vector<std::string>& args) {
     AddSignalOptions(playCommand, play, true);
     AddDeviceOption(playCommand, device);
     playCommand->footer(
-        "Ctrl-C or SIGTERM stops the sound, at any moment. When the sound output is lost (the\n"
-        "sound server went away, the card was unplugged) a line says so, and a looping signal\n"
-        "waits for the device and plays on once it is back, which another line tells.");
+        "Ctrl-C, SIGTERM or a hang-up stops the sound, at any moment.\n"
+        "When the sound output is lost (the sound server went away, the card was unplugged)\n"
+        "a line says so, and a looping signal waits for the device and plays on once it is\n"
+        "back, which another line tells.");
 
     auto* breakinCommand = app.add_subcommand(
         "breakin", "Break speakers in with opposite-phase pink noise, counting down");
@@ -424,7 +451,7 @@ Parsed ParseCommandLine(const std::vector<std::string>& args) {
                      "Seconds of the run's clock per real second, 0.001 to 1000000")
         ->group("");
     breakinCommand->footer(
-        "Ctrl-C or SIGTERM ends the run at any moment, without the end action.\n"
+        "Ctrl-C, SIGTERM or a hang-up ends the run at any moment, without the end action.\n"
         "When the sound output is lost (the sound server went away, the card was unplugged)\n"
         "a line says so and the run goes on, waiting for the device; another line tells\n"
         "when it is back.");
@@ -435,6 +462,16 @@ Parsed ParseCommandLine(const std::vector<std::string>& args) {
         ->type_name("OUT.wav")
         ->required();
     AddSignalOptions(renderCommand, render, false);
+    bool engineLayout = false;
+    renderCommand->add_flag(
+        "--engine-layout", engineLayout,
+        "The engine's buffer byte for byte: 20 and 24 bits in 32-bit containers (sox refuses)");
+    renderCommand->footer(
+        "OUT may be - for the standard output (not a terminal). 20 and 24 bits are written as\n"
+        "packed 3-byte samples; 8 and 16 bits in one or two channels get a plain PCM header.\n"
+        "A file past 4 GiB is RF64. The samples are made and written a stretch at a time, so\n"
+        "any length takes little memory. Ctrl-C, SIGTERM or a hang-up stops the render and\n"
+        "leaves no file behind.");
 
     auto* devicesCommand = app.add_subcommand(
         "devices", "List the sound outputs that --device takes, the default marked *");
@@ -461,8 +498,14 @@ Parsed ParseCommandLine(const std::vector<std::string>& args) {
             request.command = Command::kDevices;
         } else if (*renderCommand) {
             request.command = Command::kRender;
-            request.call = SignalCall(render);
+            if (const auto other = OtherAudioExtension(output)) {
+                throw UsageError{"OUT: " + Quoted(output) + " names a ." + *other +
+                                 " file, but render writes WAV only; use a .wav name and "
+                                 "convert it with sox or ffmpeg"};
+            }
+            request.call = SignalCall(render, engineLayout);
             request.output = output;
+            request.engineLayout = engineLayout;
         } else {
             request.command = Command::kBreakin;
             const auto hours = ParseWhole(breakin.hours);

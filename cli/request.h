@@ -22,8 +22,10 @@ struct Request {
     Command command = Command::kPlay;
     // The start call's arguments, exactly as the engine receives them.
     kalvren::StartRequest call;
-    // render: the WAV file to write.
+    // render: the WAV file to write, and whether it keeps the engine's buffer layout (20
+    // and 24 bits in 32-bit containers) instead of packing the samples.
     std::string output;
+    bool engineLayout = false;
     // play, breakin: the output to play on (a sink's or an ALSA PCM's name); empty for
     // the default.
     std::string device;
@@ -68,6 +70,10 @@ std::optional<double> LevelFactorOfDb(std::string_view text);
 std::optional<kalvren::WaveType> WaveTypeOf(std::string_view name);
 // The name of an nWaveType code, "unknown" for a code the engine does not have.
 const char* WaveName(int waveType);
+
+// The audio format another extension names ("mp3" for "song.MP3"), for an output name
+// render refuses; nothing for a name that may hold WAV data.
+std::optional<std::string> OtherAudioExtension(std::string_view name);
 
 // The break-in signal the program plays: two seconds of opposite-phase pink noise at
 // 44100 Hz and 16 bits, looping, at the given level factor.

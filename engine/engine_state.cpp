@@ -51,6 +51,31 @@ void Synthesize(const StartRequest& r, uint8_t* buffer, uint32_t length, uint32_
     }
 }
 
+std::unique_ptr<SignalStretches> MakeSignalStretches(const StartRequest& r, FrameIndex nFrames,
+                                                     uint32_t nStretchFrames, uint32_t nNoiseSeed) {
+    const uint32_t rate = RateFromIndex(r.nRateIndex);
+    const std::optional<WaveType> wave = WaveTypeFromCode(r.nWaveType);
+    if (rate == 0 || BytesPerSample(r.nBitsPerSample) == 0 || r.nChannelCount < 0 || !wave ||
+        nStretchFrames == 0) {
+        return nullptr;
+    }
+    // The choice Synthesize makes, for the same request.
+    const auto channels = static_cast<uint32_t>(r.nChannelCount);
+    const auto bits = static_cast<uint32_t>(r.nBitsPerSample);
+    if (IsNoise(*wave)) {
+        return MakeNoiseStretches(nNoiseSeed, channels, bits, *wave, r.dLevel);
+    }
+    const SweepMode mode = SweepModeFromCode(r.nSweepMode);
+    if (mode == SweepMode::kFixed) {
+        return MakeToneStretches(rate, channels, bits, *wave, static_cast<double>(r.nFrequency),
+                                 r.dLevel);
+    }
+    return MakeSweepStretches(rate, channels, bits, *wave, mode == SweepMode::kExponential,
+                              static_cast<double>(r.nStartFrequency),
+                              static_cast<double>(r.nEndFrequency), r.dLevel, nFrames,
+                              nStretchFrames);
+}
+
 int64_t SignalBytes(const StartRequest& r) {
     const uint32_t rate = RateFromIndex(r.nRateIndex);
     const int64_t channels = r.nChannelCount == 0 ? 2 : r.nChannelCount;

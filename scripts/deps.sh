@@ -20,6 +20,8 @@ packages=(
 )
 test_packages=(
     libgtest-dev libgmock-dev libsndfile1-dev
+    # Python's wave module, a reader the rendered files are checked against
+    python3
     # the real sound servers the tests start, and their tools
     alsa-utils pulseaudio pulseaudio-utils sox libsox-fmt-all
     # PipeWire as the second real sound server (never pipewire-alsa: it conflicts with

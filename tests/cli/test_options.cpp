@@ -76,8 +76,13 @@ const CallCase kCalls[] = {
     {"render out.wav --freq 440 --seconds 7", Call(0, 7, 4, 16, 2, 0, 0.25, 0, 440, 20, 20000)},
     // The largest signal the engine holds: 2^31 - 1 bytes fit, 7 channels of 32 bits at
     // 192000 Hz give 5376000 bytes a second, 399 seconds.
-    {"render out.wav --rate 192000 --bits 32 --channels 7 --seconds 399",
+    {"play --rate 192000 --bits 32 --channels 7 --seconds 399",
      Call(0, 399, 6, 32, 7, 0, 0.25, 0, 1000, 20, 20000)},
+    // A render is made stretch by stretch, so it is not held to that.
+    {"render out.wav --rate 192000 --bits 32 --channels 7 --seconds 400",
+     Call(0, 400, 6, 32, 7, 0, 0.25, 0, 1000, 20, 20000)},
+    {"render out.wav --rate 192000 --bits 24 --opposite-phase --seconds 2147483647",
+     Call(0, 2147483647, 6, 24, 0, 0, 0.25, 0, 1000, 20, 20000)},
 };
 
 TEST(Options, CommandLinesBecomeTheStartCall) {
@@ -94,6 +99,11 @@ TEST(Options, RenderKeepsItsOutputAndBreakinSendsTheProgramsRunSignal) {
     ASSERT_TRUE(render.request.has_value()) << render.text;
     EXPECT_EQ(Command::kRender, render.request->command);
     EXPECT_EQ("some/dir/out.wav", render.request->output);
+    EXPECT_FALSE(render.request->engineLayout);
+    const Parsed engineLayout = ParseCommandLine(Split("render - --bits 24 --engine-layout"));
+    ASSERT_TRUE(engineLayout.request.has_value()) << engineLayout.text;
+    EXPECT_EQ("-", engineLayout.request->output);
+    EXPECT_TRUE(engineLayout.request->engineLayout);
 
     struct Case {
         const char* line;
@@ -142,7 +152,7 @@ const ErrorCase kErrors[] = {
     {"play --seconds -1", "--seconds: '-1' is not a whole number of seconds from 0 up"},
     {"play --seconds 1.5", "--seconds: '1.5' is not a whole number of seconds from 0 up"},
     {"play --seconds 99999999999", "--seconds: '99999999999' is not a whole number"},
-    {"render x.wav --rate 192000 --bits 32 --channels 7 --seconds 400",
+    {"play --rate 192000 --bits 32 --channels 7 --seconds 400",
      "--seconds: 400 s of 7 channels at 192000 Hz and 32 bits is over the engine's 2 GiB "
      "signal limit; at most 399 s"},
     {"play --opposite-phase --rate 192000 --bits 32 --seconds 1500",
@@ -150,9 +160,20 @@ const ErrorCase kErrors[] = {
      "signal limit; at most 1398 s"},
     // Lengths whose byte count does not even fit in 64 bits: multiplied out, the first
     // wraps round to 33872384 bytes.
-    {"render x.wav --bits 8 --channels 44753 --rate 192000 --seconds 2146823499",
+    {"play --bits 8 --channels 44753 --rate 192000 --seconds 2146823499",
      "--seconds: 2146823499 s of 44753 channels at 192000 Hz and 8 bits is over the engine's "
      "2 GiB signal limit; at most 0 s"},
+    // A render's file holds at most 2^63 bytes with its header.
+    {"render x.wav --bits 8 --channels 44753 --rate 192000 --seconds 2146823499",
+     "--seconds: 2146823499 s of 44753 channels at 192000 Hz and 8 bits is over the largest "
+     "file a system can hold (8 EiB); at most 1073411749 s"},
+    {"render x.wav --bits 32 --channels 16383 --rate 192000 --seconds 2147483647",
+     "--seconds: 2147483647 s of 16383 channels at 192000 Hz and 32 bits is over the largest "
+     "file a system can hold (8 EiB); at most 733052493 s"},
+    {"render song.mp3",
+     "OUT: 'song.mp3' names a .mp3 file, but render writes WAV only; use a "
+     ".wav name and convert it with sox or ffmpeg"},
+    {"render dir/Song.FLAC --seconds 1", "OUT: 'dir/Song.FLAC' names a .flac file"},
     {"play --bits 32 --channels 16383 --rate 192000 --seconds 2147483647",
      "--seconds: 2147483647 s of 16383 channels at 192000 Hz and 32 bits is over the "
      "engine's 2 GiB signal limit; at most 0 s"},
@@ -250,7 +271,9 @@ TEST(Options, HelpAndVersionExitZero) {
          {"--wave", "--freq", "--sweep", "--scan", "--seconds", "--rate", "--bits", "--channels",
           "--opposite-phase", "--level", "--factor", "--loop", "sound output is lost"}},
         {"breakin --help", {"--hours", "--level", "--then", "sound output is lost"}},
-        {"render --help", {"OUT", "--wave", "--sweep", "--bits", "--opposite-phase"}},
+        {"render --help",
+         {"OUT", "--wave", "--sweep", "--bits", "--opposite-phase", "--engine-layout", "RF64",
+          "hang-up"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.line);

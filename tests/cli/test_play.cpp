@@ -20,10 +20,11 @@ using clitest::RunKalvren;
 using testfx::ReadFile;
 using testfx::TempDir;
 
-// The data chunk of what `kalvren render` writes for the same signal options.
+// The data chunk of what `kalvren render` writes for the same signal options, in the
+// engine's own layout (the buffer it plays, behind an 80-byte header).
 std::string Rendered(const std::vector<std::string>& signal) {
     TempDir dir;
-    std::vector<std::string> args{"render", dir / "signal.wav"};
+    std::vector<std::string> args{"render", dir / "signal.wav", "--engine-layout"};
     args.insert(args.end(), signal.begin(), signal.end());
     const auto outcome = RunKalvren(args);
     EXPECT_EQ(0, outcome.status) << outcome.output;
