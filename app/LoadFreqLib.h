@@ -8,18 +8,19 @@
 
 namespace LoadFreqLib {
 
-using CreateAndPlayFn = int (*)(int nWaveType, int nSeconds, int nRateIndex,
-                                int nBitsPerSample, int nChannelCount, int bLoop,
-                                double dLevel, int nSweepMode, int nFrequency,
-                                int nStartFrequency, int nEndFrequency,
+using CreateAndPlayFn = int (*)(int nWaveType, int nSeconds, int nRateIndex, int nBitsPerSample,
+                                int nChannelCount, int bLoop, double dLevel, int nSweepMode,
+                                int nFrequency, int nStartFrequency, int nEndFrequency,
                                 KalvrenProgressFn pfnProgress);
 using PlayStopFn = int (*)();
 using GetOutputStateFn = int (*)();
+using SetOutputDeviceFn = int (*)(const char* pszName);
 
 // Bound to the engine's exports at start; never null.
 extern CreateAndPlayFn fnKalvrenCreateAndPlay;
 extern PlayStopFn PlayStop;
 extern GetOutputStateFn fnKalvrenGetOutputState;
+extern SetOutputDeviceFn fnKalvrenSetOutputDevice;
 
 // Binds every pointer to the engine's exports.
 void BindEngine();

@@ -11,6 +11,7 @@
 #include <QMessageBox>
 #include <QMouseEvent>
 #include <QScreen>
+#include <QSettings>
 #include <QSystemTrayIcon>
 #include <QTimer>
 #include <QUrl>
@@ -111,6 +112,7 @@ void TForm_Main::FormCreate(QObject* Sender) {
     for (QWidget* panel : {Panel_Bralo, Panel_Generator, Panel_About})
         panel->setGeometry(Panel_SubWin->rect());
 
+    ApplySavedOutput();
     setWindowTitle(QGuiApplication::applicationDisplayName());
 
     Resize();

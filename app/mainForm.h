@@ -19,6 +19,7 @@
 #include <QWidget>
 #include <QtGlobal>
 #include <functional>
+#include <memory>
 #include <vector>
 
 #include "TabLabel.h"
@@ -28,7 +29,9 @@ class QEvent;
 class QGroupBox;
 class QLabel;
 class QLineEdit;
+class QMenu;
 class QRadioButton;
+class QSettings;
 class QSystemTrayIcon;
 class QTimer;
 class RunInhibitor;
@@ -49,6 +52,11 @@ extern QDateTime BreakInStart;
 extern QDateTime BreakInEnd;
 extern bool CloseAtEnd;     // close the program when the run ends
 extern bool ShutDownAtEnd;  // power the machine off when the run ends
+
+// The user's settings (the sound output):
+// $XDG_CONFIG_HOME/<kSettingsDirectory>/<kSettingsName>.conf.
+inline constexpr const char* kSettingsDirectory = "corvane-speaker-tool";
+inline constexpr const char* kSettingsName = "bralo";
 
 // The application's title, also the window's caption.
 inline constexpr const char* kApplicationTitle = "Corvane Speaker Tool";
@@ -248,6 +256,18 @@ class TForm_Main : public QWidget {
     QSystemTrayIcon* CoolTrayIcon = nullptr;
     TQHint* QHint1 = nullptr;
 
+    // --- sound output (mainForm_output.cpp) ---
+    // The tray icon's right-click menu, and in it "Sound output": the default and each
+    // output present, filled each time it opens; also opened by a right click on
+    // ImageButton_Speaker.
+    QMenu* TrayMenu = nullptr;
+    QMenu* OutputMenu = nullptr;
+    // Plays later starts on the output `name` (empty: the default) and keeps the choice
+    // in the user's settings; a signal playing now starts again there.
+    void ChooseOutput(const QString& name, const QString& description);
+    // The user's settings (kSettingsDirectory above).
+    QSettings* Settings();
+
   signals:
     // The window has closed, which ends the program also when it was hidden in the tray
     // (the application quits by itself only when a visible window closes).
@@ -285,6 +305,19 @@ class TForm_Main : public QWidget {
     // mainForm_layout.cpp: the control the layout knows by `id`.
     QWidget* LayoutControl(layout::Id id);
     std::vector<QWidget*> layoutControls_;
+
+    // mainForm_output.cpp.
+    void CreateOutputMenu();
+    void FillOutputMenu();
+    // Plays to the saved output from the start; once the window is up, falls back to the
+    // default when that output is gone, saying so in the tray icon's tooltip.
+    void ApplySavedOutput();
+    // After a new output is chosen: a break-in run's signal, or a generator signal still
+    // playing, starts again on it (mainForm_wizard.cpp).
+    void RestartOnNewOutput();
+    std::unique_ptr<QSettings> settings_;
+    QString currentOutput_;  // the output in use, empty for the default
+    QString outputNotice_;   // the tooltip while the saved output is missing
 
     // Ends a break-in run however it ends: the signal, the countdown, the sleep
     // inhibitor and the no-sound line.

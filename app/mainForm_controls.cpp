@@ -216,6 +216,7 @@ void TForm_Main::CreateControls() {
     CreateServices();
     // Tab enters each group of radio buttons on its checked one.
     new RadioTabStops(this);
+    CreateOutputMenu();
 }
 
 void TForm_Main::CreateFrame() {

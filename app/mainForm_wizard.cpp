@@ -167,9 +167,19 @@ void TForm_Main::ShowOutputWatch(const wizard::OutputWatch& watch) {
         Label_OutputTip->move(button.left(), button.bottom() + 1 + 8);
     }
     Label_OutputTip->setVisible(watch.warn);
-    const QString tip = watch.warn ? wizard::NoSoundOutputText() : QString();
+    const QString tip = watch.warn ? wizard::NoSoundOutputText() : outputNotice_;
     if (CoolTrayIcon->toolTip() != tip)
         CoolTrayIcon->setToolTip(tip);
+}
+
+void TForm_Main::RestartOnNewOutput() {
+    if (Timer->isActive()) {
+        // The run goes on, its countdown untouched.
+        LoadFreqLib::PlayStop();
+        StartRunSignal(BreakInLevel, 1);
+    } else if (GeneratorRunning && LoadFreqLib::fnKalvrenGetOutputState() != KALVREN_OUTPUT_IDLE) {
+        ImageButton_FreqClick(nullptr);
+    }
 }
 
 bool TForm_Main::ExitWin(quint16 flags, std::function<void(bool accepted)> answered) {

@@ -1,17 +1,21 @@
-// The whole kalvren process against sox writing the same file, in the same run: a 20 s
-// exponential sweep at 48000 Hz, stereo, 16 bits. Each iteration runs both, one after the
-// other, so a busy machine slows both alike. The target is kalvren at least twice as fast
-// as sox; the counters say where it stands, by the means and by the medians.
+// The whole kalvren process against sox writing the same file, in the same run. Each
+// iteration runs both, one after the other, so a busy machine slows both alike.
+//  - A 20 s exponential sweep at 48000 Hz, stereo, 16 bits: kalvren at least twice as fast
+//    as sox; the counters say where it stands, by the means and by the medians.
+//  - A 3-hour pink-noise break-in file at 44100 Hz, stereo, 16 bits (1.9 GB): kalvren at
+//    least five times as fast, with its peak resident memory (target: under 64 MB).
 //
-//   ./build/release/bench/bench_cli
+//   ./build/release/bench/bench_cli [--benchmark_filter=Sweep|Pink]
 #include <benchmark/benchmark.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -19,8 +23,9 @@
 
 namespace {
 
-// Wall time of one run of argv to completion, in seconds; negative when it failed.
-double TimeRun(const std::vector<std::string>& argv) {
+// Wall time of one run of argv to completion, in seconds; negative when it failed. Its
+// peak resident memory in kB goes to *peakKb.
+double TimeRun(const std::vector<std::string>& argv, long* peakKb = nullptr) {
     std::vector<char*> args = testfx::CStrings(argv);
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
@@ -33,8 +38,11 @@ double TimeRun(const std::vector<std::string>& argv) {
     if (rc != 0)
         return -1;
     int status = 0;
-    waitpid(pid, &status, 0);
+    rusage usage{};
+    wait4(pid, &status, 0, &usage);
     const auto end = std::chrono::steady_clock::now();
+    if (peakKb != nullptr)
+        *peakKb = usage.ru_maxrss;
     if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
         return -1;
     return std::chrono::duration<double>(end - start).count();
@@ -104,6 +112,49 @@ void BM_SweepFileAgainstSox(benchmark::State& state) {
     state.counters["target"] = 2.0;
 }
 BENCHMARK(BM_SweepFileAgainstSox)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(3.0);
+
+void BM_PinkBreakinFileAgainstSox(benchmark::State& state) {
+    testfx::TempDir dir;
+    const std::string kalvrenOut = dir / "kalvren.wav";
+    const std::string soxOut = dir / "sox.wav";
+    const std::vector<std::string> kalvren = {
+        KALVREN_CLI_PATH, "render", kalvrenOut,   "--wave", "pink",      "--rate", "44100",
+        "--bits",         "16",     "--channels", "2",      "--seconds", "10800"};
+    const std::vector<std::string> sox = {"sox", "-n", "-r",   "44100", "-b",    "16",
+                                          "-c",  "2",  soxOut, "synth", "10800", "pinknoise"};
+    if (TimeRun({"sox", "--version"}) < 0) {
+        state.SkipWithError("sox is not installed");
+        return;
+    }
+    double kalvrenTotal = 0, soxTotal = 0;
+    long peakKb = 0;
+    for (auto _ : state) {
+        // Each file is removed before the next run, so that the disk is not still writing
+        // it back while the other program runs.
+        ::sync();
+        long runPeakKb = 0;
+        const double k = TimeRun(kalvren, &runPeakKb);
+        std::filesystem::remove(kalvrenOut);
+        ::sync();
+        const double s = TimeRun(sox);
+        std::filesystem::remove(soxOut);
+        if (k < 0 || s < 0) {
+            state.SkipWithError("a run failed");
+            return;
+        }
+        state.SetIterationTime(k);
+        kalvrenTotal += k;
+        soxTotal += s;
+        peakKb = std::max(peakKb, runPeakKb);
+    }
+    const auto n = static_cast<double>(state.iterations());
+    state.counters["kalvren_s"] = kalvrenTotal / n;
+    state.counters["sox_s"] = soxTotal / n;
+    state.counters["speedup"] = soxTotal / kalvrenTotal;
+    state.counters["target"] = 5.0;
+    state.counters["kalvren_peak_MB"] = static_cast<double>(peakKb) / 1024;
+}
+BENCHMARK(BM_PinkBreakinFileAgainstSox)->UseManualTime()->Unit(benchmark::kSecond)->Iterations(3);
 
 }  // namespace
 

@@ -1,4 +1,4 @@
-// The four commands. Each returns the process's exit status.
+// The commands. Each returns the process's exit status.
 #pragma once
 
 #include "request.h"
@@ -10,6 +10,7 @@ int RunPlay(const Request& request, StopSignals& stop);
 int RunBreakin(const Request& request, StopSignals& stop);
 int RunRender(const Request& request, StopSignals& stop);
 int RunCheck(const Request& request, StopSignals& stop);
+int RunDevices();
 
 // Installs the engine's warning handler: the message on a line of its own on stderr.
 void ReportEngineWarnings();

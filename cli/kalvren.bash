@@ -15,18 +15,27 @@ _kalvren() {
         --hours) COMPREPLY=($(compgen -W "1 2 3 4 5 6" -- "$cur")); return ;;
         --then) COMPREPLY=($(compgen -W "shutdown nothing" -- "$cur")); return ;;
         --freq|--sweep|--seconds|--channels|--level|--factor|--rounds) return ;;
+        --device)
+            # The names `kalvren devices` lists (descriptions are indented further).
+            local names
+            names=$(kalvren devices 2>/dev/null | sed -n 's/^[* ] \([^ ].*\)$/\1/p')
+            COMPREPLY=($(compgen -W "$names" -- "$cur"))
+            # ALSA names hold colons, which bash splits words at.
+            declare -F __ltrim_colon_completions >/dev/null && __ltrim_colon_completions "$cur"
+            return ;;
     esac
     if [[ $COMP_CWORD -eq 1 ]]; then
-        COMPREPLY=($(compgen -W "play breakin render check --help --version" -- "$cur"))
+        COMPREPLY=($(compgen -W "play breakin render check devices --help --version" -- "$cur"))
         return
     fi
     case ${COMP_WORDS[1]} in
-        play) COMPREPLY=($(compgen -W "$signal --loop" -- "$cur")) ;;
-        breakin) COMPREPLY=($(compgen -W "--hours --level --step --then --help" -- "$cur")) ;;
-        check) COMPREPLY=($(compgen -W "--rounds --rate --bits --level --step --factor --help" -- "$cur")) ;;
+        play) COMPREPLY=($(compgen -W "$signal --loop --device" -- "$cur")) ;;
+        breakin) COMPREPLY=($(compgen -W "--hours --level --step --then --device --help" -- "$cur")) ;;
+        check) COMPREPLY=($(compgen -W "--rounds --rate --bits --level --step --factor --device --help" -- "$cur")) ;;
+        devices) COMPREPLY=($(compgen -W "--help" -- "$cur")) ;;
         render)
             if [[ $cur == -* ]]; then
-                COMPREPLY=($(compgen -W "$signal" -- "$cur"))
+                COMPREPLY=($(compgen -W "$signal --engine-layout" -- "$cur"))
             else
                 COMPREPLY=($(compgen -f -X '!*.wav' -- "$cur"))
             fi

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "alsa_device.h"
 #include "commands.h"
 #include "request.h"
 #include "terminal.h"
@@ -25,6 +26,8 @@ int main(int argc, char** argv) {
         cli::ReportEngineWarnings();
         if (const auto warning = cli::AliasWarning(parsed.request->call))
             std::fprintf(stderr, "kalvren: %s\n", warning->c_str());
+        if (!parsed.request->device.empty())
+            kalvren::SetOutputName(parsed.request->device.c_str());
         switch (parsed.request->command) {
             case cli::Command::kPlay:
                 return cli::RunPlay(*parsed.request, stop);
@@ -34,6 +37,8 @@ int main(int argc, char** argv) {
                 return cli::RunRender(*parsed.request, stop);
             case cli::Command::kCheck:
                 return cli::RunCheck(*parsed.request, stop);
+            case cli::Command::kDevices:
+                return cli::RunDevices();
         }
     } catch (const std::exception& e) {
         std::fprintf(stderr, "kalvren: %s\n", e.what());

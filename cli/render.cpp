@@ -2,11 +2,12 @@
 #include <sys/eventfd.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
+#include <span>
+#include <string>
 #include <thread>
 
 #include "commands.h"
@@ -18,10 +19,9 @@ namespace {
 
 // Renders quicker than this finish without a progress bar.
 constexpr auto kQuietFor = std::chrono::milliseconds(500);
-constexpr size_t kWriteChunk = 8u << 20;
-// A signal of up to this many bytes is synthesized and written within about a tenth of a
-// second, so it would never show the progress bar.
-constexpr uint32_t kBarAbove = 32u << 20;
+// A file of up to this many bytes is written within about a tenth of a second, so it
+// would never show the progress bar.
+constexpr uint64_t kBarAbove = 32u << 20;
 
 // Ends the process for a stop signal that came during the render, removing the temporary
 // file first.
@@ -34,23 +34,14 @@ constexpr uint32_t kBarAbove = 32u << 20;
     ::_exit(128 + signal);
 }
 
-// The progress callback has no context argument, so what it reports lives here.
-std::atomic<uint32_t> g_samplesDone{0};
-
-void OnProgress(uint32_t samples) {
-    g_samplesDone.store(samples, std::memory_order_relaxed);
-}
-
 // Watches for a stop signal while the render runs on the main thread, and draws the
-// progress bar on a terminal. Synthesis cannot be interrupted, so a stop removes the
-// temporary file and ends the process from here.
+// progress bar on a terminal. A write to a pipe may wait for its reader indefinitely, so
+// a stop removes the temporary file and ends the process from here.
 class RenderWatcher {
   public:
-    RenderWatcher(StopSignals& stop, std::string temporary, uint32_t samples, uint32_t bytes,
-                  bool drawBar)
+    RenderWatcher(StopSignals& stop, std::string temporary, uint64_t bytes, bool drawBar)
         : stop_(stop),
           temporary_(std::move(temporary)),
-          samples_(samples),
           bytes_(bytes),
           drawBar_(drawBar),
           doneFd_(eventfd(0, EFD_CLOEXEC)),
@@ -65,7 +56,7 @@ class RenderWatcher {
     RenderWatcher(const RenderWatcher&) = delete;
     RenderWatcher& operator=(const RenderWatcher&) = delete;
 
-    void Written(uint32_t bytes) { written_.store(bytes, std::memory_order_relaxed); }
+    void Written(uint64_t bytes) { written_.store(bytes, std::memory_order_relaxed); }
 
   private:
     void Run() {
@@ -80,13 +71,8 @@ class RenderWatcher {
             }
             if (drawBar_ && !done_.load() &&
                 std::chrono::steady_clock::now() - started >= kQuietFor) {
-                const uint32_t written = written_.load(std::memory_order_relaxed);
-                if (written == 0) {
-                    const double done = g_samplesDone.load(std::memory_order_relaxed);
-                    bar.Show(ProgressText(samples_ ? done / samples_ : 1.0, "synthesizing"));
-                } else {
-                    bar.Show(ProgressText(static_cast<double>(written) / bytes_, "writing"));
-                }
+                const double written = written_.load(std::memory_order_relaxed);
+                bar.Show(ProgressText(bytes_ ? written / bytes_ : 1.0, "rendering"));
             }
         }
         if (drawBar_ && std::chrono::steady_clock::now() - started >= kQuietFor)
@@ -95,14 +81,32 @@ class RenderWatcher {
 
     StopSignals& stop_;
     const std::string temporary_;
-    const uint32_t samples_;
-    const uint32_t bytes_;
+    const uint64_t bytes_;
     const bool drawBar_;
     const int doneFd_;
     std::atomic<bool> done_{false};
-    std::atomic<uint32_t> written_{0};
+    std::atomic<uint64_t> written_{0};
     std::thread thread_;
 };
+
+// Synthesizes and writes the samples stretch by stretch after the header.
+bool WriteSignal(PendingFile& file, RenderSource& source, const std::string& header,
+                 uint64_t dataBytes, RenderWatcher& watcher, std::string* error) {
+    if (!file.Write(header.data(), header.size(), error))
+        return false;
+    uint64_t written = 0;
+    for (std::span<const uint8_t> stretch = source.Next(); !stretch.empty();
+         stretch = source.Next()) {
+        if (!file.Write(stretch.data(), stretch.size(), error))
+            return false;
+        written += stretch.size();
+        watcher.Written(written);
+    }
+    const uint8_t pad = 0;
+    if (PadBytes(dataBytes) != 0 && !file.Write(&pad, 1, error))
+        return false;
+    return file.Commit(error);
+}
 
 }  // namespace
 
@@ -110,6 +114,18 @@ int RunRender(const Request& request, StopSignals& stop) {
     // Over a file size limit, a write fails with EFBIG, reported like any failed write,
     // instead of the signal ending the process with its temporary file left behind.
     std::signal(SIGXFSZ, SIG_IGN);
+    if (request.output == "-" && ::isatty(STDOUT_FILENO) == 1) {
+        std::fprintf(stderr,
+                     "kalvren: render: the standard output is a terminal, where a WAV file is "
+                     "no use; redirect it, as in: kalvren render - > out.wav\n");
+        return kExitUsage;
+    }
+    const kalvren::StartRequest& call = request.call;
+    const auto frames = FramesToRender(call);
+    if (!frames || !kalvren::WaveTypeFromCode(call.nWaveType)) {
+        std::fprintf(stderr, "kalvren: render: the engine refuses this request\n");
+        return kExitUsage;
+    }
     std::string error;
     PendingFile file;
     if (!file.Open(request.output, stop.fd(), &error)) {
@@ -118,53 +134,28 @@ int RunRender(const Request& request, StopSignals& stop) {
         std::fprintf(stderr, "kalvren: render: %s\n", error.c_str());
         return kExitUsage;
     }
-    kalvren::StartRequest call = request.call;
-    const auto bytes = BytesToRender(call);
-    if (!bytes) {
-        std::fprintf(stderr, "kalvren: render: the engine refuses this request\n");
-        return kExitUsage;
-    }
-    // Reporting every frame keeps the synthesizers on their serial path, so only a render
-    // long enough for a bar, on a terminal where the bar is seen, pays for it.
-    const bool drawBar = *bytes > kBarAbove && ::isatty(STDERR_FILENO) == 1;
-    if (drawBar)
-        call.pfnProgress = &OnProgress;
     const uint32_t channels = call.nChannelCount == 0 ? 2 : call.nChannelCount;
+    const auto bits = static_cast<uint32_t>(call.nBitsPerSample);
     const kalvren::WaveFormatExtensible format =
-        kalvren::BuildWaveFormat(channels, kalvren::RateFromIndex(call.nRateIndex),
-                                 static_cast<uint32_t>(call.nBitsPerSample));
-    const std::string header = WaveHeader(format, *bytes);
-    if (!file.Reserve(uint64_t{header.size()} + *bytes + PadBytes(*bytes), &error)) {
+        FileFormat(channels, kalvren::RateFromIndex(call.nRateIndex), bits, request.engineLayout);
+    const uint64_t dataBytes = *frames * format.nBlockAlign;
+    const std::string header = WaveHeader(format, dataBytes);
+    if (!file.Reserve(header.size() + dataBytes + PadBytes(dataBytes), &error)) {
         std::fprintf(stderr, "kalvren: render: %s\n", error.c_str());
         return kExitFailure;
     }
-    // A signal on one channel alone is synthesized as that channel, and counted so.
-    const uint32_t samples = *bytes / kalvren::BytesPerSample(call.nBitsPerSample) /
-                             (call.nSoleChannel != 0 ? channels : 1);
-
     bool written = false;
     {
         // Every render has its watcher, the short ones too: a thread started just before
         // synthesis also has the second processor awake when the synthesizer's helper
         // starts (without it, half the short renders measured ran at one-thread speed).
-        RenderWatcher watcher(stop, file.temporaryPath(), samples, *bytes, drawBar);
-        const auto signal = Synthesize(call);
-        if (!signal) {
-            error = "no memory for a signal of " + std::to_string(*bytes) + " bytes";
+        const bool drawBar = dataBytes > kBarAbove && ::isatty(STDERR_FILENO) == 1;
+        RenderWatcher watcher(stop, file.temporaryPath(), dataBytes, drawBar);
+        RenderSource source(call, *frames, request.engineLayout);
+        if (!source.Ready()) {
+            error = "no memory to synthesize the signal in";
         } else {
-            const uint8_t pad = 0;
-            written = file.Write(header.data(), header.size(), &error);
-            for (uint32_t at = 0; written && at < signal->bytes;) {
-                const uint32_t n =
-                    static_cast<uint32_t>(std::min<size_t>(kWriteChunk, signal->bytes - at));
-                written = file.Write(signal->data.get() + at, n, &error);
-                at += n;
-                watcher.Written(at);
-            }
-            if (written && PadBytes(signal->bytes) != 0)
-                written = file.Write(&pad, 1, &error);
-            if (written)
-                written = file.Commit(&error);
+            written = WriteSignal(file, source, header, dataBytes, watcher, &error);
         }
     }
     if (!written) {

@@ -11,10 +11,12 @@
 #include <sstream>
 #include <tuple>
 
+#include "alsa_device.h"
 #include "breakin_signal.h"
 #include "codes.h"
 #include "corvane_config.h"
 #include "levels.h"
+#include "wav_file.h"
 #include "wave_format.h"
 
 namespace cli {
@@ -184,10 +186,13 @@ double LevelOrThrow(const std::string& level, const std::string& step, const std
     return kDefaultLevel;
 }
 
-// Whole seconds, checked against the engine's sizing rule: the signal's byte length must
-// fit in a signed 32-bit int. The bound is found by division, factor by factor: the
-// product itself overflows 64 bits for the largest frames, rates and lengths.
-int SecondsOrThrow(const std::string& text, int defaultSeconds, const kalvren::StartRequest& call) {
+// Whole seconds, checked against what holds the signal: for play, the engine's sizing
+// rule (the signal's byte length must fit in a signed 32-bit int); for render, the largest
+// file (kMostDataBytes) with the samples as the file lays them out. The bound is found by
+// division, factor by factor: the product itself overflows 64 bits for the largest frames,
+// rates and lengths.
+int SecondsOrThrow(const std::string& text, int defaultSeconds, const kalvren::StartRequest& call,
+                   std::optional<bool> renderEngineLayout) {
     long long seconds = defaultSeconds;
     if (!text.empty()) {
         const auto value = ParseWhole(text);
@@ -197,22 +202,28 @@ int SecondsOrThrow(const std::string& text, int defaultSeconds, const kalvren::S
         }
         seconds = *value;
     }
-    const long long channels = call.nChannelCount == 0 ? 2 : call.nChannelCount;
-    const long long rate = kalvren::RateFromIndex(call.nRateIndex);
-    const long long sampleBytes = kalvren::BytesPerSample(call.nBitsPerSample);
-    const long long limit = std::numeric_limits<int32_t>::max();
-    const long long most = limit / sampleBytes / channels / rate;
-    if (seconds > most) {
+    const uint64_t channels = call.nChannelCount == 0 ? 2 : call.nChannelCount;
+    const uint64_t rate = kalvren::RateFromIndex(call.nRateIndex);
+    const auto bits = static_cast<uint32_t>(call.nBitsPerSample);
+    const uint64_t sampleBytes = renderEngineLayout ? FileSampleBytes(bits, *renderEngineLayout)
+                                                    : kalvren::BytesPerSample(call.nBitsPerSample);
+    const uint64_t limit =
+        renderEngineLayout ? kMostDataBytes : std::numeric_limits<int32_t>::max();
+    const uint64_t most = limit / sampleBytes / channels / rate;
+    if (static_cast<uint64_t>(seconds) > most) {
         throw UsageError{"--seconds: " + std::to_string(seconds) + " s of " +
                          std::to_string(channels) + " channels at " + std::to_string(rate) +
-                         " Hz and " + std::to_string(call.nBitsPerSample) +
-                         " bits is over the engine's 2 GiB signal limit; at most " +
-                         std::to_string(most) + " s"};
+                         " Hz and " + std::to_string(call.nBitsPerSample) + " bits is over " +
+                         (renderEngineLayout ? "the largest file a system can hold (8 EiB)"
+                                             : "the engine's 2 GiB signal limit") +
+                         "; at most " + std::to_string(most) + " s"};
     }
     return static_cast<int>(seconds);
 }
 
-kalvren::StartRequest SignalCall(const SignalOptions& o) {
+// renderEngineLayout: a render's choice of layout; nothing for play.
+kalvren::StartRequest SignalCall(const SignalOptions& o,
+                                 std::optional<bool> renderEngineLayout = std::nullopt) {
     kalvren::StartRequest call;
     const kalvren::WaveType wave = WaveTypeOrThrow(o.wave);
     call.nWaveType = kalvren::CodeOf(wave);
@@ -272,7 +283,7 @@ kalvren::StartRequest SignalCall(const SignalOptions& o) {
 
     // The program's lengths: two seconds of a tone or noise, twenty of a sweep.
     const bool sweep = kalvren::SweepModeFromCode(call.nSweepMode) != kalvren::SweepMode::kFixed;
-    call.nSeconds = SecondsOrThrow(o.seconds, sweep ? 20 : 2, call);
+    call.nSeconds = SecondsOrThrow(o.seconds, sweep ? 20 : 2, call, renderEngineLayout);
     call.bLoop = o.loop ? 1 : 0;
     return call;
 }
@@ -401,7 +412,38 @@ UsageError UnexpectedArgument(const CLI::App* command, const std::string& argume
                                        : "; did you mean " + nearest + "?")};
 }
 
+void AddDeviceOption(CLI::App* command, std::string& device) {
+    command
+        ->add_option("--device", device,
+                     "Output to play on: a sink or ALSA PCM name from `kalvren devices`")
+        ->type_name("NAME");
+}
+
+std::string DeviceOrThrow(const std::string& name) {
+    if (!kalvren::IsValidOutputName(name)) {
+        throw UsageError{"--device: " + Quoted(name) +
+                         " is not an output name; `kalvren devices` lists them"};
+    }
+    return name;
+}
+
 }  // namespace
+
+std::optional<std::string> OtherAudioExtension(std::string_view name) {
+    const size_t dot = name.rfind('.');
+    if (dot == std::string_view::npos || name.find('/', dot) != std::string_view::npos)
+        return std::nullopt;
+    std::string extension(name.substr(dot + 1));
+    for (char& c : extension) {
+        if (c >= 'A' && c <= 'Z')
+            c = static_cast<char>(c - 'A' + 'a');
+    }
+    for (const char* other : {"mp3", "flac", "ogg", "oga", "opus", "aiff", "aif", "m4a", "aac"}) {
+        if (extension == other)
+            return extension;
+    }
+    return std::nullopt;
+}
 
 std::optional<int> ParseFrequency(std::string_view text) {
     // The unit, "Hz" or "kHz" in any case, or a bare "k".
@@ -649,10 +691,13 @@ struct CommandLine {
     BreakinOptions breakin;
     CheckOptions check;
     std::string output;
+    bool engineLayout = false;
+    std::string device;
     CLI::App* playCommand = nullptr;
     CLI::App* breakinCommand = nullptr;
     CLI::App* renderCommand = nullptr;
     CLI::App* checkCommand = nullptr;
+    CLI::App* devicesCommand = nullptr;
 
     CommandLine();
     CommandLine(const CommandLine&) = delete;
@@ -660,7 +705,8 @@ struct CommandLine {
 
     // The command that was given, once parsed.
     CLI::App* Given() const {
-        for (CLI::App* command : {playCommand, breakinCommand, renderCommand, checkCommand}) {
+        for (CLI::App* command :
+             {playCommand, breakinCommand, renderCommand, checkCommand, devicesCommand}) {
             if (*command)
                 return command;
         }
@@ -669,10 +715,6 @@ struct CommandLine {
     Request Build() const;
 };
 
-constexpr const char* kLostOutputNote =
-    "When the sound output is lost (the sound server went away, the card was unplugged)\n"
-    "a line says so, and another line tells when it is back.";
-
 CommandLine::CommandLine() {
     app.require_subcommand(1);
     app.set_version_flag("--version", "kalvren " CORVANE_VERSION);
@@ -680,13 +722,14 @@ CommandLine::CommandLine() {
 
     playCommand = app.add_subcommand("play", "Play a test signal on the sound output");
     AddSignalOptions(playCommand, play, true);
+    AddDeviceOption(playCommand, device);
     playCommand->footer(
-        std::string("Levels: --level is the true peak in dBFS (-6 gives the factor 0.501); "
-                    "--step\n"
-                    "takes the window's four steps, which halve (-6 gives 0.25, -12.0 dBFS).\n"
-                    "Ctrl-C or SIGTERM stops the sound, at any moment. A looping signal waits "
-                    "for a\nlost output and plays on once it is back.\n") +
-        kLostOutputNote);
+        "Levels: --level is the true peak in dBFS (-6 gives the factor 0.501); --step\n"
+        "takes the window's four steps, which halve (-6 gives 0.25, -12.0 dBFS).\n"
+        "Ctrl-C, SIGTERM or a hang-up stops the sound, at any moment.\n"
+        "When the sound output is lost (the sound server went away, the card was unplugged)\n"
+        "a line says so, and a looping signal waits for the device and plays on once it is\n"
+        "back, which another line tells.");
 
     breakinCommand = app.add_subcommand(
         "breakin", "Break speakers in with opposite-phase pink noise, counting down");
@@ -698,15 +741,17 @@ CommandLine::CommandLine() {
         ->add_option("--then", breakin.then, "At the end: shutdown (power off) or nothing")
         ->type_name("ACTION")
         ->default_str("nothing");
+    AddDeviceOption(breakinCommand, device);
     // Runs the run's clock faster, so tests see a whole run end in a moment.
     breakinCommand
         ->add_option("--clock-scale", breakin.clockScale,
                      "Seconds of the run's clock per real second, 0.001 to 1000000")
         ->group("");
-    breakinCommand->footer(std::string("Ctrl-C or SIGTERM ends the run at any moment, without "
-                                       "the end action.\nThe run goes on while the output is "
-                                       "lost.\n") +
-                           kLostOutputNote);
+    breakinCommand->footer(
+        "Ctrl-C, SIGTERM or a hang-up ends the run at any moment, without the end action.\n"
+        "When the sound output is lost (the sound server went away, the card was unplugged)\n"
+        "a line says so and the run goes on, waiting for the device; another line tells\n"
+        "when it is back.");
 
     renderCommand =
         app.add_subcommand("render", "Write a test signal to a WAV file instead of playing it");
@@ -714,6 +759,21 @@ CommandLine::CommandLine() {
         ->type_name("OUT.wav")
         ->required();
     AddSignalOptions(renderCommand, render, false);
+    renderCommand->add_flag(
+        "--engine-layout", engineLayout,
+        "The engine's buffer byte for byte: 20 and 24 bits in 32-bit containers (sox refuses)");
+    renderCommand->footer(
+        "OUT may be - for the standard output (not a terminal). 20 and 24 bits are written as\n"
+        "packed 3-byte samples; 8 and 16 bits in one or two channels get a plain PCM header.\n"
+        "A file past 4 GiB is RF64. The samples are made and written a stretch at a time, so\n"
+        "any length takes little memory. Ctrl-C, SIGTERM or a hang-up stops the render and\n"
+        "leaves no file behind.");
+
+    devicesCommand = app.add_subcommand(
+        "devices", "List the sound outputs that --device takes, the default marked *");
+    devicesCommand->footer(
+        "With a sound server (PulseAudio, or PipeWire's PulseAudio service) its sinks, by\n"
+        "name with their descriptions; without one ALSA's PCMs, as `aplay -L` lists them.");
 
     checkCommand = app.add_subcommand(
         "check", "Walk a stereo pair with pink noise: left, right, in phase, opposite phase");
@@ -730,15 +790,17 @@ CommandLine::CommandLine() {
         ->type_name("BITS")
         ->default_str("16");
     AddLevelOptions(checkCommand, check.level, check.step, &check.factor);
+    AddDeviceOption(checkCommand, device);
     checkCommand->footer(
         "Each step plays 2 s of pink noise and says on a line of its own what plays. In the\n"
         "opposite-phase step the bass should nearly vanish when the speakers face each\n"
         "other; if it grows instead, one speaker is wired the other way round.\n"
-        "Ctrl-C or SIGTERM stops it at any moment.");
+        "Ctrl-C, SIGTERM or a hang-up stops it at any moment.");
 
     // Unknown options and stray words are collected instead of refused, so that the
     // message can name them and suggest what was meant.
-    for (CLI::App* command : {playCommand, breakinCommand, renderCommand, checkCommand})
+    for (CLI::App* command :
+         {playCommand, breakinCommand, renderCommand, checkCommand, devicesCommand})
         command->allow_extras();
 }
 
@@ -747,13 +809,22 @@ Request CommandLine::Build() const {
     const CLI::App* given = Given();
     if (!given->remaining().empty())
         throw UnexpectedArgument(given, given->remaining().front());
+    request.device = DeviceOrThrow(device);
     if (given == playCommand) {
         request.command = Command::kPlay;
         request.call = SignalCall(play);
+    } else if (given == devicesCommand) {
+        request.command = Command::kDevices;
     } else if (given == renderCommand) {
         request.command = Command::kRender;
-        request.call = SignalCall(render);
+        if (const auto other = OtherAudioExtension(output)) {
+            throw UsageError{"OUT: " + Quoted(output) + " names a ." + *other +
+                             " file, but render writes WAV only; use a .wav name and "
+                             "convert it with sox or ffmpeg"};
+        }
+        request.call = SignalCall(render, engineLayout);
         request.output = output;
+        request.engineLayout = engineLayout;
     } else if (given == checkCommand) {
         request.command = Command::kCheck;
         kalvren::StartRequest like;
@@ -798,7 +869,7 @@ Request CommandLine::Build() const {
     return request;
 }
 
-constexpr const char* kCommandNames[] = {"play", "breakin", "render", "check"};
+constexpr const char* kCommandNames[] = {"play", "breakin", "render", "check", "devices"};
 
 }  // namespace
 
@@ -814,7 +885,7 @@ Parsed ParseCommandLine(const std::vector<std::string>& args) {
             const std::string nearest = NearestName(
                 first, std::vector<std::string>(std::begin(kCommandNames), std::end(kCommandNames)));
             throw UsageError{Quoted(first) + ": unknown command; " +
-                             (nearest.empty() ? "use play, breakin, render or check"
+                             (nearest.empty() ? "use play, breakin, render, check or devices"
                                               : "did you mean " + nearest + "?")};
         }
         line.app.parse(reversed);
@@ -828,7 +899,7 @@ Parsed ParseCommandLine(const std::vector<std::string>& args) {
         parsed.exitStatus = kExitUsage;
         parsed.text = e.what();
         if (line.app.get_subcommands().empty() && dynamic_cast<const CLI::RequiredError*>(&e))
-            parsed.text = "a command is required: play, breakin, render or check";
+            parsed.text = "a command is required: play, breakin, render, check or devices";
     } catch (const UsageError& e) {
         parsed.exitStatus = kExitUsage;
         parsed.text = e.message;

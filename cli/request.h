@@ -13,7 +13,7 @@
 
 namespace cli {
 
-enum class Command { kPlay, kBreakin, kRender, kCheck };
+enum class Command { kPlay, kBreakin, kRender, kCheck, kDevices };
 
 // What a break-in run does once its time is up.
 enum class EndAction { kNothing, kShutdown };
@@ -22,8 +22,13 @@ struct Request {
     Command command = Command::kPlay;
     // The start call's arguments, exactly as the engine receives them.
     kalvren::StartRequest call;
-    // render: the WAV file to write.
+    // render: the WAV file to write, and whether it keeps the engine's buffer layout (20
+    // and 24 bits in 32-bit containers) instead of packing the samples.
     std::string output;
+    bool engineLayout = false;
+    // play, breakin: the output to play on (a sink's or an ALSA PCM's name); empty for
+    // the default.
+    std::string device;
     // breakin: the run's length in whole hours and what follows it.
     int hours = 3;
     EndAction then = EndAction::kNothing;
@@ -81,6 +86,10 @@ const char* WaveName(int waveType);
 // Of `names`, the one a user most likely meant by the mistyped `word`: one it begins, or
 // the one fewest edits away when that is near enough to be a typing slip; "" for none.
 std::string NearestName(std::string_view word, const std::vector<std::string>& names);
+
+// The audio format another extension names ("mp3" for "song.MP3"), for an output name
+// render refuses; nothing for a name that may hold WAV data.
+std::optional<std::string> OtherAudioExtension(std::string_view name);
 
 // The break-in signal the program plays: two seconds of opposite-phase pink noise at
 // 44100 Hz and 16 bits, looping, at the given level factor.

@@ -5,12 +5,28 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <stdexcept>
+#include <string>
 #include <thread>
 
+#include "alsa_device.h"
 #include "terminal.h"
 
 namespace cli {
+namespace {
+
+// After the engine's own warning of an open failure: which output, why, and where the
+// outputs are listed.
+void ExplainOpenFailure() {
+    const std::string reason = kalvren::LastOpenFailure();
+    if (reason.empty())
+        return;
+    std::fprintf(stderr, "kalvren: output \"%s\": %s; \"kalvren devices\" lists the outputs\n",
+                 kalvren::AlsaDeviceName().c_str(), reason.c_str());
+}
+
+}  // namespace
 
 StartOutcome StartUnlessStopped(const kalvren::StartRequest& call, int stopFd) {
     const int doneFd = eventfd(0, EFD_CLOEXEC);
@@ -45,7 +61,11 @@ StartOutcome StartUnlessStopped(const kalvren::StartRequest& call, int stopFd) {
         kalvren::PlayStop();
     if (stopped)
         return StartOutcome::kStopped;
-    return result == 0 ? StartOutcome::kPlaying : StartOutcome::kFailed;
+    if (result != 0) {
+        ExplainOpenFailure();
+        return StartOutcome::kFailed;
+    }
+    return StartOutcome::kPlaying;
 }
 
 }  // namespace cli

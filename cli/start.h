@@ -9,7 +9,8 @@ namespace cli {
 // How StartUnlessStopped ended; a plain value, as it crosses into the breakin module.
 enum class StartOutcome : int {
     kPlaying = 0,  // the signal plays
-    kFailed = 1,   // the start call failed; the engine has said why on stderr
+    kFailed = 1,   // the start call failed; the engine has said why on stderr, and for
+                   // an open failure a line names the output and ALSA's reason
     kStopped = 2,  // a stop signal came first
 };
 

@@ -2,38 +2,31 @@
 
 #include <sys/mman.h>
 
+#include <algorithm>
+#include <ctime>
+
 #include "codes.h"
 #include "wave_format.h"
 
 namespace cli {
+namespace {
 
-std::optional<uint32_t> BytesToRender(const kalvren::StartRequest& call) {
-    const int64_t bytes = kalvren::SignalBytes(call);
-    if (bytes < 0 || !kalvren::WaveTypeFromCode(call.nWaveType))
-        return std::nullopt;
-    return static_cast<uint32_t>(bytes);
-}
+// The container bytes of one stretch, about: large enough that the synthesizers share
+// each one out between both cores and a 20 s sweep is one stretch, small enough to stay
+// a small part of the memory a render may take.
+constexpr uint32_t kStretchBytes = 8u << 20;
 
-void UnmapSignal::operator()(uint8_t* data) const {
-    ::munmap(data, length);
-}
-
-std::optional<Signal> Synthesize(const kalvren::StartRequest& call) {
-    const auto bytes = BytesToRender(call);
-    if (!bytes)
-        return std::nullopt;
-    // A buffer of its own mapping in huge pages where the system allows them: the
-    // synthesizer's first pass over a fresh buffer otherwise spends as long in page faults
-    // as in arithmetic.
-    // Huge pages only back whole aligned 2 MB stretches, so the mapping starts on one and
-    // runs to the end of one: a signal's last part in small pages would cost a fault for
-    // every 4 kB of it.
+// A buffer of its own mapping in huge pages where the system allows them: a synthesizer's
+// first pass over fresh memory otherwise spends as long in page faults as in arithmetic.
+// Huge pages only back whole aligned 2 MB stretches, so the mapping starts on one and runs
+// to the end of one.
+std::unique_ptr<uint8_t[], UnmapBuffer> MapBuffer(size_t bytes) {
     constexpr size_t kHugePage = size_t{2} << 20;
-    const size_t length = (size_t{*bytes} + 2 + kHugePage - 1) / kHugePage * kHugePage;
+    const size_t length = (bytes + kHugePage - 1) / kHugePage * kHugePage;
     void* mapped = ::mmap(nullptr, length + kHugePage, PROT_READ | PROT_WRITE,
                           MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     if (mapped == MAP_FAILED)
-        return std::nullopt;
+        return nullptr;
     auto* base = static_cast<uint8_t*>(mapped);
     const auto misalignment = reinterpret_cast<uintptr_t>(base) % kHugePage;
     const size_t head = misalignment ? kHugePage - misalignment : 0;
@@ -42,15 +35,59 @@ std::optional<Signal> Synthesize(const kalvren::StartRequest& call) {
     ::munmap(base + head + length, kHugePage - head);
     uint8_t* memory = base + head;
     ::madvise(memory, length, MADV_HUGEPAGE);
-    Signal signal;
-    signal.data = std::unique_ptr<uint8_t[], UnmapSignal>(memory, UnmapSignal{length});
-    signal.bytes = *bytes;
-    signal.channels = call.nChannelCount == 0 ? 2 : static_cast<uint32_t>(call.nChannelCount);
-    signal.rate = kalvren::RateFromIndex(call.nRateIndex);
-    signal.bits = static_cast<uint32_t>(call.nBitsPerSample);
+    return std::unique_ptr<uint8_t[], UnmapBuffer>(memory, UnmapBuffer{length});
+}
 
-    kalvren::Synthesize(call, signal.data.get(), *bytes, signal.rate);
-    return signal;
+}  // namespace
+
+std::optional<uint64_t> FramesToRender(const kalvren::StartRequest& call) {
+    const uint32_t rate = kalvren::RateFromIndex(call.nRateIndex);
+    if (rate == 0 || call.nSeconds < 0)
+        return std::nullopt;
+    return uint64_t{rate} * static_cast<uint64_t>(call.nSeconds);
+}
+
+size_t PackSamples(uint8_t* data, size_t samples) {
+    // Forward in place: each sample's bytes are read before anything is written over them.
+    for (size_t i = 0; i < samples; ++i) {
+        data[3 * i] = data[4 * i + 1];
+        data[3 * i + 1] = data[4 * i + 2];
+        data[3 * i + 2] = data[4 * i + 3];
+    }
+    return 3 * samples;
+}
+
+void UnmapBuffer::operator()(uint8_t* data) const {
+    ::munmap(data, length);
+}
+
+RenderSource::RenderSource(const kalvren::StartRequest& call, uint64_t frames, bool engineLayout) {
+    const uint32_t sampleBytes = kalvren::BytesPerSample(call.nBitsPerSample);
+    if (sampleBytes == 0 || call.nChannelCount < 0)
+        return;
+    samplesPerFrame_ = call.nChannelCount == 0 ? 2 : static_cast<uint32_t>(call.nChannelCount);
+    frameBytes_ = samplesPerFrame_ * sampleBytes;
+    frames_ = frames;
+    stretchFrames_ = std::max<uint32_t>(1, kStretchBytes / frameBytes_);
+    if (frames_ < stretchFrames_)
+        stretchFrames_ = static_cast<uint32_t>(std::max<uint64_t>(1, frames_));
+    pack_ = !engineLayout && (call.nBitsPerSample == 20 || call.nBitsPerSample == 24);
+    stretches_ =
+        kalvren::MakeSignalStretches(call, static_cast<kalvren::FrameIndex>(frames), stretchFrames_,
+                                     static_cast<uint32_t>(std::time(nullptr)));
+    buffer_ = MapBuffer(size_t{stretchFrames_} * frameBytes_);
+}
+
+std::span<const uint8_t> RenderSource::Next() {
+    if (done_ >= frames_)
+        return {};
+    const auto frames = static_cast<uint32_t>(std::min<uint64_t>(stretchFrames_, frames_ - done_));
+    stretches_->Next(buffer_.get(), frames);
+    done_ += frames;
+    size_t bytes = size_t{frames} * frameBytes_;
+    if (pack_)
+        bytes = PackSamples(buffer_.get(), size_t{frames} * samplesPerFrame_);
+    return {buffer_.get(), bytes};
 }
 
 }  // namespace cli

@@ -17,11 +17,16 @@ StopSignals::StopSignals() {
     sigemptyset(&set);
     sigaddset(&set, SIGINT);
     sigaddset(&set, SIGTERM);
+    // A hang-up stops too, unless it is ignored (nohup): a blocked signal is queued even
+    // when ignored, so it would otherwise stop a command meant to outlive its terminal.
+    struct sigaction hangup {};
+    if (sigaction(SIGHUP, nullptr, &hangup) == 0 && hangup.sa_handler != SIG_IGN)
+        sigaddset(&set, SIGHUP);
     if (pthread_sigmask(SIG_BLOCK, &set, nullptr) != 0)
-        throw std::runtime_error("cannot block SIGINT and SIGTERM");
+        throw std::runtime_error("cannot block the stop signals");
     fd_ = signalfd(-1, &set, SFD_NONBLOCK | SFD_CLOEXEC);
     if (fd_ < 0)
-        throw std::runtime_error("cannot read SIGINT and SIGTERM from a signalfd");
+        throw std::runtime_error("cannot read the stop signals from a signalfd");
 }
 
 StopSignals::~StopSignals() {

@@ -12,7 +12,8 @@ namespace cli {
 // The number of a signal waiting on the signalfd `fd`, consuming it, or 0.
 int TakeStopSignal(int fd);
 
-// SIGINT and SIGTERM, blocked for the whole process and read from a signalfd, so that
+// SIGINT, SIGTERM and SIGHUP (unless ignored, as under nohup), blocked for the whole
+// process and read from a signalfd, so that
 // stopping runs as ordinary code on the thread that waits. Construct it first in main,
 // before any thread starts: threads inherit the blocked set.
 class StopSignals {

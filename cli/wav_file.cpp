@@ -41,21 +41,65 @@ std::string Reason(const std::string& what, const std::string& path) {
 
 }  // namespace
 
-std::string WaveHeader(const kalvren::WaveFormatExtensible& format, uint32_t dataBytes) {
-    const uint32_t frames = format.nBlockAlign ? dataBytes / format.nBlockAlign : 0;
+kalvren::WaveFormatExtensible FileFormat(uint32_t channels, uint32_t rate, uint32_t bits,
+                                         bool engineLayout) {
+    kalvren::WaveFormatExtensible format = kalvren::BuildWaveFormat(channels, rate, bits);
+    if (engineLayout)
+        return format;
+    if ((bits == 8 || bits == 16) && channels <= 2) {
+        format.wFormatTag = kWaveFormatPcm;
+        return format;
+    }
+    const uint32_t sampleBytes = FileSampleBytes(bits, false);
+    format.nBlockAlign = static_cast<uint16_t>(channels * sampleBytes);
+    format.nAvgBytesPerSec = rate * format.nBlockAlign;
+    format.wBitsPerSample = static_cast<uint16_t>(8 * sampleBytes);
+    return format;
+}
+
+uint32_t FileSampleBytes(uint32_t bits, bool engineLayout) {
+    if (!engineLayout && (bits == 20 || bits == 24))
+        return 3;
+    return kalvren::BytesPerSample(static_cast<int>(bits));
+}
+
+std::string WaveHeader(const kalvren::WaveFormatExtensible& format, uint64_t dataBytes) {
+    const bool plain = format.wFormatTag == kWaveFormatPcm;
+    const uint32_t formatBytes = plain ? 16 : sizeof format;
+    const uint64_t frames = format.nBlockAlign ? dataBytes / format.nBlockAlign : 0;
+    constexpr uint32_t kDs64Bytes = 28;
+    const uint64_t riffBytes =
+        4 + (8 + formatBytes) + (plain ? 0 : 8 + 4) + 8 + dataBytes + PadBytes(dataBytes);
+    const bool rf64 = riffBytes > UINT32_MAX;
+    auto size32 = [](uint64_t value) {
+        return value > UINT32_MAX ? UINT32_MAX : static_cast<uint32_t>(value);
+    };
     std::string header;
-    AppendTag(header, "RIFF");
-    Append32(header, 4 + (8 + sizeof format) + (8 + 4) + 8 + dataBytes + PadBytes(dataBytes));
-    AppendTag(header, "WAVE");
+    if (rf64) {
+        AppendTag(header, "RF64");
+        Append32(header, UINT32_MAX);
+        AppendTag(header, "WAVE");
+        AppendTag(header, "ds64");
+        Append32(header, kDs64Bytes);
+        const uint64_t sizes[] = {riffBytes + 8 + kDs64Bytes, dataBytes, frames};
+        Append(header, sizes, sizeof sizes);
+        Append32(header, 0);  // no table of other chunks' sizes
+    } else {
+        AppendTag(header, "RIFF");
+        Append32(header, static_cast<uint32_t>(riffBytes));
+        AppendTag(header, "WAVE");
+    }
     AppendTag(header, "fmt ");
-    Append32(header, sizeof format);
-    Append(header, &format, sizeof format);
-    // Readers expect a frame count beside every format other than plain PCM.
-    AppendTag(header, "fact");
-    Append32(header, 4);
-    Append32(header, frames);
+    Append32(header, formatBytes);
+    Append(header, &format, formatBytes);
+    if (!plain) {
+        // Readers expect a frame count beside every format other than plain PCM.
+        AppendTag(header, "fact");
+        Append32(header, 4);
+        Append32(header, size32(frames));
+    }
     AppendTag(header, "data");
-    Append32(header, dataBytes);
+    Append32(header, rf64 ? UINT32_MAX : static_cast<uint32_t>(dataBytes));
     return header;
 }
 
@@ -188,6 +232,21 @@ bool PendingFile::Reserve(uint64_t length, std::string* error) {
 
 bool PendingFile::Write(const void* data, size_t length, std::string* error) {
     const auto* bytes = static_cast<const uint8_t*>(data);
+    if (!stream_ && length > 0 && bytes[0] == 0 && std::memcmp(bytes, bytes + 1, length - 1) == 0) {
+        if (::lseek(fd_, static_cast<off_t>(length), SEEK_CUR) < 0) {
+            *error = Reason("cannot write", target_);
+            return false;
+        }
+        written_ += length;
+        return true;
+    }
+    if (!WriteAll(bytes, length, error))
+        return false;
+    written_ += length;
+    return true;
+}
+
+bool PendingFile::WriteAll(const uint8_t* bytes, size_t length, std::string* error) {
     while (length > 0) {
         const ssize_t n = ::write(fd_, bytes, length);
         if (n < 0 && errno == EINTR)
@@ -205,6 +264,13 @@ bool PendingFile::Write(const void* data, size_t length, std::string* error) {
 }
 
 bool PendingFile::Commit(std::string* error) {
+    // Zeros passed over at the end leave the file short of its length where nothing set
+    // the space aside.
+    if (!stream_ && ::ftruncate(fd_, static_cast<off_t>(written_)) != 0) {
+        *error = Reason("cannot write", target_);
+        Discard();
+        return false;
+    }
     const int fd = fd_;
     fd_ = -1;
     if (::close(fd) != 0) {

@@ -1,5 +1,5 @@
-// A RIFF/WAVE file around the engine's own extensible format record, written under a
-// temporary name beside the target and renamed into place once it is complete.
+// A RIFF/WAVE file (RF64 past 4 GiB) around a format record, written under a temporary
+// name beside the target and renamed into place once it is complete.
 #pragma once
 
 #include <cstdint>
@@ -9,12 +9,34 @@
 
 namespace cli {
 
+// The plain PCM format tag: a "fmt " chunk of its first 16 bytes alone.
+inline constexpr uint16_t kWaveFormatPcm = 1;
+
+// The format record of the file `render` writes for `channels` (opposite phase resolved
+// to 2) at `rate` Hz and `bits`. Plain PCM where it describes the samples fully (8 or 16
+// bits, one or two channels); otherwise the extensible record, with 20 and 24 bits packed
+// into 3-byte samples (the top three bytes of the engine's 32-bit containers). With
+// `engineLayout`, the engine's own record as it is (its 32-bit containers, extensible
+// for every depth).
+kalvren::WaveFormatExtensible FileFormat(uint32_t channels, uint32_t rate, uint32_t bits,
+                                         bool engineLayout);
+
+// Bytes of one sample in the file FileFormat describes: 3 for packed 20 and 24 bits.
+uint32_t FileSampleBytes(uint32_t bits, bool engineLayout);
+
+// The largest data chunk a file may hold: the 64-bit sizes of RF64 and the signed file
+// offsets of the system, with room for the header.
+inline constexpr uint64_t kMostDataBytes = (uint64_t{1} << 63) - 4096;
+
 // Everything of the file before the samples: the RIFF header, the "fmt " chunk holding
-// `format` as it is, a "fact" chunk with the frame count, and the "data" chunk's header
-// for `dataBytes` bytes. A data chunk of odd length is followed by one pad byte
-// (PadBytes) that the RIFF length counts.
-std::string WaveHeader(const kalvren::WaveFormatExtensible& format, uint32_t dataBytes);
-inline uint32_t PadBytes(uint32_t dataBytes) {
+// `format` (16 bytes for plain PCM, 40 for the extensible record, which a "fact" chunk
+// with the frame count follows), and the "data" chunk's header for `dataBytes` bytes. A
+// data chunk of odd length is followed by one pad byte (PadBytes) that the RIFF length
+// counts. A file whose RIFF length passes 32 bits is RF64: "RF64" in place of "RIFF", a
+// "ds64" chunk before "fmt " with the 64-bit RIFF and data lengths and the frame count,
+// and 0xFFFFFFFF in every 32-bit length that cannot hold its value.
+std::string WaveHeader(const kalvren::WaveFormatExtensible& format, uint64_t dataBytes);
+inline uint64_t PadBytes(uint64_t dataBytes) {
     return dataBytes & 1U;
 }
 
@@ -46,6 +68,8 @@ class PendingFile {
     // data needs no block allocation when the file is closed and renamed. Nothing to do
     // for a stream or a file system that cannot reserve space.
     bool Reserve(uint64_t length, std::string* error);
+    // Writes `length` bytes. In a regular file a run of zero bytes is passed over instead
+    // (it reads as zeros, in the space Reserve set aside, or as a hole in a sparse file).
     bool Write(const void* data, size_t length, std::string* error);
     // Closes the file and renames it to the target.
     bool Commit(std::string* error);
@@ -59,9 +83,12 @@ class PendingFile {
 
   private:
     bool OpenStream(const std::string& target, bool fifo, int stopFd, std::string* error);
+    bool WriteAll(const uint8_t* bytes, size_t length, std::string* error);
     void Discard();
 
     int fd_ = -1;
+    // The end of what has been written or passed over.
+    uint64_t written_ = 0;
     bool stream_ = false;
     std::string target_;
     std::string temporary_;

@@ -39,8 +39,9 @@ set(CPACK_STRIP_FILES ON)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_DEPENDS "libasound2 (>= 1.0.27)")
 # With Qt's Wayland platform the window is a native Wayland client instead of an
-# XWayland one; without it Qt falls back to X11.
-set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "qt6-wayland")
+# XWayland one; without it Qt falls back to X11. libpulse, loaded only to list the
+# outputs, names the sound server's sinks; without it the lists show ALSA's devices.
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "qt6-wayland, libpulse0")
 # ALSA's plugins route its default device to PulseAudio; PipeWire desktops route it with
 # their own pipewire-alsa.
 set(CPACK_DEBIAN_PACKAGE_SUGGESTS "libasound2-plugins")

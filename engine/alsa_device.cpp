@@ -24,6 +24,8 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
+void RecordOpenFailure(std::string reason);
+
 // The hw_params steps the format query and the open share. Returns 0 or the negative
 // error of the step that failed; `refused` tells a format the device does not play
 // (-EINVAL from a set_* step) apart from every other error.
@@ -47,9 +49,84 @@ int ApplyFormat(const AlsaLibrary& alsa, snd_pcm_t* pcm, snd_pcm_hw_params_t* hw
     return 0;
 }
 
-FormatQuery QueryFormat(const AlsaLibrary& alsa, const std::string& name, const AlsaFormat& f) {
+// Whether ALSA's configuration defines `name` as a PCM: a name with arguments always
+// names one ("hw:CARD=PCH,DEV=0"); a plain one when the configuration's pcm section has
+// it as a key ("default", "pulse", "null"), compared whole rather than searched as a
+// dotted path, as sink names have dots.
+bool IsAlsaPcmName(const AlsaLibrary& alsa, const std::string& name) {
+    if (name.find(':') != std::string::npos)
+        return true;
+    snd_config_t* top = nullptr;
+    if (alsa.snd_config_update_ref(&top) < 0)
+        return true;  // ALSA's own open reports what is wrong with its configuration
+    bool defined = false;
+    snd_config_t* pcms = nullptr;
+    if (alsa.snd_config_search(top, "pcm", &pcms) >= 0) {
+        for (snd_config_iterator_t i = alsa.snd_config_iterator_first(pcms);
+             i != alsa.snd_config_iterator_end(pcms) && !defined;
+             i = alsa.snd_config_iterator_next(i)) {
+            const char* id = nullptr;
+            defined = alsa.snd_config_get_id(alsa.snd_config_iterator_entry(i), &id) >= 0 &&
+                      id != nullptr && name == id;
+        }
+    }
+    alsa.snd_config_unref(top);
+    return defined;
+}
+
+// Adds a string setting `key` = `value` to `parent`.
+bool AddString(const AlsaLibrary& alsa, snd_config_t* parent, const char* key, const char* value) {
+    snd_config_t* node = nullptr;
+    if (alsa.snd_config_imake_string(&node, key, value) < 0)
+        return false;
+    if (alsa.snd_config_add(parent, node) < 0) {
+        alsa.snd_config_delete(node);
+        return false;
+    }
+    return true;
+}
+
+// Opens the sound server's sink `sink` through ALSA's pulse plugin, as the PCM of a
+// configuration built node by node: the sink's name is a value in it, never text that
+// ALSA parses, so no name can add configuration of its own.
+int OpenSink(const AlsaLibrary& alsa, const std::string& sink, snd_pcm_t** pcm) {
+    constexpr const char* kPcm = "kalvren_sink";
+    snd_config_t* top = nullptr;
+    if (alsa.snd_config_top(&top) < 0)
+        return -ENOMEM;
+    snd_config_t* pcms = nullptr;
+    snd_config_t* entry = nullptr;
+    bool built = alsa.snd_config_make_compound(&pcms, "pcm", 0) >= 0;
+    if (built && alsa.snd_config_add(top, pcms) < 0) {
+        alsa.snd_config_delete(pcms);
+        built = false;
+    }
+    built = built && alsa.snd_config_make_compound(&entry, kPcm, 0) >= 0;
+    if (built && alsa.snd_config_add(pcms, entry) < 0) {
+        alsa.snd_config_delete(entry);
+        built = false;
+    }
+    built = built && AddString(alsa, entry, "type", "pulse") &&
+            AddString(alsa, entry, "device", sink.c_str());
+    const int err =
+        built ? alsa.snd_pcm_open_lconf(pcm, kPcm, SND_PCM_STREAM_PLAYBACK, SND_PCM_NONBLOCK, top)
+              : -ENOMEM;
+    // The opened PCM keeps nothing of the configuration it was made from.
+    alsa.snd_config_delete(top);
+    return err;
+}
+
+// Opens `output` for playback, non-blocking: a name ALSA defines as ALSA has it; a
+// chosen name ALSA does not define as a sound server's sink (by the server's name for it).
+int OpenOutput(const AlsaLibrary& alsa, const OutputTarget& output, snd_pcm_t** pcm) {
+    if (output.chosen && !IsAlsaPcmName(alsa, output.name))
+        return OpenSink(alsa, output.name, pcm);
+    return alsa.snd_pcm_open(pcm, output.name.c_str(), SND_PCM_STREAM_PLAYBACK, SND_PCM_NONBLOCK);
+}
+
+FormatQuery QueryFormat(const AlsaLibrary& alsa, const OutputTarget& output, const AlsaFormat& f) {
     snd_pcm_t* pcm = nullptr;
-    if (alsa.snd_pcm_open(&pcm, name.c_str(), SND_PCM_STREAM_PLAYBACK, SND_PCM_NONBLOCK) < 0)
+    if (OpenOutput(alsa, output, &pcm) < 0)
         return FormatQuery::kError;
     snd_pcm_hw_params_t* hw = nullptr;
     FormatQuery answer = FormatQuery::kError;
@@ -71,46 +148,54 @@ struct RingTimes {
     unsigned periodMicros;
 };
 
-// A PCM opened and configured for playback; pcm is null when the open failed.
+// A PCM opened and configured for playback; pcm is null when the open failed, with
+// ALSA's negative error code in `error`.
 struct OpenedPcm {
     snd_pcm_t* pcm = nullptr;
+    int error = 0;
     snd_pcm_uframes_t bufferFrames = 0;
     int descriptors = 0;
 };
 
-// Opens `name` non-blocking for `f` with a ring of about `ring`, starting once the ring
+// Opens `output` non-blocking for `f` with a ring of about `ring`, starting once the ring
 // is full so that the first period does not underrun.
-OpenedPcm OpenPcm(const AlsaLibrary& alsa, const std::string& name, const AlsaFormat& f,
+OpenedPcm OpenPcm(const AlsaLibrary& alsa, const OutputTarget& output, const AlsaFormat& f,
                   RingTimes ring) {
     OpenedPcm out;
-    if (alsa.snd_pcm_open(&out.pcm, name.c_str(), SND_PCM_STREAM_PLAYBACK, SND_PCM_NONBLOCK) < 0)
-        return {};
+    if (const int err = OpenOutput(alsa, output, &out.pcm); err < 0)
+        return {nullptr, err};
     snd_pcm_t* const pcm = out.pcm;
     snd_pcm_hw_params_t* hw = nullptr;
     snd_pcm_sw_params_t* sw = nullptr;
-    bool ok = alsa.snd_pcm_hw_params_malloc(&hw) >= 0 && alsa.snd_pcm_sw_params_malloc(&sw) >= 0;
-    bool refused = false;
-    ok = ok && ApplyFormat(alsa, pcm, hw, f, &refused) >= 0;
-    ok = ok &&
-         alsa.snd_pcm_hw_params_set_buffer_time_near(pcm, hw, &ring.bufferMicros, nullptr) >= 0;
-    ok = ok &&
-         alsa.snd_pcm_hw_params_set_period_time_near(pcm, hw, &ring.periodMicros, nullptr) >= 0;
-    ok = ok && alsa.snd_pcm_hw_params(pcm, hw) >= 0;
     snd_pcm_uframes_t periodFrames = 0;
-    ok = ok && alsa.snd_pcm_hw_params_get_buffer_size(hw, &out.bufferFrames) >= 0;
-    ok = ok && alsa.snd_pcm_hw_params_get_period_size(hw, &periodFrames, nullptr) >= 0;
-    ok = ok && alsa.snd_pcm_sw_params_current(pcm, sw) >= 0;
-    ok = ok && alsa.snd_pcm_sw_params_set_start_threshold(pcm, sw, out.bufferFrames) >= 0;
-    ok = ok && alsa.snd_pcm_sw_params_set_avail_min(pcm, sw, periodFrames) >= 0;
-    ok = ok && alsa.snd_pcm_sw_params(pcm, sw) >= 0;
+    bool refused = false;
+    // The first step that fails leaves its error in `err`; the steps after it are skipped.
+    int err = 0;
+    const auto ok = [&err](int result) {
+        if (result < 0)
+            err = result;
+        return result >= 0;
+    };
+    const bool configured =
+        ok(alsa.snd_pcm_hw_params_malloc(&hw)) && ok(alsa.snd_pcm_sw_params_malloc(&sw)) &&
+        ok(ApplyFormat(alsa, pcm, hw, f, &refused)) &&
+        ok(alsa.snd_pcm_hw_params_set_buffer_time_near(pcm, hw, &ring.bufferMicros, nullptr)) &&
+        ok(alsa.snd_pcm_hw_params_set_period_time_near(pcm, hw, &ring.periodMicros, nullptr)) &&
+        ok(alsa.snd_pcm_hw_params(pcm, hw)) &&
+        ok(alsa.snd_pcm_hw_params_get_buffer_size(hw, &out.bufferFrames)) &&
+        ok(alsa.snd_pcm_hw_params_get_period_size(hw, &periodFrames, nullptr)) &&
+        ok(alsa.snd_pcm_sw_params_current(pcm, sw)) &&
+        ok(alsa.snd_pcm_sw_params_set_start_threshold(pcm, sw, out.bufferFrames)) &&
+        ok(alsa.snd_pcm_sw_params_set_avail_min(pcm, sw, periodFrames)) &&
+        ok(alsa.snd_pcm_sw_params(pcm, sw));
     if (sw)
         alsa.snd_pcm_sw_params_free(sw);
     if (hw)
         alsa.snd_pcm_hw_params_free(hw);
-    out.descriptors = ok ? alsa.snd_pcm_poll_descriptors_count(pcm) : -1;
+    out.descriptors = configured ? alsa.snd_pcm_poll_descriptors_count(pcm) : err;
     if (out.descriptors < 0) {
         alsa.snd_pcm_close(pcm);
-        return {};
+        return {nullptr, out.descriptors};
     }
     return out;
 }
@@ -233,10 +318,10 @@ using PendingOpen = BackgroundCall<OpenedPcm>;
 
 class AlsaWaveOut final : public WaveOut {
   public:
-    AlsaWaveOut(const AlsaLibrary& alsa, std::string name, const AlsaFormat& format,
+    AlsaWaveOut(const AlsaLibrary& alsa, OutputTarget output, const AlsaFormat& format,
                 const OpenRequest& request)
         : alsa_(alsa),
-          name_(std::move(name)),
+          output_(std::move(output)),
           format_(format),
           ring_(request.looping ? RingTimes{kAlsaLoopBufferMicros, kAlsaLoopPeriodMicros}
                                 : RingTimes{kAlsaBufferMicros, kAlsaPeriodMicros}),
@@ -249,26 +334,29 @@ class AlsaWaveOut final : public WaveOut {
             ::close(wakeFd_);
     }
 
-    // Opens the PCM within `limit` and starts the audio thread; false when it could not.
-    bool Start(const OpenLimit& limit) {
+    // Opens the PCM within `limit` and starts the audio thread. Returns why it could not
+    // (LastOpenFailure), or nothing.
+    std::optional<std::string> Start(const OpenLimit& limit) {
         wakeFd_ = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
         if (wakeFd_ < 0)
-            return false;
+            return std::strerror(errno);
         const std::shared_ptr<PendingOpen> open = StartOpen(-1);
         if (!open)
-            return false;
+            return "no thread could be started for the open";
         const std::optional<OpenedPcm> opened = open->Wait(limit);
-        if (!opened || !opened->pcm)
-            return false;
+        if (!opened)
+            return "the device did not answer in time";
+        if (!opened->pcm)
+            return alsa_.snd_strerror(opened->error);
         Adopt(*opened);
         try {
             thread_ = std::thread([this] { Run(); });
-        } catch (const std::system_error&) {
+        } catch (const std::system_error& e) {
             alsa_.snd_pcm_close(pcm_);
             pcm_ = nullptr;
-            return false;
+            return e.what();
         }
-        return true;
+        return std::nullopt;
     }
 
     void Queue(WaveBlock* block) override {
@@ -312,8 +400,8 @@ class AlsaWaveOut final : public WaveOut {
     std::shared_ptr<PendingOpen> StartOpen(int notifyFd) {
         const AlsaLibrary& alsa = alsa_;
         return PendingOpen::Start(
-            [&alsa, name = name_, format = format_, ring = ring_] {
-                return OpenPcm(alsa, name, format, ring);
+            [&alsa, output = output_, format = format_, ring = ring_] {
+                return OpenPcm(alsa, output, format, ring);
             },
             [&alsa](OpenedPcm& opened) {
                 if (opened.pcm)
@@ -585,7 +673,7 @@ class AlsaWaveOut final : public WaveOut {
     }
 
     const AlsaLibrary& alsa_;
-    const std::string name_;
+    const OutputTarget output_;
     const AlsaFormat format_;
     const RingTimes ring_;
     const WaveOutDoneFn done_;
@@ -616,6 +704,7 @@ class AlsaWaveOut final : public WaveOut {
 class AlsaWaveOutDriver final : public WaveOutDriver {
   public:
     FormatQuery Query(const WaveFormatExtensible& format, const OpenLimit& limit) override {
+        RecordOpenFailure("");
         AlsaFormat f{};
         if (!ToAlsaFormat(format, &f))
             return FormatQuery::kUnsupportedFormat;
@@ -623,7 +712,7 @@ class AlsaWaveOutDriver final : public WaveOutDriver {
         if (alsa == nullptr)
             return FormatQuery::kError;
         const auto query = BackgroundCall<FormatQuery>::Start(
-            [alsa, name = AlsaDeviceName(), f] { return QueryFormat(*alsa, name, f); }, {}, -1);
+            [alsa, output = CurrentOutput(), f] { return QueryFormat(*alsa, output, f); }, {}, -1);
         if (!query)
             return FormatQuery::kError;
         return query->Wait(limit).value_or(FormatQuery::kError);
@@ -633,14 +722,41 @@ class AlsaWaveOutDriver final : public WaveOutDriver {
                                   const OpenRequest& request) override {
         AlsaFormat f{};
         const AlsaLibrary* const alsa = Alsa();
-        if (!ToAlsaFormat(format, &f) || alsa == nullptr || request.done == nullptr)
+        if (alsa == nullptr) {
+            RecordOpenFailure("libasound.so.2 could not be loaded");
             return nullptr;
-        auto device = std::make_unique<AlsaWaveOut>(*alsa, AlsaDeviceName(), f, request);
-        if (!device->Start(request.limit))
+        }
+        if (!ToAlsaFormat(format, &f) || request.done == nullptr) {
+            RecordOpenFailure("the format has no ALSA equivalent");
+            return nullptr;
+        }
+        auto device = std::make_unique<AlsaWaveOut>(*alsa, CurrentOutput(), f, request);
+        const std::optional<std::string> failure = device->Start(request.limit);
+        RecordOpenFailure(failure.value_or(""));
+        if (failure)
             return nullptr;
         return device;
     }
 };
+
+// The output chosen with SetOutputName and the reason of the last failed open, each
+// read and written under the one lock.
+struct OutputChoice {
+    std::mutex mutex;
+    std::string name;
+    std::string lastFailure;
+};
+
+OutputChoice& Choice() {
+    static OutputChoice* const choice = new OutputChoice;
+    return *choice;
+}
+
+void RecordOpenFailure(std::string reason) {
+    OutputChoice& c = Choice();
+    std::lock_guard lock(c.mutex);
+    c.lastFailure = std::move(reason);
+}
 
 }  // namespace
 
@@ -675,9 +791,52 @@ bool ToAlsaFormat(const WaveFormatExtensible& wfx, AlsaFormat* out) {
     return true;
 }
 
-std::string AlsaDeviceName() {
+OutputTarget CurrentOutput() {
+    {
+        OutputChoice& c = Choice();
+        std::lock_guard lock(c.mutex);
+        if (!c.name.empty())
+            return {c.name, true};
+    }
     const char* name = std::getenv("KALVREN_ALSA_DEVICE");
-    return name && *name ? name : "default";
+    return {name && *name ? name : "default", false};
+}
+
+std::string AlsaDeviceName() {
+    return CurrentOutput().name;
+}
+
+bool IsValidOutputName(std::string_view name) {
+    if (name.size() > kMaxOutputName)
+        return false;
+    const bool withArguments = name.find(':') != std::string_view::npos;
+    for (const char c : name) {
+        const auto u = static_cast<unsigned char>(c);
+        if (u < 0x20 || u == 0x7f)
+            return false;
+        const bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
+                           (c >= '0' && c <= '9') ||
+                           std::string_view("_.,:=+@/-").find(c) != std::string_view::npos;
+        if (withArguments && !plain)
+            return false;
+    }
+    return true;
+}
+
+bool SetOutputName(const char* name) {
+    const std::string_view chosen = name ? name : "";
+    if (!IsValidOutputName(chosen))
+        return false;
+    OutputChoice& c = Choice();
+    std::lock_guard lock(c.mutex);
+    c.name = chosen;
+    return true;
+}
+
+std::string LastOpenFailure() {
+    OutputChoice& c = Choice();
+    std::lock_guard lock(c.mutex);
+    return c.lastFailure;
 }
 
 WaveOutDriver& AlsaDriver() {

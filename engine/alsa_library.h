@@ -40,7 +40,22 @@ namespace kalvren {
     X(snd_pcm_drop)                           \
     X(snd_pcm_prepare)                        \
     X(snd_pcm_delay)                          \
-    X(snd_pcm_start)
+    X(snd_pcm_start)                          \
+    X(snd_pcm_open_lconf)                     \
+    X(snd_strerror)                           \
+    X(snd_config_update_ref)                  \
+    X(snd_config_unref)                       \
+    X(snd_config_search)                      \
+    X(snd_config_iterator_first)              \
+    X(snd_config_iterator_next)               \
+    X(snd_config_iterator_end)                \
+    X(snd_config_iterator_entry)              \
+    X(snd_config_get_id)                      \
+    X(snd_config_top)                         \
+    X(snd_config_make_compound)               \
+    X(snd_config_imake_string)                \
+    X(snd_config_add)                         \
+    X(snd_config_delete)
 
 struct AlsaLibrary {
 #define KALVREN_ALSA_MEMBER(name) decltype(&::name) name = nullptr;

@@ -3,8 +3,10 @@
 #include <cstdint>
 #include <cstring>
 #include <limits>
+#include <memory>
 #include <new>
 #include <optional>
+#include <utility>
 
 #include "codes.h"
 #include "frame_writer.h"
@@ -67,6 +69,53 @@ void SynthesizeOnEveryChannel(const StartRequest& r, uint8_t* buffer, uint32_t l
     }
 }
 
+// The stretches of a signal on one channel alone: each stretch is made as that channel and
+// its samples then moved to their place in frames of silence, as Synthesize does.
+class SoleChannelStretches final : public SignalStretches {
+  public:
+    SoleChannelStretches(std::unique_ptr<SignalStretches> one, uint32_t nChannels, uint32_t nBits,
+                         uint32_t nChannel)
+        : m_one(std::move(one)), m_nChannels(nChannels), m_nBits(nBits), m_nChannel(nChannel) {}
+
+    void Next(uint8_t* buffer, uint32_t nFrames) override {
+        m_one->Next(buffer, nFrames);
+        MoveToChannel(buffer, nFrames, m_nChannels, m_nBits, m_nChannel);
+    }
+
+  private:
+    const std::unique_ptr<SignalStretches> m_one;
+    const uint32_t m_nChannels;
+    const uint32_t m_nBits;
+    const uint32_t m_nChannel;
+};
+
+std::unique_ptr<SignalStretches> MakeStretchesOnEveryChannel(const StartRequest& r,
+                                                             FrameIndex nFrames,
+                                                             uint32_t nStretchFrames,
+                                                             uint32_t nNoiseSeed) {
+    const uint32_t rate = RateFromIndex(r.nRateIndex);
+    const std::optional<WaveType> wave = WaveTypeFromCode(r.nWaveType);
+    if (rate == 0 || BytesPerSample(r.nBitsPerSample) == 0 || r.nChannelCount < 0 || !wave ||
+        nStretchFrames == 0) {
+        return nullptr;
+    }
+    // The choice SynthesizeOnEveryChannel makes, for the same request.
+    const auto channels = static_cast<uint32_t>(r.nChannelCount);
+    const auto bits = static_cast<uint32_t>(r.nBitsPerSample);
+    if (IsNoise(*wave)) {
+        return MakeNoiseStretches(nNoiseSeed, channels, bits, *wave, r.dLevel);
+    }
+    const SweepMode mode = SweepModeOf(r);
+    if (mode == SweepMode::kFixed) {
+        return MakeToneStretches(rate, channels, bits, *wave, static_cast<double>(r.nFrequency),
+                                 r.dLevel);
+    }
+    return MakeSweepStretches(rate, channels, bits, *wave, mode,
+                              static_cast<double>(r.nStartFrequency),
+                              static_cast<double>(r.nEndFrequency), r.dLevel, nFrames,
+                              nStretchFrames);
+}
+
 }  // namespace
 
 void Synthesize(const StartRequest& r, uint8_t* buffer, uint32_t length, uint32_t rate) {
@@ -87,6 +136,27 @@ void Synthesize(const StartRequest& r, uint8_t* buffer, uint32_t length, uint32_
     MoveToChannel(buffer, frames, channels, bits, static_cast<uint32_t>(r.nSoleChannel - 1));
     const size_t whole = size_t{frames} * sampleBytes * channels;
     std::memset(buffer + whole, SilenceByte(bits), length - whole);
+}
+
+std::unique_ptr<SignalStretches> MakeSignalStretches(const StartRequest& r, FrameIndex nFrames,
+                                                     uint32_t nStretchFrames, uint32_t nNoiseSeed) {
+    if (r.nSoleChannel == 0 || r.nChannelCount < 1) {
+        return MakeStretchesOnEveryChannel(r, nFrames, nStretchFrames, nNoiseSeed);
+    }
+    if (r.nSoleChannel < 0 || r.nSoleChannel > r.nChannelCount) {
+        return nullptr;
+    }
+    // As Synthesize: the signal made as one channel, each stretch moved to its channel.
+    StartRequest one = r;
+    one.nChannelCount = 1;
+    one.nSoleChannel = 0;
+    auto stretches = MakeStretchesOnEveryChannel(one, nFrames, nStretchFrames, nNoiseSeed);
+    if (!stretches) {
+        return nullptr;
+    }
+    return std::make_unique<SoleChannelStretches>(
+        std::move(stretches), static_cast<uint32_t>(r.nChannelCount),
+        static_cast<uint32_t>(r.nBitsPerSample), static_cast<uint32_t>(r.nSoleChannel - 1));
 }
 
 int64_t SignalBytes(const StartRequest& r) {

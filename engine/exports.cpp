@@ -1,4 +1,5 @@
 // The library's exported surface: plain C calls forwarding into the engine.
+#include "alsa_device.h"
 #include "engine_state.h"
 #include "kalvren.h"
 #include "prompt.h"
@@ -36,6 +37,10 @@ void fnKalvrenSetWarningHandler(KalvrenWarningFn pfnHandler) {
 
 int fnKalvrenGetOutputState(void) {
     return kalvren::GetOutputState();
+}
+
+int fnKalvrenSetOutputDevice(const char* pszName) {
+    return kalvren::SetOutputName(pszName) ? 0 : -1;
 }
 
 }  // extern "C"

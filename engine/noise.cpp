@@ -2,6 +2,7 @@
 
 #include <bit>
 #include <ctime>
+#include <memory>
 
 #include "frame_writer.h"
 #include "synth.h"
@@ -39,16 +40,16 @@ float NoiseGenerator::NextBrown() {
     return m_fBrownSum * 0.0625f;
 }
 
-int CreateNoiseSeeded(uint32_t nSeed, uint8_t* buffer, uint32_t length, uint32_t channels,
-                      uint32_t bits, WaveType wave, double level, KalvrenProgressFn progress) {
-    NoiseGenerator generator(nSeed);
-    FrameWriter writer;
-    if (!writer.Prepare(buffer, length, channels, bits, progress, StoreOrder::kForward)) {
-        return 0;
-    }
-    // Every value depends on the one before it, so the noise is written in one serial pass,
-    // one loop per kind so that the generator's step is inlined into it. Without a progress
-    // callback the frame number stays in a register instead of the writer's position.
+namespace {
+
+// Every value depends on the one before it, so the noise is written in one serial pass,
+// one loop per kind so that the generator's step is inlined into it. Without a progress
+// callback the frame number stays in a register instead of the writer's position. Its
+// callers flatten it into themselves with a generator of their own: the samples are
+// stored as bytes, which as far as the compiler knows may alias any generator whose
+// address it has seen leave into a call, and its state would be read back from memory
+// after every store.
+void StoreNoise(FrameWriter& writer, NoiseGenerator& generator, WaveType wave, double level) {
     auto fill = [&writer, level](auto next) {
         if (writer.HasProgress()) {
             while (!writer.Done()) {
@@ -77,7 +78,54 @@ int CreateNoiseSeeded(uint32_t nSeed, uint8_t* buffer, uint32_t length, uint32_t
             fill([] { return 0.0f; });
             break;
     }
+}
+
+// The generator goes on from one stretch to the next: its seed, pink rows and brown sum.
+class NoiseStretches final : public SignalStretches {
+  public:
+    NoiseStretches(uint32_t nSeed, uint32_t nChannels, uint32_t nBits, WaveType wave, double dLevel)
+        : m_generator(nSeed),
+          m_nChannels(nChannels),
+          m_nBits(nBits),
+          m_wave(wave),
+          m_dLevel(dLevel) {}
+
+    [[gnu::flatten]] void Next(uint8_t* buffer, uint32_t nFrames) override {
+        const uint32_t nFrameBytes = (m_nChannels == 0 ? 2 : m_nChannels) * ContainerBytes(m_nBits);
+        FrameWriter writer;
+        if (writer.Prepare(buffer, nFrames * nFrameBytes, m_nChannels, m_nBits, nullptr,
+                           StoreOrder::kForward)) {
+            NoiseGenerator generator = m_generator;
+            StoreNoise(writer, generator, m_wave, m_dLevel);
+            m_generator = generator;
+        }
+    }
+
+  private:
+    NoiseGenerator m_generator;
+    const uint32_t m_nChannels;
+    const uint32_t m_nBits;
+    const WaveType m_wave;
+    const double m_dLevel;
+};
+
+}  // namespace
+
+[[gnu::flatten]] int CreateNoiseSeeded(uint32_t nSeed, uint8_t* buffer, uint32_t length,
+                                       uint32_t channels, uint32_t bits, WaveType wave,
+                                       double level, KalvrenProgressFn progress) {
+    NoiseGenerator generator(nSeed);
+    FrameWriter writer;
+    if (!writer.Prepare(buffer, length, channels, bits, progress, StoreOrder::kForward)) {
+        return 0;
+    }
+    StoreNoise(writer, generator, wave, level);
     return 1;
+}
+
+std::unique_ptr<SignalStretches> MakeNoiseStretches(uint32_t nSeed, uint32_t channels,
+                                                    uint32_t bits, WaveType wave, double level) {
+    return std::make_unique<NoiseStretches>(nSeed, channels, bits, wave, level);
 }
 
 int CreateNoise(uint8_t* buffer, uint32_t length, uint32_t /*rate*/, uint32_t channels,

@@ -1,5 +1,7 @@
 #include <cmath>
+#include <memory>
 #include <utility>
+#include <vector>
 
 #include "approx_sine.h"
 #include "frame_writer.h"
@@ -19,13 +21,15 @@ struct SweepShape {
     double dFrames;  // D
     double dRatio;   // K (exponential), or f1 / f0 (logarithmic)
     bool bLogarithmic = false;
+    // The signal's frame that the buffer's frame 0 holds; every t below counts from it.
+    FrameIndex nFirst = 0;
 
     double Frequency(uint32_t t) const {
         if (bLogarithmic) {
-            return LogSweepFrequency(f0, dRatio, dFrames, t);
+            return LogSweepFrequency(f0, dRatio, dFrames, nFirst + t);
         }
-        return bExponential ? ExpSweepFrequency(f0, dRatio, t)
-                            : LinearSweepFrequency(f0, f1, dFrames, t);
+        return bExponential ? ExpSweepFrequency(f0, dRatio, nFirst + t)
+                            : LinearSweepFrequency(f0, f1, dFrames, nFirst + t);
     }
 
     // Sine and square follow the running phase; the triangle is a function of the frame.
@@ -54,13 +58,17 @@ struct SweepShape {
     }
 
     double ValueAtFrame(uint32_t t) const {
-        return wave == WaveType::kTriangle ? TriangleValue(dRate, Frequency(t), t) : 0.0;
+        return wave == WaveType::kTriangle ? TriangleValue(dRate, Frequency(t), nFirst + t) : 0.0;
     }
 };
 
-// The reference order: one frame after the other, the phase summed as it goes.
-void SweepSerially(FrameWriter& writer, const SweepShape& shape, double dLevel) {
-    double dPhase = 0.0;
+// The reference order: one frame after the other, the phase summed as it goes on from
+// dPhaseInOut, the phase before the buffer's first frame, which it leaves after the last
+// one. The sum runs in a local: the samples are stored as bytes, which as far as the
+// compiler knows may alias the caller's variable.
+void SweepSerially(FrameWriter& writer, const SweepShape& shape, double dLevel,
+                   double& dPhaseInOut) {
+    double dPhase = dPhaseInOut;
     for (uint32_t t = 0; !writer.Done(); ++t) {
         double u;
         if (shape.UsesPhase()) {
@@ -71,6 +79,7 @@ void SweepSerially(FrameWriter& writer, const SweepShape& shape, double dLevel) 
         }
         writer.WriteFrame(u, dLevel);
     }
+    dPhaseInOut = dPhase;
 }
 
 // Both cores. A triangle is a function of the frame alone, so its frames are simply shared
@@ -78,16 +87,16 @@ void SweepSerially(FrameWriter& writer, const SweepShape& shape, double dLevel) 
 // values on both threads, the values with the quick sine where it stores the same frames
 // (WaveOfSine); the running phase is summed on this thread alone, adding the same steps in
 // the same order as SweepSerially, so the bytes are the same.
-bool SweepInParallel(const FrameWriter& writer, const SweepShape& shape, double dLevel) {
+bool SweepInParallel(const FrameWriter& writer, const SweepShape& shape, double dLevel,
+                     double& dPhase) {
     if (!shape.UsesPhase()) {
         StoreFramesInParallel(writer, dLevel,
                               [&shape](uint32_t t) { return shape.ValueAtFrame(t); });
         return true;
     }
     bool bRan = false;
-    writer.WithDepth([&writer, &shape, dLevel, &bRan](auto store) {
+    writer.WithDepth([&writer, &shape, dLevel, &bRan, &dPhase](auto store) {
         using Store = decltype(store);
-        double dPhase = 0.0;
         bRan = RunRunningSum(
             writer.FramesToWrite(),
             [&shape](uint32_t nFirst, uint32_t nCount, double* pSteps) {
@@ -112,14 +121,116 @@ bool SweepInParallel(const FrameWriter& writer, const SweepShape& shape, double 
     return bRan;
 }
 
-void Sweep(FrameWriter& writer, const SweepShape& shape, double dLevel) {
+void Sweep(FrameWriter& writer, const SweepShape& shape, double dLevel, double& dPhase) {
     // The callback sees the frames in order, on this thread, so it keeps the serial path;
     // so does a sweep whose parallel path finds no memory for its scratch.
     if (writer.HasProgress() || writer.FramesToWrite() < kParallelMinFrames ||
-        !SweepInParallel(writer, shape, dLevel)) {
-        SweepSerially(writer, shape, dLevel);
+        !SweepInParallel(writer, shape, dLevel, dPhase)) {
+        SweepSerially(writer, shape, dLevel, dPhase);
     }
 }
+
+void Sweep(FrameWriter& writer, const SweepShape& shape, double dLevel) {
+    double dPhase = 0.0;
+    Sweep(writer, shape, dLevel, dPhase);
+}
+
+// The running phase before the first frame of every stretch of a reversed sweep but the
+// one at frame 0: a falling sweep is stored last frame first, so its file begins with the
+// frames computed last. Stretch j of the file holds the frames F - (j + 1) x S up to
+// F - j x S (S the stretch length, F the signal's frames), the last one from frame 0; the
+// phase before frame F - (j + 1) x S is element j. The phases are summed exactly as Sweep
+// sums them, the steps computed on both cores.
+std::vector<double> PhasesBeforeStretches(SweepShape shape, FrameIndex nFrames,
+                                          uint32_t nStretchFrames) {
+    std::vector<double> phases(static_cast<size_t>((nFrames - 1) / nStretchFrames));
+    if (!shape.UsesPhase() || phases.empty()) {
+        return phases;
+    }
+    // The next frame whose phase-before is wanted, counted down the list.
+    size_t nNext = phases.size();
+    FrameIndex nWanted = nFrames - static_cast<FrameIndex>(nNext) * nStretchFrames;
+    double dPhase = 0.0;
+    FrameIndex t = 0;
+    auto sum = [&](uint32_t nCount, double* pSteps) {
+        for (uint32_t k = 0; k < nCount; ++k, ++t) {
+            if (t == nWanted) {
+                phases[--nNext] = dPhase;
+                nWanted += nStretchFrames;
+            }
+            dPhase = dPhase + pSteps[k];
+        }
+    };
+    // Sections the pipeline's 32-bit frame count holds.
+    constexpr FrameIndex kSection = FrameIndex{1} << 30;
+    for (FrameIndex nSection = 0; nSection < nFrames && nNext > 0; nSection += kSection) {
+        shape.nFirst = nSection;
+        const auto nCount = static_cast<uint32_t>(std::min(kSection, nFrames - nSection));
+        auto fill = [&shape](uint32_t nAt, uint32_t nSteps, double* pSteps) {
+            for (uint32_t k = 0; k < nSteps; ++k) {
+                pSteps[k] = shape.PhaseStep(nAt + k);
+            }
+        };
+        if (!RunRunningSum(nCount, fill, sum, [](uint32_t, uint32_t, const double*) {})) {
+            // No scratch for the pipeline: the same sums one frame at a time.
+            for (uint32_t k = 0; k < nCount; ++k) {
+                double dStep;
+                fill(k, 1, &dStep);
+                sum(1, &dStep);
+            }
+        }
+    }
+    return phases;
+}
+
+class SweepStretches final : public SignalStretches {
+  public:
+    SweepStretches(const SweepShape& shape, uint32_t nChannels, uint32_t nBits, double dLevel,
+                   FrameIndex nFrames, uint32_t nStretchFrames, StoreOrder order)
+        : m_shape(shape),
+          m_nChannels(nChannels),
+          m_nBits(nBits),
+          m_dLevel(dLevel),
+          m_nFrames(nFrames),
+          m_nStretchFrames(nStretchFrames),
+          m_order(order) {}
+
+    void Next(uint8_t* buffer, uint32_t nFrames) override {
+        const uint32_t nFrameBytes = (m_nChannels == 0 ? 2 : m_nChannels) * ContainerBytes(m_nBits);
+        FrameWriter writer;
+        if (!writer.Prepare(buffer, nFrames * nFrameBytes, m_nChannels, m_nBits, nullptr,
+                            m_order)) {
+            return;
+        }
+        SweepShape shape = m_shape;
+        if (m_order == StoreOrder::kForward) {
+            shape.nFirst = m_nDone;
+            Sweep(writer, shape, m_dLevel, m_dPhase);
+        } else {
+            if (m_nDone == 0) {
+                m_phases = PhasesBeforeStretches(m_shape, m_nFrames, m_nStretchFrames);
+            }
+            // File stretch j holds the frames below F - j x S, stored last first.
+            shape.nFirst = m_nFrames - m_nDone - nFrames;
+            const size_t j = static_cast<size_t>(m_nDone / m_nStretchFrames);
+            double dPhase = j < m_phases.size() ? m_phases[j] : 0.0;
+            Sweep(writer, shape, m_dLevel, dPhase);
+        }
+        m_nDone += nFrames;
+    }
+
+  private:
+    const SweepShape m_shape;
+    const uint32_t m_nChannels;
+    const uint32_t m_nBits;
+    const double m_dLevel;
+    const FrameIndex m_nFrames;
+    const uint32_t m_nStretchFrames;
+    const StoreOrder m_order;
+    FrameIndex m_nDone = 0;
+    double m_dPhase = 0.0;         // forward: the phase before the next stretch
+    std::vector<double> m_phases;  // reversed: PhasesBeforeStretches
+};
 
 }  // namespace
 
@@ -163,8 +274,7 @@ void CreateLogSweep(uint8_t* buffer, uint32_t length, uint32_t rate, uint32_t ch
         writer.SampleCount() == 0) {
         return;
     }
-    if (!(f0 > 0.0) || !(f1 > 0.0)) {
-        // No geometric sweep starts at, ends at or passes through 0 Hz.
+    if (!LogSweepHasFrequencies(f0, f1)) {
         while (!writer.Done()) {
             writer.WriteFrame(0.0, level);
         }
@@ -173,6 +283,36 @@ void CreateLogSweep(uint8_t* buffer, uint32_t length, uint32_t rate, uint32_t ch
     const SweepShape shape{wave, static_cast<double>(rate), false, f0, f1, writer.FrameCount(),
                            f1 / f0, true};
     Sweep(writer, shape, level);
+}
+
+std::unique_ptr<SignalStretches> MakeSweepStretches(uint32_t rate, uint32_t channels, uint32_t bits,
+                                                    WaveType wave, SweepMode mode, double f0,
+                                                    double f1, double level, FrameIndex nFrames,
+                                                    uint32_t nStretchFrames) {
+    const bool bExponential = mode == SweepMode::kExponential;
+    const bool bLogarithmic = mode == SweepMode::kLogarithmic;
+    if (bLogarithmic && !LogSweepHasFrequencies(f0, f1)) {
+        // As CreateLogSweep: the value 0 in every frame, which is what a noise type
+        // makes of a tone.
+        return MakeToneStretches(rate, channels, bits, WaveType::kWhiteNoise, 0.0, level);
+    }
+    // As CreateExpSweep: a falling exponential sweep rises from the lower frequency and
+    // is stored backwards.
+    const StoreOrder order = bExponential ? ExpSweepOrder(f0, f1) : StoreOrder::kForward;
+    if (order == StoreOrder::kReversed) {
+        std::swap(f0, f1);
+    }
+    const auto dFrames = static_cast<double>(nFrames);
+    double dRatio = 0.0;
+    if (bExponential) {
+        dRatio = ExpSweepRatio(f0, f1, dFrames);
+    } else if (bLogarithmic) {
+        dRatio = f1 / f0;
+    }
+    const SweepShape shape{wave, static_cast<double>(rate), bExponential, f0, f1, dFrames, dRatio,
+                           bLogarithmic};
+    return std::make_unique<SweepStretches>(shape, channels, bits, level, nFrames, nStretchFrames,
+                                            order);
 }
 
 }  // namespace kalvren

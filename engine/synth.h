@@ -5,12 +5,19 @@
 
 #include <cmath>
 #include <cstdint>
+#include <memory>
 
 #include "codes.h"
 #include "frame_writer.h"
 #include "kalvren.h"
 
 namespace kalvren {
+
+struct StartRequest;
+
+// A frame's number in its signal. A signal made stretch by stretch (SignalStretches) may
+// run past 2^32 frames; within the engine's 32-bit buffers it never does.
+using FrameIndex = int64_t;
 
 // Fixed-frequency sine, square or triangle at `frequency` Hz. A noise type stores the
 // value 0 in every frame.
@@ -70,9 +77,50 @@ inline StoreOrder ExpSweepOrder(double f0, double f1) {
     return f0 > f1 ? StoreOrder::kReversed : StoreOrder::kForward;
 }
 
+// A signal made stretch by stretch into buffers of the caller's, for a file written while
+// it is made: the synthesizer's state (the running phase, the noise generator) goes on
+// from one stretch to the next, so the stretches together hold exactly the bytes the
+// whole-buffer synthesizer stores for the same request, in the same order.
+class SignalStretches {
+  public:
+    virtual ~SignalStretches() = default;
+    // Fills `nFrames` whole frames of `buffer` (nFrames x the frame's bytes) with the
+    // signal's next frames, in stored order. Every call but the last one must take the
+    // stretch length the stretches were made for.
+    virtual void Next(uint8_t* buffer, uint32_t nFrames) = 0;
+};
+
+// The stretches of `request` (its length in seconds ignored) over `nFrames` frames of
+// `nStretchFrames` each, with `nNoiseSeed` seeding noise where the start call takes the
+// clock; null for a wave type, rate or depth the start call refuses. A signal the engine
+// can hold (SignalBytes) comes out byte for byte as Synthesize stores it; a longer one
+// follows the same rules over its whole length.
+std::unique_ptr<SignalStretches> MakeSignalStretches(const StartRequest& request,
+                                                     FrameIndex nFrames, uint32_t nStretchFrames,
+                                                     uint32_t nNoiseSeed);
+
+// The stretch makers behind it, one for each synthesizer; each writes its stretches
+// through the same per-frame loop as its whole-buffer synthesizer.
+std::unique_ptr<SignalStretches> MakeToneStretches(uint32_t rate, uint32_t channels, uint32_t bits,
+                                                   WaveType wave, double frequency, double level);
+std::unique_ptr<SignalStretches> MakeSweepStretches(uint32_t rate, uint32_t channels, uint32_t bits,
+                                                    WaveType wave, SweepMode mode, double f0,
+                                                    double f1, double level, FrameIndex nFrames,
+                                                    uint32_t nStretchFrames);
+std::unique_ptr<SignalStretches> MakeNoiseStretches(uint32_t nSeed, uint32_t channels,
+                                                    uint32_t bits, WaveType wave, double level);
+
 // Building blocks the synthesizers share; each is the exact arithmetic of one frame.
 
 inline constexpr double kTwoPi = 6.283185307179586;
+
+// The triangle at m frames into its period, whose turn is at dHalf.
+inline double TriangleAt(double m, double dHalf) {
+    if (m < dHalf) {
+        return 2 * m / dHalf - 1;
+    }
+    return 1 - 2 * (m - dHalf) / dHalf;
+}
 
 // Triangle of frequency f at frame t. The period P = rate / f is real, but it restarts at
 // every multiple of N = trunc(P) whole frames while the turn sits at the real H = P / 2:
@@ -83,24 +131,26 @@ inline constexpr double kTwoPi = 6.283185307179586;
 //        0  H  N     2N
 //
 // A frequency with no whole frame per period (f <= 0, f > rate, NaN) gives silence (0).
-inline double TriangleValue(double dRate, double dFrequency, uint32_t t) {
+inline double TriangleValue(double dRate, double dFrequency, FrameIndex t) {
     const double dPeriod = dRate / dFrequency;
     if (!(dFrequency > 0.0) || !(dPeriod >= 1.0)) {
         return 0.0;
     }
     const double dHalf = dPeriod / 2;
-    // A period beyond the largest frame index never restarts inside a buffer.
-    const double m = dPeriod >= 4294967296.0
-                         ? static_cast<double>(t)
-                         : static_cast<double>(t % static_cast<uint32_t>(dPeriod));
-    if (m < dHalf) {
-        return 2 * m / dHalf - 1;
+    // A period beyond the largest frame index never restarts inside a signal. The
+    // remainder takes the quicker 32-bit division wherever both numbers fit it.
+    if (dPeriod >= 9223372036854775807.0) {
+        return TriangleAt(static_cast<double>(t), dHalf);
     }
-    return 1 - 2 * (m - dHalf) / dHalf;
+    const auto nPeriod = static_cast<FrameIndex>(dPeriod);
+    const FrameIndex nInPeriod = (t | nPeriod) <= FrameIndex{UINT32_MAX}
+                                     ? static_cast<uint32_t>(t) % static_cast<uint32_t>(nPeriod)
+                                     : t % nPeriod;
+    return TriangleAt(static_cast<double>(nInPeriod), dHalf);
 }
 
 // Frequency of frame t of a linear sweep over D frames: f0 + (t x (f1 - f0)) / D.
-inline double LinearSweepFrequency(double f0, double f1, double dFrames, uint32_t t) {
+inline double LinearSweepFrequency(double f0, double f1, double dFrames, FrameIndex t) {
     return f0 + (static_cast<double>(t) * (f1 - f0)) / dFrames;
 }
 
@@ -111,14 +161,20 @@ inline double ExpSweepRatio(double f0, double f1, double dFrames) {
 }
 
 // Frequency of frame t of an exponential sweep, evaluated afresh: f0 + K^t.
-inline double ExpSweepFrequency(double f0, double dRatio, uint32_t t) {
+inline double ExpSweepFrequency(double f0, double dRatio, FrameIndex t) {
     return f0 + std::pow(dRatio, static_cast<double>(t));
+}
+
+// Whether a logarithmic sweep from f0 to f1 has a frequency in every frame: no geometric
+// sweep starts at, ends at or passes through 0 Hz.
+inline bool LogSweepHasFrequencies(double f0, double f1) {
+    return f0 > 0.0 && f1 > 0.0;
 }
 
 // Frequency of frame t of a logarithmic sweep over D frames from f0 with the ratio
 // f1 / f0: f0 x (f1 / f0)^(t / D), computed in that order. Frame 0 has exactly f0; the
 // last frame (t = D - 1) is one frame's step short of f1.
-inline double LogSweepFrequency(double f0, double dRatio, double dFrames, uint32_t t) {
+inline double LogSweepFrequency(double f0, double dRatio, double dFrames, FrameIndex t) {
     return f0 * std::pow(dRatio, static_cast<double>(t) / dFrames);
 }
 

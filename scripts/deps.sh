@@ -12,7 +12,7 @@ set -euo pipefail
 packages=(
     # build
     build-essential cmake ninja-build pkg-config
-    qt6-base-dev qt6-base-dev-tools libasound2-dev libcli11-dev libbenchmark-dev
+    qt6-base-dev qt6-base-dev-tools libasound2-dev libpulse-dev libcli11-dev libbenchmark-dev
     # the Debian package: CPack's DEB generator asks file(1) which files are programs
     file
     # running: ALSA's plugins route its default device to the desktop's sound server
@@ -20,6 +20,8 @@ packages=(
 )
 test_packages=(
     libgtest-dev libgmock-dev libsndfile1-dev
+    # Python's wave module, a reader the rendered files are checked against
+    python3
     # the real sound servers the tests start, and their tools
     alsa-utils pulseaudio pulseaudio-utils sox libsox-fmt-all
     # PipeWire as the second real sound server (never pipewire-alsa: it conflicts with

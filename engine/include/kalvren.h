@@ -2,8 +2,9 @@
  * Kalvren: the Corvane Speaker Tool's signal engine.
  *
  * One start call synthesizes a whole test signal into one buffer and streams it in
- * 24000-byte blocks to the default sound output (ALSA "default", or the ALSA device
- * named by the environment variable KALVREN_ALSA_DEVICE), once or looping, until
+ * 24000-byte blocks to the sound output (the one fnKalvrenSetOutputDevice chose, else
+ * the ALSA device named by the environment variable KALVREN_ALSA_DEVICE, else ALSA
+ * "default"), once or looping, until
  * PlayStop or, for a signal that does not loop, until its last block has been played.
  *
  * The engine plays one signal at a time. It is either idle (a start call is accepted)
@@ -11,8 +12,8 @@
  * engaged engine refuses every start call until PlayStop has run.
  *
  * Threads: every export may be called from any one thread at a time (in the program,
- * its user-interface thread), with two exceptions: fnKalvrenGetOutputState may be called
- * from any thread at any time, and PlayStop may be called from a second thread while a
+ * its user-interface thread), with three exceptions: fnKalvrenGetOutputState and
+ * fnKalvrenSetOutputDevice may be called from any thread at any time, and PlayStop may be called from a second thread while a
  * start call runs, to cut it short (see PlayStop). The engine's own audio thread never
  * calls back into the caller except through the warning handler and progress callback,
  * which always run on the caller's thread, inside the call that triggered them.
@@ -140,6 +141,26 @@ KALVREN_API void fnKalvrenSetWarningHandler(KalvrenWarningFn pfnHandler);
  * signal that does not loop ends when its device is lost, so it is never reported as
  * waiting for long. Any thread may call it at any time; it does not block on the device. */
 KALVREN_API int fnKalvrenGetOutputState(void);
+
+/*
+ * Chooses the output that later start calls open; the signal playing now, and its
+ * reopens after a lost output, keep the output they started on. pszName is:
+ *  - null or empty: the default again (KALVREN_ALSA_DEVICE when set, else ALSA
+ *    "default");
+ *  - the name of an ALSA PCM, as `aplay -L` lists them ("default", "pulse",
+ *    "hw:CARD=PCH,DEV=0"), opened as ALSA names it;
+ *  - any other name: a sink of the sound server (PulseAudio, or PipeWire's PulseAudio
+ *    service) by its name ("alsa_output.usb-0d8c_USB_Sound-00.analog-stereo"), played
+ *    to through ALSA's pulse plugin, so that a lost server is recovered as any output.
+ *    A name that is both (a sink called "pulse") is the ALSA PCM.
+ * An output that does not exist fails the start call as any open failure does.
+ * Returns 0, or -1 with the choice unchanged for a name longer than 255 bytes, with a
+ * control character, or, for a name with ALSA arguments (a colon), with a character
+ * other than letters, digits and _ . , : = + @ / - (quotes, braces and blanks would
+ * reach ALSA's configuration parser). Any thread may call it at any time; the name is
+ * copied.
+ */
+KALVREN_API int fnKalvrenSetOutputDevice(const char* pszName);
 
 #ifdef __cplusplus
 }

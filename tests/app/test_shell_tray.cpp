@@ -11,23 +11,30 @@
 #include <xcb/xcb.h>
 #include <xcb/xcbext.h>
 
+#include <QAction>
 #include <QApplication>
 #include <QIcon>
 #include <QLabel>
+#include <QMenu>
+#include <QSettings>
 #include <QSystemTrayIcon>
 #include <QTest>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <memory>
 #include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
+#include "corvane_config.h"
 #include "corvane_resources.h"
+#include "kalvren.h"
 #include "mainForm.h"
 #include "process.h"
+#include "pulse_server.h"
 #include "xComponent.h"
 #include "xvfb_server.h"
 
@@ -119,11 +126,12 @@ class XClient {
         return rect;
     }
 
-    // Moves the pointer to `rootPos` and presses and releases the left button there.
-    void Click(const QPoint& rootPos) {
+    // Moves the pointer to `rootPos` and presses and releases a button there (1 the left
+    // one, 3 the right one).
+    void Click(const QPoint& rootPos, uint8_t button = 1) {
         FakeInput(XCB_MOTION_NOTIFY, 0, rootPos);
-        FakeInput(XCB_BUTTON_PRESS, 1, rootPos);
-        FakeInput(XCB_BUTTON_RELEASE, 1, rootPos);
+        FakeInput(XCB_BUTTON_PRESS, button, rootPos);
+        FakeInput(XCB_BUTTON_RELEASE, button, rootPos);
         // A round trip: the server has handled the input once it answers.
         std::free(xcb_get_input_focus_reply(c_, xcb_get_input_focus(c_), nullptr));
     }
@@ -376,6 +384,22 @@ TEST_F(TrayOnX, WithoutATrayHostMinimizeLeavesTheWindowReachable) {
 
 // The program itself, started as a user starts it. Its wizard's clock runs 2160 times
 // faster than the real one, so that a three-hour run ends within five seconds.
+// Without a tray, the same "Sound output" menu from a right click on the bottom strip's
+// speaker icon, whose left click still opens its link.
+TEST_F(TrayOnX, WithoutATrayTheSpeakerIconOpensTheSoundOutputMenu) {
+    ShowWindow();
+    ASSERT_FALSE(QSystemTrayIcon::isSystemTrayAvailable());
+    const QPoint speaker =
+        form->ImageButton_Speaker->mapToGlobal(form->ImageButton_Speaker->rect().center());
+    QTest::qWait(QApplication::doubleClickInterval() + 50);
+    x->Click(speaker, 3);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return form->OutputMenu->isVisible(); }, 5000));
+    ASSERT_FALSE(form->OutputMenu->actions().isEmpty());
+    EXPECT_EQ(form->OutputMenu->actions().front()->text().toStdString(), "Default output");
+    EXPECT_TRUE(form->OutputMenu->actions().front()->isChecked());
+    form->OutputMenu->hide();
+}
+
 class ProgramOnX : public TrayOnX {
   protected:
     void SetUp() override {
@@ -464,6 +488,140 @@ TEST_F(ProgramOnX, CloseThisSoftwareEndsTheProgramAtTheRunsEndWhereverItsWindowI
     }
 }
 
+// The "Sound output" menu against a private PulseAudio with two null sinks, the fixture's
+// one the default: the menu of a right click on the docked icon moves the playing signal
+// to the output chosen, and the program, started again, plays there.
+class SoundOutputOnX : public ProgramOnX {
+  protected:
+    void SetUp() override {
+        if (!testfx::PulseServer::Installed())
+            GTEST_SKIP() << "pulseaudio and parec are not installed";
+        ProgramOnX::SetUp();
+        ASSERT_EQ("", server.Start());
+        ASSERT_TRUE(server.AddSink("corvane_usb", "Corvane USB DAC"));
+        server.ApplyToThisProcess();
+        std::filesystem::remove(SettingsFile());
+    }
+    void TearDown() override {
+        form.reset();
+        // Later windows of this process play where they did before.
+        std::filesystem::remove(SettingsFile());
+        fnKalvrenSetOutputDevice(nullptr);
+        setenv("KALVREN_ALSA_DEVICE", "null", 1);
+        ProgramOnX::TearDown();
+    }
+
+    static std::string SettingsFile() {
+        return QSettings(QSettings::IniFormat, QSettings::UserScope,
+                         QString::fromLatin1(kSettingsDirectory),
+                         QString::fromLatin1(kSettingsName))
+            .fileName()
+            .toStdString();
+    }
+
+    // Whether the sink plays sound (anything but silence) over half a second.
+    bool Sounding(const std::string& sink) {
+        auto capture = server.StartCapture(sink + ".raw", sink);
+        if (!capture->WaitConnected())
+            return false;
+        QTest::qWait(500);
+        const std::string heard = capture->Finish();
+        return heard.find_first_not_of('\0') != std::string::npos;
+    }
+
+    // Clicks the entry `text` of an open menu where the X server shows it.
+    void ClickEntry(QMenu* menu, const QString& text) {
+        QAction* found = nullptr;
+        for (QAction* action : menu->actions()) {
+            if (action->text() == text)
+                found = action;
+        }
+        ASSERT_NE(found, nullptr) << text.toStdString();
+        x->Click(menu->mapToGlobal(menu->actionGeometry(found).center()));
+    }
+
+    testfx::PulseServer server;
+};
+
+TEST_F(SoundOutputOnX, ChosenFromTheTrayMenuTheSignalMovesThereAndStaysChosen) {
+    StartTrayHost();
+    ASSERT_TRUE(QTest::qWaitFor([] { return QSystemTrayIcon::isSystemTrayAvailable(); }, 10000));
+    ShowWindow();
+    std::optional<xcb_window_t> icon;
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return (icon = x->IconDockedInTrayer(static_cast<uint32_t>(getpid()))).has_value(); },
+        10000));
+
+    // The generator's looping tone, on the default output.
+    form->Label02Click();
+    form->ImageButton_FreqClick();
+    ASSERT_TRUE(
+        QTest::qWaitFor([] { return fnKalvrenGetOutputState() == KALVREN_OUTPUT_PLAYING; }, 5000));
+    EXPECT_TRUE(Sounding("corvane"));
+    EXPECT_FALSE(Sounding("corvane_usb"));
+
+    // Right click on the docked icon, "Sound output", the second sink.
+    x->Click(x->RootRect(*icon).center(), 3);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return form->TrayMenu->isVisible(); }, 5000));
+    ClickEntry(form->TrayMenu, QStringLiteral("Sound output"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return form->OutputMenu->isVisible(); }, 5000));
+    ClickEntry(form->OutputMenu, QStringLiteral("Corvane USB DAC"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !form->OutputMenu->isVisible(); }, 5000));
+
+    ASSERT_TRUE(
+        QTest::qWaitFor([] { return fnKalvrenGetOutputState() == KALVREN_OUTPUT_PLAYING; }, 5000));
+    QTest::qWait(300);
+    EXPECT_TRUE(Sounding("corvane_usb"));
+    EXPECT_FALSE(Sounding("corvane"));
+    // Checked in the menu when it opens again.
+    form->OutputMenu->popup(QPoint(10, 10));
+    for (QAction* action : form->OutputMenu->actions())
+        EXPECT_EQ(action->isChecked(), action->text() == QStringLiteral("Corvane USB DAC"))
+            << action->text().toStdString();
+    form->OutputMenu->hide();
+    form->close();
+    form.reset();
+    EXPECT_EQ(fnKalvrenGetOutputState(), KALVREN_OUTPUT_IDLE);
+
+    // The program itself, started again, plays a start of its generator there.
+    fnKalvrenSetOutputDevice(nullptr);
+    form = std::make_unique<TForm_Main>();
+    testfx::EnvOverrides env = server.Env();
+    env["KALVREN_ALSA_DEVICE"] = "pulse";
+    env["XDG_CONFIG_HOME"] = std::getenv("XDG_CONFIG_HOME");
+    env["DBUS_SYSTEM_BUS_ADDRESS"] = "unix:path=" + (dir / "no-system-bus");
+    auto bralo = std::make_unique<testfx::Process>(std::vector<std::string>{BRALO_PATH}, env,
+                                                   dir / "bralo.log");
+    const std::optional<xcb_window_t> window = WaitForMainWindow(*bralo);
+    ASSERT_TRUE(window) << testfx::ReadFile(dir / "bralo.log");
+    ClickControl(*window, form->Label02);
+    ClickControl(*window, form->ImageButton_Freq);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return Sounding("corvane_usb"); }, 5000))
+        << testfx::ReadFile(dir / "bralo.log");
+    EXPECT_FALSE(Sounding("corvane"));
+    bralo->Stop();
+}
+
+// A saved output that is gone at start: the default plays, and the tray icon says so.
+TEST_F(SoundOutputOnX, ASavedOutputThatIsGoneLeavesTheDefaultAndSaysSo) {
+    {
+        QSettings settings(QSettings::IniFormat, QSettings::UserScope,
+                           QString::fromLatin1(kSettingsDirectory),
+                           QString::fromLatin1(kSettingsName));
+        settings.setValue("output/name", "corvane_hdmi");
+        settings.setValue("output/description", "Corvane HDMI");
+    }
+    ShowWindow();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !form->CoolTrayIcon->toolTip().isEmpty(); }, 5000));
+    EXPECT_EQ(form->CoolTrayIcon->toolTip().toStdString(),
+              "Sound output \u201CCorvane HDMI\u201D not found: playing to the default output");
+    form->Label02Click();
+    form->ImageButton_FreqClick();
+    ASSERT_TRUE(
+        QTest::qWaitFor([] { return fnKalvrenGetOutputState() == KALVREN_OUTPUT_PLAYING; }, 5000));
+    EXPECT_TRUE(Sounding("corvane"));
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -481,6 +639,8 @@ int main(int argc, char** argv) {
     setenv("DISPLAY", gDisplay.c_str(), 1);
     setenv("QT_QPA_PLATFORM", "xcb", 1);
     setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
+    // The windows' settings (the sound output) in a place of the tests' own.
+    setenv("XDG_CONFIG_HOME", (dir / "config").c_str(), 1);
     setenv("DBUS_SESSION_BUS_ADDRESS", ("unix:path=" + (dir / "no-bus")).c_str(), 1);
     unsetenv("WAYLAND_DISPLAY");
     if (!std::getenv("KALVREN_ALSA_DEVICE"))

@@ -120,6 +120,22 @@ void PrintTo(const Scale& scale, std::ostream* out) {
     *out << scale.name << " %";
 }
 
+// The program as a native client of this compositor, with its own home and session bus,
+// and no X server to fall back on.
+testfx::EnvOverrides WaylandClientEnv(const std::string& runtime,
+                                      const testfx::WestonServer& weston, const std::string& home,
+                                      const std::string& sessionBus) {
+    return {
+        {"XDG_RUNTIME_DIR", runtime},
+        {"WAYLAND_DISPLAY", weston.display()},
+        {"QT_QPA_PLATFORM", "wayland"},
+        {"DISPLAY", ""},
+        {"HOME", home},
+        {"KALVREN_ALSA_DEVICE", "null"},
+        {"DBUS_SESSION_BUS_ADDRESS", sessionBus},
+    };
+}
+
 class ShellOnWayland : public ::testing::TestWithParam<Scale> {};
 
 TEST_P(ShellOnWayland, WindowIsAFramelessNativeClientWithTheDesktopEntrysAppId) {
@@ -130,16 +146,8 @@ TEST_P(ShellOnWayland, WindowIsAFramelessNativeClientWithTheDesktopEntrysAppId) 
     chmod(runtime.c_str(), 0700);
     testfx::WestonServer weston(runtime, 1024, 768, scale.factor);
 
-    const testfx::EnvOverrides env = {
-        {"XDG_RUNTIME_DIR", runtime},
-        {"WAYLAND_DISPLAY", weston.display()},
-        {"QT_QPA_PLATFORM", "wayland"},
-        // No X server to fall back on.
-        {"DISPLAY", ""},
-        {"HOME", dir.path().string()},
-        {"KALVREN_ALSA_DEVICE", "null"},
-        {"DBUS_SESSION_BUS_ADDRESS", "unix:path=" + (dir / "no-bus")},
-    };
+    const testfx::EnvOverrides env =
+        WaylandClientEnv(runtime, weston, dir.path().string(), "unix:path=" + (dir / "no-bus"));
     testfx::Process bralo({BRALO_PATH}, env, dir / "bralo.log");
 
     const std::string title = "Corvane Speaker Tool";
@@ -208,17 +216,10 @@ TEST(ShellOnWaylandTray, ActivatingTheTrayItemHidesAndShowsTheWindow) {
     testfx::StatusNotifierTray tray(FAKE_WATCHER_PATH);
     ASSERT_TRUE(tray.ready()) << tray.WatcherOutput();
 
-    const testfx::EnvOverrides env = {
-        {"XDG_RUNTIME_DIR", runtime},
-        {"WAYLAND_DISPLAY", weston.display()},
-        {"QT_QPA_PLATFORM", "wayland"},
-        {"DISPLAY", ""},
-        {"HOME", dir.path().string()},
-        {"KALVREN_ALSA_DEVICE", "null"},
-        {"DBUS_SESSION_BUS_ADDRESS", tray.env().at("DBUS_SESSION_BUS_ADDRESS")},
-        {"DBUS_SYSTEM_BUS_ADDRESS", "unix:path=" + (dir / "no-system-bus")},
-        {"XDG_CURRENT_DESKTOP", ""},
-    };
+    testfx::EnvOverrides env = WaylandClientEnv(runtime, weston, dir.path().string(),
+                                                tray.env().at("DBUS_SESSION_BUS_ADDRESS"));
+    env["DBUS_SYSTEM_BUS_ADDRESS"] = "unix:path=" + (dir / "no-system-bus");
+    env["XDG_CURRENT_DESKTOP"] = "";
     testfx::Process bralo({BRALO_PATH}, env, dir / "bralo.log");
 
     const std::string title = "Corvane Speaker Tool";

@@ -102,8 +102,13 @@ const CallCase kCalls[] = {
     {"render out.wav --freq 440 --seconds 7", Call(0, 7, 4, 16, 2, 0, 0.25, 0, 440, 20, 20000)},
     // The largest signal the engine holds: 2^31 - 1 bytes fit, 7 channels of 32 bits at
     // 192000 Hz give 5376000 bytes a second, 399 seconds.
-    {"render out.wav --rate 192000 --bits 32 --channels 7 --seconds 399",
+    {"play --rate 192000 --bits 32 --channels 7 --seconds 399",
      Call(0, 399, 6, 32, 7, 0, 0.25, 0, 1000, 20, 20000)},
+    // A render is made stretch by stretch, so it is not held to that.
+    {"render out.wav --rate 192000 --bits 32 --channels 7 --seconds 400",
+     Call(0, 400, 6, 32, 7, 0, 0.25, 0, 1000, 20, 20000)},
+    {"render out.wav --rate 192000 --bits 24 --opposite-phase --seconds 2147483647",
+     Call(0, 2147483647, 6, 24, 0, 0, 0.25, 0, 1000, 20, 20000)},
 };
 
 TEST(Options, CommandLinesBecomeTheStartCall) {
@@ -120,6 +125,11 @@ TEST(Options, RenderKeepsItsOutputAndBreakinSendsTheProgramsRunSignal) {
     ASSERT_TRUE(render.request.has_value()) << render.text;
     EXPECT_EQ(Command::kRender, render.request->command);
     EXPECT_EQ("some/dir/out.wav", render.request->output);
+    EXPECT_FALSE(render.request->engineLayout);
+    const Parsed engineLayout = ParseCommandLine(Split("render - --bits 24 --engine-layout"));
+    ASSERT_TRUE(engineLayout.request.has_value()) << engineLayout.text;
+    EXPECT_EQ("-", engineLayout.request->output);
+    EXPECT_TRUE(engineLayout.request->engineLayout);
 
     struct Case {
         const char* line;
@@ -229,10 +239,11 @@ struct ErrorCase {
 };
 
 const ErrorCase kErrors[] = {
-    {"", "a command is required: play, breakin, render or check"},
-    {"dance", "'dance': unknown command; use play, breakin, render or check"},
+    {"", "a command is required: play, breakin, render, check or devices"},
+    {"dance", "'dance': unknown command; use play, breakin, render, check or devices"},
     {"plya", "'plya': unknown command; did you mean play?"},
     {"chek --rounds 1", "'chek': unknown command; did you mean check?"},
+    {"devcies", "'devcies': unknown command; did you mean devices?"},
     {"play --wave saw",
      "--wave: unknown wave 'saw'; use sine, square, triangle, white, pink or "
      "brown"},
@@ -246,7 +257,7 @@ const ErrorCase kErrors[] = {
     {"play --seconds -1", "--seconds: '-1' is not a whole number of seconds from 0 up"},
     {"play --seconds 1.5", "--seconds: '1.5' is not a whole number of seconds from 0 up"},
     {"play --seconds 99999999999", "--seconds: '99999999999' is not a whole number"},
-    {"render x.wav --rate 192000 --bits 32 --channels 7 --seconds 400",
+    {"play --rate 192000 --bits 32 --channels 7 --seconds 400",
      "--seconds: 400 s of 7 channels at 192000 Hz and 32 bits is over the engine's 2 GiB "
      "signal limit; at most 399 s"},
     {"play --opposite-phase --rate 192000 --bits 32 --seconds 1500",
@@ -254,9 +265,20 @@ const ErrorCase kErrors[] = {
      "signal limit; at most 1398 s"},
     // Lengths whose byte count does not even fit in 64 bits: multiplied out, the first
     // wraps round to 33872384 bytes.
-    {"render x.wav --bits 8 --channels 44753 --rate 192000 --seconds 2146823499",
+    {"play --bits 8 --channels 44753 --rate 192000 --seconds 2146823499",
      "--seconds: 2146823499 s of 44753 channels at 192000 Hz and 8 bits is over the engine's "
      "2 GiB signal limit; at most 0 s"},
+    // A render's file holds at most 2^63 bytes with its header.
+    {"render x.wav --bits 8 --channels 44753 --rate 192000 --seconds 2146823499",
+     "--seconds: 2146823499 s of 44753 channels at 192000 Hz and 8 bits is over the largest "
+     "file a system can hold (8 EiB); at most 1073411749 s"},
+    {"render x.wav --bits 32 --channels 16383 --rate 192000 --seconds 2147483647",
+     "--seconds: 2147483647 s of 16383 channels at 192000 Hz and 32 bits is over the largest "
+     "file a system can hold (8 EiB); at most 733052493 s"},
+    {"render song.mp3",
+     "OUT: 'song.mp3' names a .mp3 file, but render writes WAV only; use a "
+     ".wav name and convert it with sox or ffmpeg"},
+    {"render dir/Song.FLAC --seconds 1", "OUT: 'dir/Song.FLAC' names a .flac file"},
     {"play --bits 32 --channels 16383 --rate 192000 --seconds 2147483647",
      "--seconds: 2147483647 s of 16383 channels at 192000 Hz and 32 bits is over the "
      "engine's 2 GiB signal limit; at most 0 s"},
@@ -340,7 +362,36 @@ const ErrorCase kErrors[] = {
     {"breakin --clock-scale 0." + std::string(400, '0') + "1", "--clock-scale: '0.0000"},
     {"breakin --wave sine", "--wave: no such option of kalvren breakin; see kalvren breakin --help"},
     {"breakin --clock 2", "--clock: no such option of kalvren breakin; see kalvren breakin --help"},
+    {"play --device hw:0,0'",
+     "--device: 'hw:0,0'' is not an output name; `kalvren devices` lists them"},
+    {"breakin --device plug:{slave.pcm=null}",
+     "--device: 'plug:{slave.pcm=null}' is not an output name"},
+    {"check --device hw:1'", "--device: 'hw:1'' is not an output name"},
+    {"render x.wav --device usb_dac", "--device: no such option of kalvren render"},
+    {"devices --level 0", "--level: no such option of kalvren devices"},
 };
+
+TEST(Options, DeviceNamesTheOutputOfPlayBreakinAndCheck) {
+    const struct {
+        const char* line;
+        const char* device;
+    } kCases[] = {
+        {"play", ""},
+        {"play --device alsa_output.usb-0d8c_USB_Sound-00.analog-stereo",
+         "alsa_output.usb-0d8c_USB_Sound-00.analog-stereo"},
+        {"breakin --device hw:CARD=PCH,DEV=0", "hw:CARD=PCH,DEV=0"},
+        {"check --rounds 1 --device hw:CARD=PCH,DEV=0", "hw:CARD=PCH,DEV=0"},
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.line);
+        const Parsed parsed = ParseCommandLine(Split(c.line));
+        ASSERT_TRUE(parsed.request.has_value()) << parsed.text;
+        EXPECT_EQ(parsed.request->device, c.device);
+    }
+    const Parsed devices = ParseCommandLine({"devices"});
+    ASSERT_TRUE(devices.request.has_value()) << devices.text;
+    EXPECT_EQ(devices.request->command, Command::kDevices);
+}
 
 TEST(Options, BadInputIsOneLineNamingTheOptionWithStatus2) {
     for (const ErrorCase& c : kErrors) {
@@ -360,20 +411,22 @@ TEST(Options, HelpAndVersionExitZero) {
         const char* line;
         std::vector<std::string> mentions;
     } const cases[] = {
-        {"--help", {"Usage: kalvren [OPTIONS] SUBCOMMAND", "play", "breakin", "render", "check"}},
+        {"--help",
+         {"Usage: kalvren [OPTIONS] SUBCOMMAND", "play", "breakin", "render", "check", "devices"}},
         {"play --help",
          {"Usage: kalvren play [OPTIONS]", "--wave", "--freq", "--sweep", "--scan", "log",
           "--seconds", "--rate", "--bits", "--channels", "--opposite-phase", "--channel",
-          "--level", "dBFS", "--step", "--factor", "--loop", "sound output is lost"}},
+          "--level", "dBFS", "--step", "--factor", "--loop", "--device", "sound output is lost"}},
         {"breakin --help",
-         {"Usage: kalvren breakin [OPTIONS]", "--hours", "--level", "--step", "--then",
+         {"Usage: kalvren breakin [OPTIONS]", "--hours", "--level", "--step", "--then", "--device",
           "sound output is lost"}},
         {"render --help",
          {"Usage: kalvren render [OPTIONS] OUT", "--wave", "--sweep", "--bits", "--channel",
-          "--opposite-phase"}},
+          "--opposite-phase", "--engine-layout", "RF64", "hang-up"}},
         {"check --help",
          {"Usage: kalvren check [OPTIONS]", "--rounds", "--rate", "--bits", "--level", "--step",
-          "opposite-phase step"}},
+          "--device", "opposite-phase step"}},
+        {"devices --help", {"Usage: kalvren devices", "--device", "aplay -L"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.line);

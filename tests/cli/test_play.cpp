@@ -13,6 +13,7 @@
 
 #include "alsa_file.h"
 #include "cli_support.h"
+#include "pipewire_server.h"
 #include "pulse_server.h"
 
 namespace {
@@ -22,10 +23,11 @@ using clitest::RunKalvren;
 using testfx::ReadFile;
 using testfx::TempDir;
 
-// The data chunk of what `kalvren render` writes for the same signal options.
+// The data chunk of what `kalvren render` writes for the same signal options, in the
+// engine's own layout (the buffer it plays, behind an 80-byte header).
 std::string Rendered(const std::vector<std::string>& signal) {
     TempDir dir;
-    std::vector<std::string> args{"render", dir / "signal.wav"};
+    std::vector<std::string> args{"render", dir / "signal.wav", "--engine-layout"};
     args.insert(args.end(), signal.begin(), signal.end());
     const auto outcome = RunKalvren(args);
     EXPECT_EQ(0, outcome.status) << outcome.output;
@@ -384,6 +386,86 @@ TEST(PlayWithoutDevice, SaysSoAndExits1) {
     EXPECT_EQ(1, outcome.status);
     EXPECT_NE(std::string::npos, outcome.output.find("\nFailed to open waveform output device.\n"))
         << outcome.output;
+}
+
+// Outputs by name: the fixture's sink, the server's default, and a second one.
+class OutputsOnPulse : public PlayOnPulse {
+  protected:
+    void SetUp() override {
+        PlayOnPulse::SetUp();
+        if (!IsSkipped()) {
+            ASSERT_TRUE(server_.AddSink("corvane_usb", "Corvane USB DAC"));
+        }
+    }
+};
+
+// `kalvren devices` against a server with the fixture's sink as its default and a
+// second one: both by name, with their descriptions, the default marked.
+template <class Server>
+void ExpectBothSinksListed(const Server& server) {
+    const auto outcome = RunKalvren({"devices"}, server.Env());
+    EXPECT_EQ(0, outcome.status) << outcome.output;
+    const std::string description = server.SinkDescription("corvane");
+    EXPECT_NE("", description);
+    EXPECT_EQ(
+        "Outputs of the sound server (* the default):\n"
+        "* corvane\n"
+        "      " +
+            description +
+            "\n"
+            "  corvane_usb\n"
+            "      Corvane USB DAC\n",
+        outcome.output);
+}
+
+TEST_F(OutputsOnPulse, DevicesListsEverySinkWithItsDescriptionAndTheDefault) {
+    ExpectBothSinksListed(server_);
+}
+
+TEST(OutputsOnPipeWire, DevicesListsEverySinkWithItsDescriptionAndTheDefault) {
+    if (!testfx::PipeWireServer::Installed())
+        GTEST_SKIP() << "pipewire is not installed";
+    testfx::PipeWireServer server;
+    ASSERT_EQ("", server.Start());
+    ASSERT_TRUE(server.AddSink("corvane_usb", "Corvane USB DAC"));
+    ExpectBothSinksListed(server);
+}
+
+TEST_F(OutputsOnPulse, DevicePlaysOnTheNamedSinkAndNowhereElse) {
+    const std::vector<std::string> signal{"--freq", "997", "--seconds", "1", "--level", "-3"};
+    auto onDefault = server_.StartCapture("default.raw");
+    ASSERT_TRUE(onDefault->WaitConnected());
+    auto onUsb = server_.StartCapture("usb.raw", "corvane_usb");
+    ASSERT_TRUE(onUsb->WaitConnected(10s, 2));
+    std::vector<std::string> args = Play(signal);
+    args.insert(args.end(), {"--device", "corvane_usb"});
+    const auto outcome = RunKalvren(args, server_.Env());
+    EXPECT_EQ(0, outcome.status) << outcome.output;
+    const std::string heard = onUsb->Finish();
+    const std::string elsewhere = onDefault->Finish();
+    const std::string rendered = Rendered(signal);
+    EXPECT_EQ(rendered.size() / 4, clitest::FramesFollowing(heard, rendered, 4, false))
+        << heard.size() << " bytes captured, nonzero from " << heard.find_first_not_of('\0') << "; "
+        << outcome.output;
+    EXPECT_EQ(std::string::npos, elsewhere.find_first_not_of('\0'))
+        << "the default sink is not silent";
+}
+
+// An output that is not there fails as any open failure: the engine's message, then the
+// tool's line with the name, ALSA's reason and where the outputs are listed; status 1.
+TEST_F(OutputsOnPulse, AnUnknownDeviceFailsAsAnOpenFailureAndSaysWhatToDo) {
+    for (const char* command : {"play", "breakin"}) {
+        SCOPED_TRACE(command);
+        const auto outcome = RunKalvren({command, "--device", "corvane_hdmi"}, server_.Env(), 20s);
+        EXPECT_EQ(1, outcome.status) << outcome.output;
+        const std::string failure = "\nFailed to open waveform output device.\n";
+        const size_t at = outcome.output.find(failure);
+        ASSERT_NE(std::string::npos, at) << outcome.output;
+        const std::string next = outcome.output.substr(at + failure.size());
+        EXPECT_EQ(0u, next.rfind("kalvren: output \"corvane_hdmi\": ", 0)) << next;
+        EXPECT_NE(std::string::npos, next.find("; \"kalvren devices\" lists the outputs\n"))
+            << next;
+    }
 }
 
 }  // namespace

@@ -1,8 +1,12 @@
-// kalvren render: the file holds the engine's buffer byte for byte behind a header that
-// describes it, readers agree, and a render that fails leaves nothing behind.
+// kalvren render: the file holds the engine's samples behind a header every reader knows
+// (RF64 past 4 GiB), readers agree, and a render that fails or is stopped leaves nothing
+// behind.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sndfile.h>
 #include <spawn.h>
+#include <sys/resource.h>
+#include <sys/statvfs.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -11,6 +15,7 @@
 #include <cstring>
 #include <ctime>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <thread>
 #include <utility>
@@ -34,56 +39,21 @@ uint32_t U32(const std::string& s, size_t at) {
     return v;
 }
 
+uint16_t U16(const std::string& s, size_t at) {
+    uint16_t v;
+    std::memcpy(&v, s.data() + at, 2);
+    return v;
+}
+
+uint64_t U64(const std::string& s, size_t at) {
+    uint64_t v;
+    std::memcpy(&v, s.data() + at, 8);
+    return v;
+}
+
 std::string Bytes(const void* data, size_t n) {
     return std::string(static_cast<const char*>(data), n);
 }
-
-// The engine's own buffer for a tone, through its synthesizer (channels 0: opposite phase).
-std::string EngineTone(uint32_t rate, uint32_t channels, uint32_t bits, double freq, double level,
-                       uint32_t seconds) {
-    const uint32_t frame = (channels == 0 ? 2 : channels) * kalvren::BytesPerSample(bits);
-    std::vector<uint8_t> buffer(frame * rate * seconds + 2);
-    kalvren::CreateTone(buffer.data(), frame * rate * seconds, rate, channels, bits, 0, freq, level,
-                        nullptr);
-    return Bytes(buffer.data(), frame * rate * seconds);
-}
-
-// Checks the header around `data` and returns the data chunk.
-std::string CheckedData(const std::string& file, uint32_t channels, uint32_t rate, uint32_t bits) {
-    const kalvren::WaveFormatExtensible wfx = kalvren::BuildWaveFormat(channels, rate, bits);
-    EXPECT_EQ("RIFF", file.substr(0, 4));
-    EXPECT_EQ(file.size() - 8, U32(file, 4));
-    EXPECT_EQ("WAVE", file.substr(8, 4));
-    EXPECT_EQ("fmt ", file.substr(12, 4));
-    EXPECT_EQ(40u, U32(file, 16));
-    EXPECT_EQ(Bytes(&wfx, sizeof wfx), file.substr(20, 40));
-    EXPECT_EQ("fact", file.substr(60, 4));
-    EXPECT_EQ("data", file.substr(72, 4));
-    const uint32_t dataBytes = U32(file, 76);
-    EXPECT_EQ(dataBytes / wfx.nBlockAlign, U32(file, 68));
-    // An odd data chunk is padded to an even length.
-    EXPECT_EQ(80 + dataBytes + (dataBytes & 1), file.size());
-    return file.substr(80, dataBytes);
-}
-
-struct Layout {
-    uint32_t bits;
-    uint32_t channels;  // 0: two in opposite phase
-    const char* args;
-};
-
-const Layout kLayouts[] = {
-    {8, 1, "--bits 8 --channels 1"},       {8, 2, "--bits 8"},
-    {8, 0, "--bits 8 --opposite-phase"},   {8, 6, "--bits 8 --channels 6"},
-    {16, 1, "--bits 16 --channels 1"},     {16, 2, "--bits 16"},
-    {16, 0, "--bits 16 --opposite-phase"}, {16, 6, "--bits 16 --channels 6"},
-    {20, 1, "--bits 20 --channels 1"},     {20, 2, "--bits 20"},
-    {20, 0, "--bits 20 --opposite-phase"}, {20, 6, "--bits 20 --channels 6"},
-    {24, 1, "--bits 24 --channels 1"},     {24, 2, "--bits 24"},
-    {24, 0, "--bits 24 --opposite-phase"}, {24, 6, "--bits 24 --channels 6"},
-    {32, 1, "--bits 32 --channels 1"},     {32, 2, "--bits 32"},
-    {32, 0, "--bits 32 --opposite-phase"}, {32, 6, "--bits 32 --channels 6"},
-};
 
 std::vector<std::string> Words(const std::string& line) {
     std::vector<std::string> words;
@@ -97,8 +67,159 @@ std::vector<std::string> Words(const std::string& line) {
     return words;
 }
 
-// An odd number of 8-bit mono samples (11025 a second) exercises the pad byte.
-TEST(Render, EveryDepthAndLayoutIsTheEnginesBufferByteForByte) {
+// The engine's own buffer for a tone, through its synthesizer (channels 0: opposite phase).
+std::string EngineTone(uint32_t rate, uint32_t channels, uint32_t bits, double freq, double level,
+                       uint32_t seconds) {
+    const uint32_t frame = (channels == 0 ? 2 : channels) * kalvren::BytesPerSample(bits);
+    std::vector<uint8_t> buffer(frame * rate * seconds + 2);
+    kalvren::CreateTone(buffer.data(), frame * rate * seconds, rate, channels, bits, 0, freq, level,
+                        nullptr);
+    return Bytes(buffer.data(), frame * rate * seconds);
+}
+
+// 32-bit containers as 3-byte samples: each container's top three bytes.
+std::string Packed(const std::string& containers) {
+    std::string packed;
+    for (size_t at = 0; at + 4 <= containers.size(); at += 4)
+        packed.append(containers, at + 1, 3);
+    return packed;
+}
+
+// What a file's header says, read chunk by chunk as a reader does.
+struct WaveFile {
+    std::string fmt;
+    bool hasFact = false;
+    uint32_t factFrames = 0;
+    std::string data;
+};
+
+// Checks the RIFF frame around the chunks ("RIFF" length the file's, "data" last with its
+// pad byte) and returns them.
+WaveFile ReadWave(const std::string& file) {
+    WaveFile wave;
+    EXPECT_EQ("RIFF", file.substr(0, 4));
+    EXPECT_EQ(file.size() - 8, U32(file, 4));
+    EXPECT_EQ("WAVE", file.substr(8, 4));
+    for (size_t at = 12; at + 8 <= file.size();) {
+        const std::string tag = file.substr(at, 4);
+        const uint32_t size = U32(file, at + 4);
+        if (tag == "fmt ") {
+            wave.fmt = file.substr(at + 8, size);
+        } else if (tag == "fact") {
+            wave.hasFact = true;
+            wave.factFrames = U32(file, at + 8);
+        } else if (tag == "data") {
+            EXPECT_FALSE(wave.fmt.empty()) << "data before fmt";
+            wave.data = file.substr(at + 8, size);
+            EXPECT_EQ(at + 8 + size + (size & 1), file.size());
+            break;
+        }
+        at += 8 + size + (size & 1);
+    }
+    return wave;
+}
+
+struct Layout {
+    uint32_t bits;
+    uint32_t channels;  // 0: two in opposite phase
+    const char* args;
+    bool engineLayout = false;
+};
+
+const Layout kLayouts[] = {
+    {8, 1, "--bits 8 --channels 1"},
+    {8, 2, "--bits 8"},
+    {8, 0, "--bits 8 --opposite-phase"},
+    {8, 6, "--bits 8 --channels 6"},
+    {16, 1, "--bits 16 --channels 1"},
+    {16, 2, "--bits 16"},
+    {16, 0, "--bits 16 --opposite-phase"},
+    {16, 6, "--bits 16 --channels 6"},
+    {20, 1, "--bits 20 --channels 1"},
+    {20, 2, "--bits 20"},
+    {20, 0, "--bits 20 --opposite-phase"},
+    {20, 6, "--bits 20 --channels 6"},
+    {24, 1, "--bits 24 --channels 1"},
+    {24, 2, "--bits 24"},
+    {24, 0, "--bits 24 --opposite-phase"},
+    {24, 6, "--bits 24 --channels 6"},
+    {32, 1, "--bits 32 --channels 1"},
+    {32, 2, "--bits 32"},
+    {32, 0, "--bits 32 --opposite-phase"},
+    {32, 6, "--bits 32 --channels 6"},
+    {8, 2, "--bits 8 --engine-layout", true},
+    {16, 0, "--bits 16 --opposite-phase --engine-layout", true},
+    {20, 2, "--bits 20 --engine-layout", true},
+    {24, 0, "--bits 24 --opposite-phase --engine-layout", true},
+    {32, 1, "--bits 32 --channels 1 --engine-layout", true},
+};
+
+// The format record a reader needs for the layout, field by field.
+void ExpectFormat(const Layout& l, uint32_t rate, const std::string& fmt) {
+    const uint32_t channels = l.channels == 0 ? 2 : l.channels;
+    const bool plain = !l.engineLayout && l.bits <= 16 && channels <= 2;
+    const uint32_t sampleBytes = l.bits == 8                        ? 1
+                                 : l.bits == 16                     ? 2
+                                 : (l.bits == 32 || l.engineLayout) ? 4
+                                                                    : 3;
+    ASSERT_EQ(plain ? 16u : 40u, fmt.size());
+    EXPECT_EQ(plain ? 1 : 0xFFFE, U16(fmt, 0));
+    EXPECT_EQ(channels, U16(fmt, 2));
+    EXPECT_EQ(rate, U32(fmt, 4));
+    EXPECT_EQ(rate * channels * sampleBytes, U32(fmt, 8));
+    EXPECT_EQ(channels * sampleBytes, U16(fmt, 12));
+    EXPECT_EQ(8 * sampleBytes, U16(fmt, 14));
+    if (plain)
+        return;
+    EXPECT_EQ(22, U16(fmt, 16));
+    EXPECT_EQ(l.bits, U16(fmt, 18));
+    EXPECT_EQ(kalvren::ChannelMask(channels), U32(fmt, 20));
+    const kalvren::Guid subtype = l.bits == 32 ? kalvren::kSubtypeIeeeFloat : kalvren::kSubtypePcm;
+    EXPECT_EQ(Bytes(&subtype, sizeof subtype), fmt.substr(24, 16));
+}
+
+// The engine's samples as libsndfile gives integers: scaled to the full 32 bits.
+std::vector<int> EngineInts(const std::string& engine, uint32_t bits) {
+    std::vector<int> values;
+    for (size_t at = 0; at < engine.size(); at += kalvren::BytesPerSample(bits)) {
+        if (bits == 8) {
+            values.push_back((static_cast<uint8_t>(engine[at]) - 128) * (1 << 24));
+        } else if (bits == 16) {
+            values.push_back(static_cast<int16_t>(U16(engine, at)) * (1 << 16));
+        } else {
+            values.push_back(static_cast<int32_t>(U32(engine, at)));
+        }
+    }
+    return values;
+}
+
+std::string Soxi(const std::string& flag, const std::string& file) {
+    TempDir dir;
+    testfx::RunCommand({"sh", "-c", "soxi " + flag + " \"$0\" 2>/dev/null", file}, {}, dir / "out");
+    std::string text = ReadFile(dir / "out");
+    while (!text.empty() && text.back() == '\n')
+        text.pop_back();
+    return text;
+}
+
+// A file as Python's wave module sees it: "channels width rate frames".
+std::string PythonWave(const std::string& file) {
+    TempDir dir;
+    testfx::RunCommand({"python3", "-c",
+                        "import sys, wave\n"
+                        "w = wave.open(sys.argv[1])\n"
+                        "print(w.getnchannels(), w.getsampwidth(), w.getframerate(), "
+                        "w.getnframes(), len(w.readframes(w.getnframes())))",
+                        file},
+                       {}, dir / "out");
+    return ReadFile(dir / "out");
+}
+
+// Each depth and layout holds the engine's samples, and every reader finds them: the bytes
+// (packed to three where the engine uses four), libsndfile's values, sox's description
+// and, for plain PCM, Python's wave module. An odd number of 8-bit mono samples (11025 a
+// second) exercises the pad byte.
+TEST(Render, EveryDepthAndLayoutHoldsTheEnginesSamplesForEveryReader) {
     TempDir dir;
     for (const Layout& l : kLayouts) {
         SCOPED_TRACE(l.args);
@@ -108,8 +229,53 @@ TEST(Render, EveryDepthAndLayoutIsTheEnginesBufferByteForByte) {
         const auto outcome = RunKalvren(args);
         ASSERT_EQ(0, outcome.status) << outcome.output;
         const uint32_t channels = l.channels == 0 ? 2 : l.channels;
-        const std::string data = CheckedData(ReadFile(out), channels, 11025, l.bits);
-        EXPECT_TRUE(data == EngineTone(11025, l.channels, l.bits, 997, 1.0, 1));
+        const bool packed = !l.engineLayout && (l.bits == 20 || l.bits == 24);
+        const bool plain = !l.engineLayout && l.bits <= 16 && channels <= 2;
+        const WaveFile wave = ReadWave(ReadFile(out));
+        ExpectFormat(l, 11025, wave.fmt);
+        // A frame count beside every format but plain PCM.
+        EXPECT_EQ(!plain, wave.hasFact);
+        if (wave.hasFact) {
+            EXPECT_EQ(11025u, wave.factFrames);
+        }
+        const std::string engine = EngineTone(11025, l.channels, l.bits, 997, 1.0, 1);
+        EXPECT_TRUE(wave.data == (packed ? Packed(engine) : engine));
+
+        SF_INFO info{};
+        SNDFILE* file = sf_open(out.c_str(), SFM_READ, &info);
+        ASSERT_NE(nullptr, file) << sf_strerror(nullptr);
+        const int subtype = l.bits == 8    ? SF_FORMAT_PCM_U8
+                            : l.bits == 16 ? SF_FORMAT_PCM_16
+                            : l.bits == 32 ? SF_FORMAT_FLOAT
+                            : packed       ? SF_FORMAT_PCM_24
+                                           : SF_FORMAT_PCM_32;
+        EXPECT_EQ((plain ? SF_FORMAT_WAV : SF_FORMAT_WAVEX) | subtype, info.format);
+        EXPECT_EQ(static_cast<int>(channels), info.channels);
+        EXPECT_EQ(11025, info.samplerate);
+        ASSERT_EQ(11025, info.frames);
+        if (l.bits == 32) {
+            std::vector<float> samples(11025 * channels);
+            EXPECT_EQ(11025, sf_readf_float(file, samples.data(), 11025));
+            EXPECT_TRUE(Bytes(samples.data(), samples.size() * 4) == engine);
+        } else {
+            std::vector<int> samples(11025 * channels);
+            EXPECT_EQ(11025, sf_readf_int(file, samples.data(), 11025));
+            EXPECT_TRUE(samples == EngineInts(engine, l.bits));
+        }
+        sf_close(file);
+
+        // sox reads no file whose valid bits fall short of its containers ("padded
+        // samples"): not 20 bits, packed or not, nor the engine's 24-bit containers.
+        if (l.bits != 20 && !(l.engineLayout && l.bits == 24)) {
+            EXPECT_EQ("11025", Soxi("-s", out));
+            EXPECT_EQ(std::to_string(channels), Soxi("-c", out));
+            EXPECT_EQ(std::to_string(l.bits == 32 ? 32 : l.bits), Soxi("-b", out));
+        }
+        if (plain) {
+            EXPECT_EQ(std::to_string(channels) + " " + std::to_string(l.bits / 8) +
+                          " 11025 11025 " + std::to_string(11025 * channels * l.bits / 8) + "\n",
+                      PythonWave(out));
+        }
     }
 }
 
@@ -145,7 +311,7 @@ TEST(Render, SweepsAreTheEnginesToo) {
             kalvren::CreateLogSweep(want.data(), bytes, 22050, 2, 16, kalvren::WaveType::kSine,
                                     c.f0, c.f1, 0.5, nullptr);
         }
-        EXPECT_TRUE(CheckedData(ReadFile(out), 2, 22050, 16) == Bytes(want.data(), bytes));
+        EXPECT_TRUE(ReadWave(ReadFile(out)).data == Bytes(want.data(), bytes));
     }
 }
 
@@ -203,81 +369,15 @@ TEST(Render, NoiseIsTheEnginesForTheSecondItRan) {
                                          "--opposite-phase", "--bits", "24", "--seconds", "1"});
         const auto after = static_cast<uint32_t>(std::time(nullptr));
         ASSERT_EQ(0, outcome.status) << outcome.output;
-        const std::string data = CheckedData(ReadFile(out), 2, 22050, 24);
+        const std::string data = ReadWave(ReadFile(out)).data;
+        const uint32_t bytes = 22050 * 2 * 4;
         bool found = false;
         for (uint32_t seed = before; seed <= after && !found; ++seed) {
-            std::vector<uint8_t> want(data.size() + 2);
-            kalvren::CreateNoiseSeeded(seed, want.data(), static_cast<uint32_t>(data.size()), 0, 24,
-                                       wave, 0.25, nullptr);
-            found = data == Bytes(want.data(), data.size());
+            std::vector<uint8_t> want(bytes + 2);
+            kalvren::CreateNoiseSeeded(seed, want.data(), bytes, 0, 24, wave, 0.25, nullptr);
+            found = data == Packed(Bytes(want.data(), bytes));
         }
         EXPECT_TRUE(found);
-    }
-}
-
-struct ReadBack {
-    const char* args;
-    int channels;
-    int rate;
-    sf_count_t frames;
-    int sndfileSubtype;
-    const char* soxEncoding;  // nullptr: sox does not read this layout
-    const char* soxPrecision;
-};
-
-// sox refuses 20 and 24 valid bits in 32-bit containers ("padded samples"), so it reads
-// back only the full-container depths; libsndfile reads them all.
-const ReadBack kReadBacks[] = {
-    {"--bits 8 --channels 1 --rate 11025 --seconds 3", 1, 11025, 33075, SF_FORMAT_PCM_U8,
-     "Unsigned Integer PCM", "8"},
-    {"--bits 16 --channels 2 --rate 48000 --seconds 1", 2, 48000, 48000, SF_FORMAT_PCM_16,
-     "Signed Integer PCM", "16"},
-    {"--bits 20 --channels 2 --rate 44100 --seconds 1", 2, 44100, 44100, SF_FORMAT_PCM_32, nullptr,
-     nullptr},
-    {"--bits 24 --opposite-phase --rate 96000 --seconds 1", 2, 96000, 96000, SF_FORMAT_PCM_32,
-     nullptr, nullptr},
-    {"--bits 32 --channels 6 --rate 32000 --seconds 2", 6, 32000, 64000, SF_FORMAT_FLOAT,
-     "Floating Point PCM", "25"},
-};
-
-std::string Soxi(const std::string& flag, const std::string& file) {
-    TempDir dir;
-    testfx::RunCommand({"sh", "-c", "soxi " + flag + " \"$0\" 2>/dev/null", file}, {}, dir / "out");
-    std::string text = ReadFile(dir / "out");
-    while (!text.empty() && text.back() == '\n')
-        text.pop_back();
-    return text;
-}
-
-TEST(Render, ReadersAgreeOnFormatRateChannelsAndLength) {
-    TempDir dir;
-    for (const ReadBack& r : kReadBacks) {
-        SCOPED_TRACE(r.args);
-        const std::string out = dir / "read.wav";
-        auto args = Words(std::string("render ") + out + " " + r.args);
-        const auto outcome = RunKalvren(args);
-        ASSERT_EQ(0, outcome.status) << outcome.output;
-
-        SF_INFO info{};
-        SNDFILE* file = sf_open(out.c_str(), SFM_READ, &info);
-        ASSERT_NE(nullptr, file) << sf_strerror(nullptr);
-        EXPECT_EQ(SF_FORMAT_WAVEX | r.sndfileSubtype, info.format);
-        EXPECT_EQ(r.channels, info.channels);
-        EXPECT_EQ(r.rate, info.samplerate);
-        EXPECT_EQ(r.frames, info.frames);
-        // Every frame can be read: the header does not promise more than the file holds.
-        std::vector<float> samples(static_cast<size_t>(info.frames * info.channels));
-        EXPECT_EQ(info.frames, sf_readf_float(file, samples.data(), info.frames));
-        sf_close(file);
-
-        if (!r.soxEncoding)
-            continue;
-        EXPECT_EQ("wav", Soxi("-t", out));
-        EXPECT_EQ(std::to_string(r.rate), Soxi("-r", out));
-        EXPECT_EQ(std::to_string(r.channels), Soxi("-c", out));
-        EXPECT_EQ(std::to_string(r.frames), Soxi("-s", out));
-        EXPECT_EQ(r.soxEncoding, Soxi("-e", out));
-        EXPECT_EQ(r.soxPrecision, Soxi("-p", out));
     }
 }
 
@@ -300,9 +400,6 @@ TEST(Render, RefusedRequestsLeaveNoFile) {
         {{"--rate", "44"}, "kalvren: --rate: '44' is not a rate the engine has"},
         {{"--bits", "12"}, "kalvren: --bits: '12' is not a depth the engine has"},
         {{"--seconds", "-1"}, "kalvren: --seconds: '-1' is not a whole number"},
-        {{"--seconds", "1000", "--rate", "192000", "--bits", "32", "--channels", "8"},
-         "kalvren: --seconds: 1000 s of 8 channels at 192000 Hz and 32 bits is over the "
-         "engine's 2 GiB signal limit"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.message);
@@ -330,10 +427,100 @@ TEST(Render, RefusedRequestsLeaveNoFile) {
         EXPECT_NE(std::string::npos, outcome.output.find(p.message)) << outcome.output;
         EXPECT_EQ(outcome.output.size() - 1, outcome.output.find('\n')) << outcome.output;
     }
+    // A name another audio format owns would hold WAV data under a false name.
+    const std::pair<const char*, const char*> audioNames[] = {
+        {"song.mp3", "mp3"},   {"song.FLAC", "flac"}, {"song.ogg", "ogg"},
+        {"song.opus", "opus"}, {"song.aiff", "aiff"},
+    };
+    for (const auto& [name, extension] : audioNames) {
+        SCOPED_TRACE(name);
+        const std::string path = dir / name;
+        const auto outcome = RunKalvren({"render", path, "--seconds", "1"});
+        EXPECT_EQ(2, outcome.status);
+        EXPECT_EQ("kalvren: OUT: '" + path + "' names a ." + std::string(extension) +
+                      " file, but render writes WAV only; use a .wav name and convert it with "
+                      "sox or ffmpeg\n",
+                  outcome.output);
+    }
     auto names = Listing(dir);
     std::sort(names.begin(), names.end());
     EXPECT_EQ((std::vector<std::string>{"plain", "sub"}), names);
     EXPECT_TRUE(std::filesystem::is_empty(dir.path() / "sub"));
+}
+
+// The exit status and peak resident memory (kB) of `argv`, run to its end with its output
+// in `log`.
+std::pair<int, long> RunMeasured(const std::vector<std::string>& argv, const std::string& log) {
+    std::vector<char*> args = testfx::CStrings(argv);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_adddup2(&actions, 1, 2);
+    pid_t pid = -1;
+    const int rc = posix_spawn(&pid, args[0], &actions, nullptr, args.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (rc != 0)
+        return {-1, 0};
+    int status = 0;
+    rusage usage{};
+    ::wait4(pid, &status, 0, &usage);
+    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, usage.ru_maxrss};
+}
+
+// One render past 4 GiB: an RF64 file whose ds64 chunk holds the 64-bit sizes, which
+// libsndfile reads, made in bounded memory. Silence (a triangle with no whole frame in its
+// period is 0, and 0 at 32 bits is all zero bytes) is passed over rather than written, so
+// the file takes its space on the disk without the disk writing 4 GiB.
+TEST(Render, PastFourGiBIsRf64InBoundedMemory) {
+    TempDir dir;
+    struct statvfs room {};
+    ASSERT_EQ(0, ::statvfs(dir.path().c_str(), &room));
+    if (uint64_t{room.f_bavail} * room.f_frsize < (uint64_t{6} << 30))
+        GTEST_SKIP() << "needs 6 GB free beside " << dir.path();
+    const std::string out = dir / "long.wav";
+    // 1024 channels (libsndfile's most) of 32 bits at 11025 Hz: 96 s are 4.34 GB.
+    const auto [status, peakKb] =
+        RunMeasured({KALVREN_CLI_PATH, "render", out, "--wave", "triangle", "--freq", "1000k",
+                     "--rate", "11025", "--bits", "32", "--channels", "1024", "--seconds", "96"},
+                    dir / "log");
+    ASSERT_EQ(0, status) << ReadFile(dir / "log");
+    EXPECT_LT(peakKb, 64 * 1024);
+
+    const uint64_t frames = 11025 * 96;
+    const uint64_t dataBytes = frames * 1024 * 4;
+    ASSERT_GT(dataBytes, uint64_t{1} << 32);
+    std::string header(120, '\0');
+    std::ifstream(out, std::ios::binary)
+        .read(header.data(), static_cast<std::streamsize>(header.size()));
+    const size_t headerBytes = 12 + (8 + 28) + (8 + 40) + (8 + 4) + 8;
+    EXPECT_EQ(headerBytes + dataBytes, std::filesystem::file_size(out));
+    EXPECT_EQ("RF64", header.substr(0, 4));
+    EXPECT_EQ(0xFFFFFFFFu, U32(header, 4));
+    EXPECT_EQ("WAVE", header.substr(8, 4));
+    EXPECT_EQ("ds64", header.substr(12, 4));
+    EXPECT_EQ(28u, U32(header, 16));
+    EXPECT_EQ(headerBytes + dataBytes - 8, U64(header, 20));
+    EXPECT_EQ(dataBytes, U64(header, 28));
+    EXPECT_EQ(frames, U64(header, 36));
+    EXPECT_EQ(0u, U32(header, 44));
+    EXPECT_EQ("fmt ", header.substr(48, 4));
+    EXPECT_EQ("fact", header.substr(96, 4));
+    EXPECT_EQ(frames, U32(header, 104));
+    EXPECT_EQ("data", header.substr(108, 4));
+    EXPECT_EQ(0xFFFFFFFFu, U32(header, 112));
+
+    SF_INFO info{};
+    SNDFILE* file = sf_open(out.c_str(), SFM_READ, &info);
+    ASSERT_NE(nullptr, file) << sf_strerror(nullptr);
+    EXPECT_EQ(SF_FORMAT_RF64 | SF_FORMAT_FLOAT, info.format);
+    EXPECT_EQ(1024, info.channels);
+    EXPECT_EQ(static_cast<sf_count_t>(frames), info.frames);
+    // The last frame is there, silent.
+    std::vector<float> last(1024, 1.0f);
+    EXPECT_EQ(static_cast<sf_count_t>(frames - 1), sf_seek(file, -1, SEEK_END));
+    EXPECT_EQ(1, sf_readf_float(file, last.data(), 1));
+    EXPECT_EQ(std::vector<float>(1024, 0.0f), last);
+    sf_close(file);
 }
 
 // A refused request leaves a file already under the name as it was, also when the
@@ -371,7 +558,7 @@ TEST(Render, NamesUpToTheLongestAreWritten) {
         const auto outcome = RunKalvren({"render", dir / name, "--seconds", "1"});
         EXPECT_EQ(0, outcome.status) << outcome.output;
         EXPECT_EQ(std::vector<std::string>{name}, Listing(dir));
-        EXPECT_EQ(80u + 48000 * 4, ReadFile(dir / name).size());
+        EXPECT_EQ(44u + 48000 * 4, ReadFile(dir / name).size());
     }
     TempDir dir;
     const std::string tooLong = dir / (std::string(252, 'a') + ".wav");
@@ -446,18 +633,38 @@ TEST(Render, FullDiskIsOneLineAndLeavesNoFile) {
     }
 }
 
-// A render stopped by a signal while it synthesizes removes its temporary file.
+// A render stopped while it writes removes its temporary file, for a hang-up (the terminal
+// closed) as for Ctrl-C and SIGTERM; under nohup a hang-up leaves it running.
 TEST(Render, StoppedRenderLeavesNoFile) {
+    for (int signal : {SIGTERM, SIGINT, SIGHUP}) {
+        SCOPED_TRACE(signal);
+        TempDir dir, logDir;
+        const std::string out = dir / "long.wav";
+        testfx::Process render({KALVREN_CLI_PATH, "render", out, "--rate", "192000", "--bits", "32",
+                                "--seconds", "300"},
+                               {}, logDir / "output");
+        ASSERT_TRUE(
+            testfx::WaitFor([&] { return !Listing(dir).empty(); }, std::chrono::seconds(10)));
+        render.Signal(signal);
+        const int status = render.Wait(std::chrono::seconds(20));
+        ASSERT_NE(-1, status);
+        ASSERT_TRUE(WIFEXITED(status));
+        EXPECT_EQ(128 + signal, WEXITSTATUS(status));
+        EXPECT_EQ("kalvren: render stopped; nothing written\n", ReadFile(logDir / "output"));
+        EXPECT_TRUE(Listing(dir).empty());
+    }
+
     TempDir dir, logDir;
-    const std::string out = dir / "long.wav";
-    testfx::Process render(
-        {KALVREN_CLI_PATH, "render", out, "--rate", "192000", "--bits", "32", "--seconds", "300"},
-        {}, logDir / "output");
+    testfx::Process render({"nohup", KALVREN_CLI_PATH, "render", dir / "long.wav", "--rate",
+                            "192000", "--bits", "32", "--seconds", "300"},
+                           {}, logDir / "output");
     ASSERT_TRUE(testfx::WaitFor([&] { return !Listing(dir).empty(); }, std::chrono::seconds(10)));
+    render.Signal(SIGHUP);
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_TRUE(render.Running()) << ReadFile(logDir / "output");
     render.Signal(SIGTERM);
     const int status = render.Wait(std::chrono::seconds(20));
-    ASSERT_NE(-1, status);
-    ASSERT_TRUE(WIFEXITED(status));
+    ASSERT_TRUE(status != -1 && WIFEXITED(status));
     EXPECT_EQ(128 + SIGTERM, WEXITSTATUS(status));
     EXPECT_TRUE(Listing(dir).empty());
 }
@@ -489,7 +696,7 @@ TEST(Render, OnATerminalOnlyALongRenderShowsItsProgress) {
         {KALVREN_CLI_PATH, "render", dir / "long.wav", "--sweep", "20:20000", "--scan", "exp",
          "--rate", "192000", "--bits", "32", "--channels", "1", "--seconds", "60"});
     EXPECT_EQ(0, longStatus) << longText;
-    EXPECT_NE(std::string::npos, longText.find("% synthesizing")) << longText;
+    EXPECT_NE(std::string::npos, longText.find("% rendering")) << longText;
     EXPECT_NE(std::string::npos, longText.find("\r[##############################] 100% done"))
         << longText;
     EXPECT_NE(std::string::npos, longText.find("Wrote " + std::string(dir / "long.wav")));
@@ -502,6 +709,16 @@ TEST(Render, OnATerminalOnlyALongRenderShowsItsProgress) {
     EXPECT_EQ(std::string::npos, shortText.find('%')) << shortText;
 }
 
+// Binary data on a terminal is no use to anyone: `render -` there is refused with a hint.
+TEST(Render, StandardOutputOnATerminalIsRefused) {
+    const auto [text, status] = RunOnTerminal({KALVREN_CLI_PATH, "render", "-", "--seconds", "1"});
+    EXPECT_EQ(2, status);
+    EXPECT_EQ(
+        "kalvren: render: the standard output is a terminal, where a WAV file is no use; "
+        "redirect it, as in: kalvren render - > out.wav\n",
+        text);
+}
+
 // An existing file behind a symbolic link is replaced and the link kept; a target that is
 // no regular file is written as a stream instead of being replaced.
 TEST(Render, LinksAreFollowedAndStreamsWrittenInPlace) {
@@ -510,7 +727,7 @@ TEST(Render, LinksAreFollowedAndStreamsWrittenInPlace) {
     std::filesystem::create_symlink("real.wav", dir.path() / "link.wav");
     ASSERT_EQ(0, RunKalvren({"render", dir / "link.wav", "--seconds", "1"}).status);
     EXPECT_TRUE(std::filesystem::is_symlink(dir.path() / "link.wav"));
-    EXPECT_EQ(80u + 48000 * 4, ReadFile(dir / "real.wav").size());
+    EXPECT_EQ(44u + 48000 * 4, ReadFile(dir / "real.wav").size());
 
     ASSERT_EQ(0, testfx::RunCommand({"mkfifo", dir / "fifo"}));
     testfx::Process reader({"sh", "-c", "cat \"$0\" > \"$1\"", dir / "fifo", dir / "fromfifo"});
@@ -518,6 +735,11 @@ TEST(Render, LinksAreFollowedAndStreamsWrittenInPlace) {
     reader.Wait(std::chrono::seconds(10));
     EXPECT_TRUE(ReadFile(dir / "fromfifo") == ReadFile(dir / "real.wav"));
     EXPECT_FALSE(std::filesystem::is_regular_file(dir.path() / "fifo"));
+
+    // The standard output, a pipe here, gets the same file as it is made.
+    ASSERT_EQ(0, testfx::RunCommand({"sh", "-c", "\"$0\" render - --seconds 1 | cat > \"$1\"",
+                                     KALVREN_CLI_PATH, dir / "frompipe"}));
+    EXPECT_TRUE(ReadFile(dir / "frompipe") == ReadFile(dir / "real.wav"));
 }
 
 }  // namespace

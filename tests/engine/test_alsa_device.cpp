@@ -2,6 +2,7 @@
 // device.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -100,7 +101,8 @@ TEST_F(AlsaTest, DeviceLayerHandsALSAEveryByteInOrder) {
             signal[i] = static_cast<uint8_t>(i * 31 + i / 997);
 
         EXPECT_EQ(AlsaDriver().Query(format, {}), FormatQuery::kSupported);
-        std::unique_ptr<WaveOut> device = AlsaDriver().Open(format, OpenRequest{&CollectBlock, nullptr, false, {}});
+        std::unique_ptr<WaveOut> device =
+            AlsaDriver().Open(format, OpenRequest{&CollectBlock, nullptr, false, {}});
         ASSERT_TRUE(device);
         std::vector<WaveBlock*> queued;
         for (uint32_t offset = 0; offset < bytes; offset += 24000) {
@@ -126,7 +128,8 @@ TEST_F(AlsaTest, DeviceLayerHandsALSAEveryByteInOrder) {
 TEST_F(AlsaTest, ResetHandsBackEveryQueuedBlockAndTheDeviceGoesOn) {
     const WaveFormatExtensible format = BuildWaveFormat(2, 48000, 16);
     std::vector<uint8_t> signal(192000, 0);
-    std::unique_ptr<WaveOut> device = AlsaDriver().Open(format, OpenRequest{&CollectBlock, nullptr, false, {}});
+    std::unique_ptr<WaveOut> device =
+        AlsaDriver().Open(format, OpenRequest{&CollectBlock, nullptr, false, {}});
     ASSERT_TRUE(device);
     std::vector<WaveBlock*> queued;
     for (int i = 0; i < 8; ++i) {
@@ -222,6 +225,80 @@ TEST_F(AlsaTest, StartsAndStopsOnTheNullDeviceStayConsistent) {
     EXPECT_EQ(s.bIdle, 1);
     EXPECT_FALSE(s.deviceOpen);
     EXPECT_FALSE(s.signalHeld);
+    EXPECT_TRUE(g_warnings.empty());
+}
+
+// Names the export takes, and the ones it refuses with the choice unchanged: nothing a
+// name holds may reach ALSA's configuration parser as configuration.
+TEST(OutputName, OnlyNamesThatCannotCarryConfigurationAreChosen) {
+    const struct {
+        std::string name;
+        bool valid;
+    } kCases[] = {
+        {"", true},
+        {"default", true},
+        {"hw:CARD=PCH,DEV=0", true},
+        {"plughw:1,0", true},
+        {"alsa_output.pci-0000_00_1f.3.analog-stereo", true},
+        {"bluez_output.00_1B_66_A1_45_B2.1", true},
+        {"A sink with blanks", true},  // no colon: a sink's name, passed as a value
+        {"hw:0 0", false},
+        {"pulse:DEVICE=\"x\"", false},
+        {"plug:{slave.pcm null}", false},
+        {"file:'/tmp/x'", false},
+        {"line\nbreak", false},
+        {"tab\there", false},
+        {std::string("nul\0inside", 10), false},
+        {std::string(kMaxOutputName, 'a'), true},
+        {std::string(kMaxOutputName + 1, 'a'), false},
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(IsValidOutputName(c.name), c.valid);
+    }
+    unsetenv("KALVREN_ALSA_DEVICE");
+    ASSERT_TRUE(SetOutputName("null"));
+    EXPECT_FALSE(SetOutputName("hw:0 0"));
+    EXPECT_EQ(AlsaDeviceName(), "null");
+    EXPECT_TRUE(CurrentOutput().chosen);
+    ASSERT_TRUE(SetOutputName(nullptr));
+    EXPECT_EQ(AlsaDeviceName(), "default");
+    EXPECT_FALSE(CurrentOutput().chosen);
+}
+
+// A chosen ALSA PCM plays as ALSA names it, ahead of the environment's device.
+TEST_F(AlsaTest, AChosenAlsaDeviceWinsOverTheEnvironmentsOne) {
+    setenv("KALVREN_ALSA_DEVICE", "hw:CARD=NoSuchCard", 1);
+    ASSERT_TRUE(SetOutputName(sink_.DeviceName().c_str()));
+    g_warnings.clear();
+    ASSERT_EQ(CreateAndPlay(ToneRequest(1, 4, 16, 2, 0)), 0);
+    ASSERT_TRUE(testfx::WaitFor([] { return Snapshot().bIdle == 1; }, 10s));
+    PlayStop();
+    WaitForEndOfPlayJobs();
+    SetOutputName(nullptr);
+    EXPECT_TRUE(g_warnings.empty());
+    EXPECT_EQ(LastOpenFailure(), "");
+    EXPECT_FALSE(sink_.Played().empty());
+}
+
+// The choice may change from any thread while starts are made: each start opens one of
+// the names chosen, whole.
+TEST_F(AlsaTest, TheOutputMayBeChosenFromAnotherThreadWhileStartsRun) {
+    setenv("KALVREN_ALSA_DEVICE", "null", 1);
+    std::atomic<bool> done{false};
+    std::thread chooser([&] {
+        for (int i = 0; !done; ++i)
+            SetOutputName(i % 2 ? "null" : nullptr);
+    });
+    int started = 0;
+    for (int i = 0; i < 200; ++i) {
+        started += CreateAndPlay(ToneRequest(0, 0, 8, 1, 1)) == 0;
+        PlayStop();
+    }
+    done = true;
+    chooser.join();
+    SetOutputName(nullptr);
+    EXPECT_EQ(started, 200);
     EXPECT_TRUE(g_warnings.empty());
 }
 

@@ -39,6 +39,7 @@ TEST(ExportsTest, TheLibraryExportsExactlyItsPublicNames) {
         "GetProgressRang",
         "fnKalvrenSetWarningHandler",
         "fnKalvrenGetOutputState",
+        "fnKalvrenSetOutputDevice",
         "CKalvren::CKalvren()",
         "CKalvren::operator=(CKalvren const&)",
     };
@@ -81,6 +82,19 @@ TEST_F(ExportsCallTest, StartStopAndRangeGoThroughTheCExports) {
     EXPECT_EQ(fnKalvrenGetOutputState(), KALVREN_OUTPUT_IDLE);
     EXPECT_EQ(PlayStop(), 0);
     EXPECT_EQ(fnKalvrenCreateAndPlay(0, 1, 4, 16, 2, 1, 1.0, 0, 1000, 0, 0, nullptr), 0);
+}
+
+// The chosen output wins over the environment's; a refused name leaves the choice as it
+// was; null goes back to the environment's device.
+TEST_F(ExportsCallTest, TheChosenOutputIsWhereLaterStartsPlay) {
+    setenv("KALVREN_ALSA_DEVICE", "hw:CARD=NoSuchCard", 1);
+    ASSERT_EQ(fnKalvrenSetOutputDevice("null"), 0);
+    EXPECT_EQ(fnKalvrenSetOutputDevice("plug:{slave.pcm null}"), -1);
+    EXPECT_EQ(fnKalvrenCreateAndPlay(0, 1, 4, 16, 2, 1, 1.0, 0, 1000, 0, 0, nullptr), 0);
+    EXPECT_EQ(PlayStop(), 0);
+    ASSERT_EQ(fnKalvrenSetOutputDevice(nullptr), 0);
+    EXPECT_EQ(fnKalvrenCreateAndPlay(0, 1, 4, 16, 2, 1, 1.0, 0, 1000, 0, 0, nullptr), -1);
+    EXPECT_EQ(g_warnings, std::vector<std::string>{"Failed to open waveform output device."});
 }
 
 TEST_F(ExportsCallTest, WithoutAHandlerWarningsGoToStderr) {

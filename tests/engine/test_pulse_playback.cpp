@@ -2,6 +2,7 @@
 // captured from the sink's monitor.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <cstdlib>
@@ -12,6 +13,7 @@
 #include <thread>
 #include <vector>
 
+#include "alsa_device.h"
 #include "capture_check.h"
 #include "engine_state.h"
 #include "playback.h"
@@ -25,7 +27,6 @@ namespace {
 using namespace std::chrono_literals;
 
 constexpr uint32_t kRate = 48000;
-
 
 // One second of Tone() as stereo frames.
 std::vector<uint32_t> ToneFrames() {
@@ -189,6 +190,71 @@ TEST_F(PulsePlaybackTest, PlayStopEndsALoopWaitingForItsServerAndNothingPlaysOnI
         sounding += frame != 0;
     EXPECT_EQ(sounding, 0u) << "the stopped loop was opened again";
     EXPECT_EQ(GetOutputState(), KALVREN_OUTPUT_IDLE);
+}
+
+// Outputs chosen by name: a second null sink beside the server's default one.
+class OutputChoiceTest : public PulsePlaybackTest {
+  protected:
+    void TearDown() override {
+        SetOutputName(nullptr);
+        PulsePlaybackTest::TearDown();
+    }
+};
+
+TEST_F(OutputChoiceTest, AChosenSinkPlaysTheSignalWhileTheDefaultStaysSilent) {
+    ASSERT_TRUE(server_->AddSink("corvane_usb", "Corvane USB DAC"));
+    auto onDefault = server_->StartCapture("default.raw");
+    ASSERT_TRUE(onDefault->WaitConnected());
+    auto onChosen = server_->StartCapture("chosen.raw", "corvane_usb");
+    ASSERT_TRUE(onChosen->WaitConnected(10s, 2));
+
+    ASSERT_TRUE(SetOutputName("corvane_usb"));
+    ASSERT_EQ(CreateAndPlay(Tone(1, 2, 1)), 0);
+    const std::vector<uint32_t> signal = PlayingSignal();
+    EXPECT_EQ(LastOpenFailure(), "");
+    std::this_thread::sleep_for(2500ms);
+    StopWithin(1s);
+    const std::vector<uint32_t> chosen = Frames(onChosen->Finish());
+    const std::vector<uint32_t> fallback = Frames(onDefault->Finish());
+    const size_t first = FirstSignalFrame(chosen, signal);
+    ASSERT_LT(first, chosen.size())
+        << "nothing of the signal on the chosen sink; captured " << chosen.size()
+        << " frames there, " << fallback.size() << " on the default one, where the signal is at "
+        << FirstSignalFrame(fallback, signal);
+    EXPECT_EQ(std::count(fallback.begin(), fallback.end(), 0u),
+              static_cast<std::ptrdiff_t>(fallback.size()))
+        << "the default sink is not silent";
+    EXPECT_TRUE(warnings().empty());
+
+    // Back to the default: the next start plays there.
+    ASSERT_TRUE(SetOutputName(""));
+    EXPECT_EQ(AlsaDeviceName(), "pulse");
+}
+
+// A sink chosen by name is reopened by name after its server restarts, as any output.
+// (The environment's device, silent, would not be heard.)
+TEST_F(OutputChoiceTest, AChosenSinkIsRecoveredWhenItsServerComesBack) {
+    setenv("KALVREN_ALSA_DEVICE", "null", 1);
+    ASSERT_TRUE(SetOutputName(server_->SinkName().c_str()));
+    ExpectLoopResumesOnARestartedServer(*server_, Tone(1, 2, 1), false);
+}
+
+// A name the server has no sink of fails as any open does, and says why; so does one
+// written as ALSA configuration, which reaches the server as a plain name and nowhere else.
+TEST_F(OutputChoiceTest, ANameWithoutASinkFailsAsAnyOpenFailure) {
+    testfx::TempDir dir;
+    const std::string file = dir / "written.raw";
+    for (const std::string& name :
+         {std::string("no_such_sink"), "x\" type file file \"" + file + "\" slave.pcm null"}) {
+        SCOPED_TRACE(name);
+        warnings().clear();
+        ASSERT_TRUE(SetOutputName(name.c_str()));
+        EXPECT_EQ(CreateAndPlay(Tone(1, 2, 0)), -1);
+        EXPECT_EQ(warnings(), std::vector<std::string>{kOpenFailedMessage});
+        EXPECT_NE(LastOpenFailure(), "");
+        PlayStop();
+        EXPECT_FALSE(std::filesystem::exists(file));
+    }
 }
 
 }  // namespace

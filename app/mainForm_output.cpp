@@ -1,0 +1,98 @@
+// The choice of sound output: the "Sound output" menu of the tray icon (and of a right
+// click on the bottom strip's speaker icon), the saved choice and the notice when it is
+// gone. The decisions come from sound_output.h, the outputs from outputs.h.
+#include <QActionGroup>
+#include <QMenu>
+#include <QSettings>
+#include <QSystemTrayIcon>
+#include <QTimer>
+
+#include "LoadFreqLib.h"
+#include "mainForm.h"
+#include "sound_output.h"
+#include "xComponent.h"
+
+namespace {
+
+constexpr const char* kOutputKey = "output/name";
+constexpr const char* kOutputDescriptionKey = "output/description";
+
+}  // namespace
+
+QSettings* TForm_Main::Settings() {
+    // Made when first needed.
+    if (!settings_) {
+        settings_ = std::make_unique<QSettings>(QSettings::IniFormat, QSettings::UserScope,
+                                                QString::fromLatin1(kSettingsDirectory),
+                                                QString::fromLatin1(kSettingsName));
+    }
+    return settings_.get();
+}
+
+void TForm_Main::CreateOutputMenu() {
+    OutputMenu = new QMenu(tr("Sound output"), this);
+    OutputMenu->setObjectName(QStringLiteral("OutputMenu"));
+    connect(OutputMenu, &QMenu::aboutToShow, this, [this] { FillOutputMenu(); });
+    TrayMenu = new QMenu(this);
+    TrayMenu->setObjectName(QStringLiteral("TrayMenu"));
+    TrayMenu->addMenu(OutputMenu);
+    CoolTrayIcon->setContextMenu(TrayMenu);
+    // Without a tray, the same menu from the bottom strip's speaker icon.
+    ImageButton_Speaker->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(
+        ImageButton_Speaker, &QWidget::customContextMenuRequested, this,
+        [this](const QPoint& pos) { OutputMenu->popup(ImageButton_Speaker->mapToGlobal(pos)); });
+}
+
+void TForm_Main::ApplySavedOutput() {
+    const SoundOutput::Saved saved{Settings()->value(kOutputKey).toString(),
+                                   Settings()->value(kOutputDescriptionKey).toString()};
+    if (saved.name.isEmpty())
+        return;
+    // Chosen at once, so that a start made before the check below plays there; checked
+    // once the window is up, as listing asks the sound server.
+    LoadFreqLib::fnKalvrenSetOutputDevice(saved.name.toUtf8().constData());
+    currentOutput_ = saved.name;
+    QTimer::singleShot(0, this, [this, saved] {
+        const SoundOutput::StartChoice choice = SoundOutput::ChooseAtStart(saved, outputs::List());
+        if (!choice.missing)
+            return;
+        LoadFreqLib::fnKalvrenSetOutputDevice(nullptr);
+        currentOutput_.clear();
+        outputNotice_ = SoundOutput::MissingText(saved);
+        ShowOutputWatch(outputWatch_);
+    });
+}
+
+void TForm_Main::FillOutputMenu() {
+    OutputMenu->clear();
+    auto* group = new QActionGroup(OutputMenu);
+    group->setExclusive(true);
+    for (const SoundOutput::MenuEntry& entry :
+         SoundOutput::MenuEntries(outputs::List(), currentOutput_)) {
+        QAction* action = OutputMenu->addAction(entry.text);
+        action->setCheckable(true);
+        action->setChecked(entry.checked);
+        action->setData(entry.name);
+        action->setToolTip(entry.name);
+        group->addAction(action);
+        const QString name = entry.name;
+        const QString description = entry.description;
+        connect(action, &QAction::triggered, this,
+                [this, name, description] { ChooseOutput(name, description); });
+    }
+}
+
+void TForm_Main::ChooseOutput(const QString& name, const QString& description) {
+    if (LoadFreqLib::fnKalvrenSetOutputDevice(name.toUtf8().constData()) != 0)
+        return;
+    currentOutput_ = name;
+    Settings()->setValue(kOutputKey, name);
+    Settings()->setValue(kOutputDescriptionKey, description);
+    Settings()->sync();
+    if (!outputNotice_.isEmpty()) {
+        outputNotice_.clear();
+        ShowOutputWatch(outputWatch_);
+    }
+    RestartOnNewOutput();
+}

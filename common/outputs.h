@@ -1,0 +1,48 @@
+// The sound outputs a user can choose from, for `kalvren devices` and the program's
+// "Sound output" menu: the sound server's sinks when a server answers (PulseAudio, or
+// PipeWire's PulseAudio service), read with libpulse, else ALSA's PCMs as `aplay -L`
+// lists them. Both libraries are loaded on the first listing, as the engine loads ALSA
+// on its first open: a program that never lists its outputs does not load libpulse.
+#pragma once
+
+#include <chrono>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace outputs {
+
+struct Output {
+    std::string name;         // what the engine's fnKalvrenSetOutputDevice takes
+    std::string description;  // for the user: "Built-in Audio Analog Stereo"; may be empty
+    bool isDefault = false;   // the server's default sink, or ALSA's "default"
+
+    bool operator==(const Output&) const = default;
+};
+
+enum class Source { kNone, kSoundServer, kAlsa };
+
+struct Listing {
+    Source source = Source::kNone;
+    std::vector<Output> outputs;
+};
+
+// Lists the outputs, blocking for at most about `serverLimit` on a sound server that does
+// not answer. Any thread; each call asks afresh.
+Listing List(std::chrono::milliseconds serverLimit = std::chrono::milliseconds(2000));
+
+// The plain parts, apart from the libraries.
+
+// One of ALSA's PCM hints (NAME, DESC and IOID as snd_device_name_get_hint gives them,
+// null when missing) as an output; nothing for a capture-only PCM or one without a name.
+std::optional<Output> FromAlsaHint(const char* name, const char* description, const char* ioid);
+
+// The listing as `kalvren devices` prints it: a heading saying where it comes from, then
+// each output's name (the default marked "*") with its description indented below.
+std::string Format(const Listing& listing);
+
+// The output of `listing` named `name`, if it has one.
+const Output* Find(const Listing& listing, std::string_view name);
+
+}  // namespace outputs

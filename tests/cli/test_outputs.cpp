@@ -1,0 +1,71 @@
+// The outputs listing's plain parts (ALSA's hints, the text `kalvren devices` prints) and
+// the rule that only listing loads libpulse. The listing of real servers is in
+// test_play.cpp.
+#include <dlfcn.h>
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+#include "outputs.h"
+
+namespace {
+
+TEST(Outputs, AlsaHintsBecomeOutputsExceptCaptureOnlyAndNameless) {
+    const struct {
+        const char* name;
+        const char* description;
+        const char* ioid;
+        std::optional<outputs::Output> expected;
+    } kCases[] = {
+        {"default", "Default ALSA Output", nullptr,
+         outputs::Output{"default", "Default ALSA Output", true}},
+        {"hw:CARD=PCH,DEV=0", "HDA Intel PCH, ALC3246 Analog\nDirect hardware device", "Output",
+         outputs::Output{"hw:CARD=PCH,DEV=0",
+                         "HDA Intel PCH, ALC3246 Analog\nDirect hardware device", false}},
+        {"null", nullptr, nullptr, outputs::Output{"null", "", false}},
+        {"dsnoop:CARD=PCH,DEV=0", "Direct sample snooping device", "Input", std::nullopt},
+        {nullptr, "nameless", nullptr, std::nullopt},
+        {"", "empty name", nullptr, std::nullopt},
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.name ? c.name : "(null)");
+        EXPECT_EQ(outputs::FromAlsaHint(c.name, c.description, c.ioid), c.expected);
+    }
+}
+
+TEST(Outputs, TheListingNamesItsSourceMarksTheDefaultAndIndentsDescriptions) {
+    const outputs::Listing server{
+        outputs::Source::kSoundServer,
+        {{"builtin", "Built-in Audio Analog Stereo", true}, {"usb_dac", "", false}}};
+    EXPECT_EQ(outputs::Format(server),
+              "Outputs of the sound server (* the default):\n"
+              "* builtin\n"
+              "      Built-in Audio Analog Stereo\n"
+              "  usb_dac\n");
+    const outputs::Listing alsa{
+        outputs::Source::kAlsa,
+        {{"hw:CARD=PCH,DEV=0", "HDA Intel PCH\nDirect hardware device", false}}};
+    EXPECT_EQ(outputs::Format(alsa),
+              "ALSA outputs; no sound server answered (* the default):\n"
+              "  hw:CARD=PCH,DEV=0\n"
+              "      HDA Intel PCH\n"
+              "      Direct hardware device\n");
+    EXPECT_EQ(outputs::Find(server, "usb_dac"), &server.outputs[1]);
+    EXPECT_EQ(outputs::Find(server, "usb"), nullptr);
+}
+
+// In a process of its own, so that nothing else of the tests has loaded it first.
+TEST(Outputs, OnlyListingLoadsLibpulse) {
+    EXPECT_EXIT(
+        {
+            // No server to ask: the question still loads the library.
+            setenv("PULSE_SERVER", "unix:/nonexistent/native", 1);
+            const bool before = dlopen("libpulse.so.0", RTLD_NOW | RTLD_NOLOAD) != nullptr;
+            outputs::List(std::chrono::milliseconds(500));
+            const bool after = dlopen("libpulse.so.0", RTLD_NOW | RTLD_NOLOAD) != nullptr;
+            std::exit(!before && after ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "");
+}
+
+}  // namespace
