@@ -291,10 +291,11 @@ kalvren::StartRequest SignalCall(const SignalOptions& o,
 // --level, --step and --factor, of which a command line gives at most one.
 void AddLevelOptions(CLI::App* command, std::string& level, std::string& step,
                      std::string* factor) {
-    auto* dbfs = command
-                     ->add_option("--level", level,
-                                  "True peak level in dBFS, 0 or below (-6 is about half of full scale)")
-                     ->type_name("DB");
+    auto* dbfs =
+        command
+            ->add_option("--level", level,
+                         "True peak level in dBFS, 0 or below (-6 is about half of full scale)")
+            ->type_name("DB");
     auto* steps = command
                       ->add_option("--step", step,
                                    "The window's level steps 0, -3, -6, -12 (factors 1, 0.5, "
@@ -402,14 +403,14 @@ std::vector<std::string> OptionNames(const CLI::App* command) {
 UsageError UnexpectedArgument(const CLI::App* command, const std::string& argument) {
     const std::string path = "kalvren " + command->get_name();
     if (argument.size() < 2 || argument.front() != '-') {
-        return UsageError{Quoted(argument) + ": " + path + " takes no such argument; see " +
-                          path + " --help"};
+        return UsageError{Quoted(argument) + ": " + path + " takes no such argument; see " + path +
+                          " --help"};
     }
     const std::string option = argument.substr(0, argument.find('='));
     const std::string nearest = NearestName(option, OptionNames(command));
-    return UsageError{option + ": no such option of " + path +
-                      (nearest.empty() ? "; see " + path + " --help"
-                                       : "; did you mean " + nearest + "?")};
+    return UsageError{
+        option + ": no such option of " + path +
+        (nearest.empty() ? "; see " + path + " --help" : "; did you mean " + nearest + "?")};
 }
 
 void AddDeviceOption(CLI::App* command, std::string& device) {
@@ -684,9 +685,10 @@ namespace {
 
 // Every command's options, and the commands as the parser knows them.
 struct CommandLine {
-    CLI::App app{"Plays, breaks in with, renders and checks with the Kalvren engine's test "
-                 "signals.",
-                 "kalvren"};
+    CLI::App app{
+        "Plays, breaks in with, renders and checks with the Kalvren engine's test "
+        "signals.",
+        "kalvren"};
     SignalOptions play, render;
     BreakinOptions breakin;
     CheckOptions check;
@@ -778,8 +780,9 @@ CommandLine::CommandLine() {
     checkCommand = app.add_subcommand(
         "check", "Walk a stereo pair with pink noise: left, right, in phase, opposite phase");
     checkCommand
-        ->add_option("--rounds", check.rounds, "How many times to walk the pair (default: until "
-                                               "stopped)")
+        ->add_option("--rounds", check.rounds,
+                     "How many times to walk the pair (default: until "
+                     "stopped)")
         ->type_name("N");
     checkCommand
         ->add_option("--rate", check.rate,
@@ -883,7 +886,8 @@ Parsed ParseCommandLine(const std::vector<std::string>& args) {
             std::find(std::begin(kCommandNames), std::end(kCommandNames), first) ==
                 std::end(kCommandNames)) {
             const std::string nearest = NearestName(
-                first, std::vector<std::string>(std::begin(kCommandNames), std::end(kCommandNames)));
+                first,
+                std::vector<std::string>(std::begin(kCommandNames), std::end(kCommandNames)));
             throw UsageError{Quoted(first) + ": unknown command; " +
                              (nearest.empty() ? "use play, breakin, render, check or devices"
                                               : "did you mean " + nearest + "?")};

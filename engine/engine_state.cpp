@@ -110,10 +110,9 @@ std::unique_ptr<SignalStretches> MakeStretchesOnEveryChannel(const StartRequest&
         return MakeToneStretches(rate, channels, bits, *wave, static_cast<double>(r.nFrequency),
                                  r.dLevel);
     }
-    return MakeSweepStretches(rate, channels, bits, *wave, mode,
-                              static_cast<double>(r.nStartFrequency),
-                              static_cast<double>(r.nEndFrequency), r.dLevel, nFrames,
-                              nStretchFrames);
+    return MakeSweepStretches(
+        rate, channels, bits, *wave, mode, static_cast<double>(r.nStartFrequency),
+        static_cast<double>(r.nEndFrequency), r.dLevel, nFrames, nStretchFrames);
 }
 
 }  // namespace

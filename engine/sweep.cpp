@@ -280,8 +280,8 @@ void CreateLogSweep(uint8_t* buffer, uint32_t length, uint32_t rate, uint32_t ch
         }
         return;
     }
-    const SweepShape shape{wave, static_cast<double>(rate), false, f0, f1, writer.FrameCount(),
-                           f1 / f0, true};
+    const SweepShape shape{wave, static_cast<double>(rate), false,   f0,
+                           f1,   writer.FrameCount(),       f1 / f0, true};
     Sweep(writer, shape, level);
 }
 
@@ -309,8 +309,8 @@ std::unique_ptr<SignalStretches> MakeSweepStretches(uint32_t rate, uint32_t chan
     } else if (bLogarithmic) {
         dRatio = f1 / f0;
     }
-    const SweepShape shape{wave, static_cast<double>(rate), bExponential, f0, f1, dFrames, dRatio,
-                           bLogarithmic};
+    const SweepShape shape{
+        wave, static_cast<double>(rate), bExponential, f0, f1, dFrames, dRatio, bLogarithmic};
     return std::make_unique<SweepStretches>(shape, channels, bits, level, nFrames, nStretchFrames,
                                             order);
 }

@@ -33,8 +33,8 @@ std::vector<std::string> Split(const std::string& line) {
 kalvren::StartRequest Call(int wave, int seconds, int rateIndex, int bits, int channels, int loop,
                            double level, int sweepMode, int freq, int from, int to,
                            bool logSweep = false, int soleChannel = 0) {
-    kalvren::StartRequest call{wave,      seconds, rateIndex, bits, channels, loop,
-                               level,     sweepMode, freq,    from, to};
+    kalvren::StartRequest call{wave,  seconds,   rateIndex, bits, channels, loop,
+                               level, sweepMode, freq,      from, to};
     call.bLogSweep = logSweep;
     call.nSoleChannel = soleChannel;
     return call;
@@ -85,8 +85,7 @@ const CallCase kCalls[] = {
     {"play --sweep 20Hz:20kHz", Call(0, 20, 4, 16, 2, 0, 0.25, 1, 1000, 20, 20000)},
     {"play --freq .5k", Call(0, 2, 4, 16, 2, 0, 0.25, 0, 500, 20, 20000)},
     // The logarithmic sweep is the exponential mode with the engine's log flag.
-    {"play --sweep 20:20k --scan log",
-     Call(0, 20, 4, 16, 2, 0, 0.25, 2, 1000, 20, 20000, true)},
+    {"play --sweep 20:20k --scan log", Call(0, 20, 4, 16, 2, 0, 0.25, 2, 1000, 20, 20000, true)},
     {"render out.wav --sweep 2k:200 --scan log --seconds 5",
      Call(0, 5, 4, 16, 2, 0, 0.25, 2, 1000, 2000, 200, true)},
     // One channel alone.
@@ -220,16 +219,16 @@ TEST(Options, CheckWalksTheStereoPair) {
         {"left", 2, 1},
         {"right", 2, 2},
         {"both, in phase", 2, 0},
-        {"both, opposite phase: the bass should nearly vanish when the speakers face each other",
-         0, 0},
+        {"both, opposite phase: the bass should nearly vanish when the speakers face each other", 0,
+         0},
     };
     ASSERT_EQ(std::size(want), steps.size());
     for (size_t i = 0; i < steps.size(); ++i) {
         SCOPED_TRACE(want[i].announcement);
         EXPECT_STREQ(want[i].announcement, steps[i].announcement);
-        ExpectCall(Call(4, 2, 3, 24, want[i].channels, 0, 0.25, 0, 0, 0, 0, false,
-                        want[i].soleChannel),
-                   steps[i].call);
+        ExpectCall(
+            Call(4, 2, 3, 24, want[i].channels, 0, 0.25, 0, 0, 0, 0, false, want[i].soleChannel),
+            steps[i].call);
     }
 }
 
@@ -333,14 +332,17 @@ const ErrorCase kErrors[] = {
     {"render x.wav --loop", "--loop: no such option of kalvren render; see kalvren render --help"},
     {"play --frq 100", "--frq: no such option of kalvren play; did you mean --freq?"},
     {"play --lvel=-3", "--lvel: no such option of kalvren play; did you mean --level?"},
-    {"play --opposite", "--opposite: no such option of kalvren play; did you mean --opposite-phase?"},
+    {"play --opposite",
+     "--opposite: no such option of kalvren play; did you mean --opposite-phase?"},
     {"play --chanels 3", "--chanels: no such option of kalvren play; did you mean --channels?"},
     {"play -freq 100", "-freq: no such option of kalvren play; did you mean --freq?"},
-    {"render x.wav --sweeps 1:2", "--sweeps: no such option of kalvren render; did you mean --sweep?"},
+    {"render x.wav --sweeps 1:2",
+     "--sweeps: no such option of kalvren render; did you mean --sweep?"},
     {"check --round 2", "--round: no such option of kalvren check; did you mean --rounds?"},
     {"check --freq 1k", "--freq: no such option of kalvren check; see kalvren check --help"},
     {"breakin --hour 2", "--hour: no such option of kalvren breakin; did you mean --hours?"},
-    {"breakin --factor 0.5", "--factor: no such option of kalvren breakin; see kalvren breakin --help"},
+    {"breakin --factor 0.5",
+     "--factor: no such option of kalvren breakin; see kalvren breakin --help"},
     {"play 1000", "'1000': kalvren play takes no such argument; see kalvren play --help"},
     {"render x.wav y.wav", "'y.wav': kalvren render takes no such argument"},
     {"check --rounds 0", "--rounds: '0' is not a whole number of rounds from 1 up"},
@@ -360,7 +362,8 @@ const ErrorCase kErrors[] = {
     // Beyond a double's range as digits alone.
     {"breakin --clock-scale 1" + std::string(400, '0'), "--clock-scale: '10000"},
     {"breakin --clock-scale 0." + std::string(400, '0') + "1", "--clock-scale: '0.0000"},
-    {"breakin --wave sine", "--wave: no such option of kalvren breakin; see kalvren breakin --help"},
+    {"breakin --wave sine",
+     "--wave: no such option of kalvren breakin; see kalvren breakin --help"},
     {"breakin --clock 2", "--clock: no such option of kalvren breakin; see kalvren breakin --help"},
     {"play --device hw:0,0'",
      "--device: 'hw:0,0'' is not an output name; `kalvren devices` lists them"},
@@ -415,8 +418,8 @@ TEST(Options, HelpAndVersionExitZero) {
          {"Usage: kalvren [OPTIONS] SUBCOMMAND", "play", "breakin", "render", "check", "devices"}},
         {"play --help",
          {"Usage: kalvren play [OPTIONS]", "--wave", "--freq", "--sweep", "--scan", "log",
-          "--seconds", "--rate", "--bits", "--channels", "--opposite-phase", "--channel",
-          "--level", "dBFS", "--step", "--factor", "--loop", "--device", "sound output is lost"}},
+          "--seconds", "--rate", "--bits", "--channels", "--opposite-phase", "--channel", "--level",
+          "dBFS", "--step", "--factor", "--loop", "--device", "sound output is lost"}},
         {"breakin --help",
          {"Usage: kalvren breakin [OPTIONS]", "--hours", "--level", "--step", "--then", "--device",
           "sound output is lost"}},
@@ -488,8 +491,9 @@ TEST(Options, FrequenciesAboveHalfTheRateAreWarnedOf) {
          "warning: --freq 30000 Hz is above half the sample rate (24000 Hz at 48000 Hz); it "
          "plays aliased, heard at 18000 Hz"},
         {"play --freq 24k", ""},
-        {"play --freq 24001", "warning: --freq 24001 Hz is above half the sample rate (24000 Hz "
-                              "at 48000 Hz); it plays aliased, heard at 23999 Hz"},
+        {"play --freq 24001",
+         "warning: --freq 24001 Hz is above half the sample rate (24000 Hz "
+         "at 48000 Hz); it plays aliased, heard at 23999 Hz"},
         {"play --wave square --freq 50k --rate 44.1k",
          "warning: --freq 50000 Hz is above half the sample rate (22050 Hz at 44100 Hz); it "
          "plays aliased, heard at 5900 Hz"},
@@ -526,10 +530,17 @@ TEST(Options, NearestNameIsAPrefixOrATypingSlip) {
         const char* word;
         const char* nearest;
     } const cases[] = {
-        {"--chan", "--channel"},   {"--channel", "--channel"}, {"--chanel", "--channel"},
-        {"--lvel", "--level"},     {"--lop", "--loop"},        {"--seconds", "--seconds"},
-        {"--secnds", "--seconds"},   {"-level", "--level"},      {"--volume", ""},
-        {"--", ""},                {"--x", ""},
+        {"--chan", "--channel"},
+        {"--channel", "--channel"},
+        {"--chanel", "--channel"},
+        {"--lvel", "--level"},
+        {"--lop", "--loop"},
+        {"--seconds", "--seconds"},
+        {"--secnds", "--seconds"},
+        {"-level", "--level"},
+        {"--volume", ""},
+        {"--", ""},
+        {"--x", ""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.word);
@@ -639,8 +650,8 @@ TEST(Terminal, ANarrowTerminalStillHasOneLine) {
         int columns;
         std::string line;
     } const cases[] = {
-        {"abcdef", "", 0, "abcdef"},     // width unknown
-        {"abcdef", "", 7, "abcdef"},     // the last column stays free
+        {"abcdef", "", 0, "abcdef"},  // width unknown
+        {"abcdef", "", 7, "abcdef"},  // the last column stays free
         {"abcdef", "", 6, "abcd" + dots},
         {"abcdef", "abc", 6, "abc"},
         {"abcdef", "abc", 3, "a" + dots},
