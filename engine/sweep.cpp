@@ -37,6 +37,30 @@ struct SweepShape {
 
     double PhaseStep(uint32_t t) const { return (Frequency(t) * kTwoPi) / dRate; }
 
+    // PhaseStep of the frames nFrom, nFrom + 1, ... into pSteps. The sweep's kind is chosen
+    // once for the block and the coefficients are held in locals (the steps' stores could
+    // otherwise alias them), so the per-frame loop holds the formula alone.
+    void PhaseSteps(uint32_t nFrom, uint32_t nCount, double* pSteps) const {
+        const FrameIndex t0 = nFirst + nFrom;
+        const double a = f0;
+        const double b = f1;
+        const double d = dFrames;
+        const double k = dRatio;
+        const double rate = dRate;
+        auto steps = [t0, nCount, pSteps, rate](auto frequency) {
+            for (uint32_t i = 0; i < nCount; ++i) {
+                pSteps[i] = (frequency(t0 + i) * kTwoPi) / rate;
+            }
+        };
+        if (bLogarithmic) {
+            steps([a, k, d](FrameIndex t) { return LogSweepFrequency(a, k, d, t); });
+        } else if (bExponential) {
+            steps([a, k](FrameIndex t) { return ExpSweepFrequency(a, k, t); });
+        } else {
+            steps([a, b, d](FrameIndex t) { return LinearSweepFrequency(a, b, d, t); });
+        }
+    }
+
     // The wave as a function of the sine of the running phase; never decreasing.
     double Wave(double s) const {
         if (wave == WaveType::kSine) {
@@ -100,9 +124,7 @@ bool SweepInParallel(const FrameWriter& writer, const SweepShape& shape, double 
         bRan = RunRunningSum(
             writer.FramesToWrite(),
             [&shape](uint32_t nFirst, uint32_t nCount, double* pSteps) {
-                for (uint32_t k = 0; k < nCount; ++k) {
-                    pSteps[k] = shape.PhaseStep(nFirst + k);
-                }
+                shape.PhaseSteps(nFirst, nCount, pSteps);
             },
             [&dPhase](uint32_t nCount, double* pFrames) {
                 double dSum = dPhase;
@@ -167,9 +189,7 @@ std::vector<double> PhasesBeforeStretches(SweepShape shape, FrameIndex nFrames,
         shape.nFirst = nSection;
         const auto nCount = static_cast<uint32_t>(std::min(kSection, nFrames - nSection));
         auto fill = [&shape](uint32_t nAt, uint32_t nSteps, double* pSteps) {
-            for (uint32_t k = 0; k < nSteps; ++k) {
-                pSteps[k] = shape.PhaseStep(nAt + k);
-            }
+            shape.PhaseSteps(nAt, nSteps, pSteps);
         };
         if (!RunRunningSum(nCount, fill, sum, [](uint32_t, uint32_t, const double*) {})) {
             // No scratch for the pipeline: the same sums one frame at a time.
