@@ -288,6 +288,18 @@ kalvren::StartRequest SignalCall(const SignalOptions& o,
     return call;
 }
 
+// --rate and --bits, the sample format of a signal.
+void AddFormatOptions(CLI::App* command, std::string& rate, std::string& bits) {
+    command
+        ->add_option("--rate", rate,
+                     "Sample rate in Hz: 11025 22050 32000 44100 48000 96000 192000 (or 44.1k)")
+        ->type_name("HZ")
+        ->default_str("48000");
+    command->add_option("--bits", bits, "Bits per sample: 8 16 20 24 32 (32 is float)")
+        ->type_name("BITS")
+        ->default_str("16");
+}
+
 // --level, --step and --factor, of which a command line gives at most one.
 void AddLevelOptions(CLI::App* command, std::string& level, std::string& step,
                      std::string* factor) {
@@ -331,14 +343,7 @@ void AddSignalOptions(CLI::App* command, SignalOptions& o, bool withLoop) {
     command->add_option("--seconds", o.seconds, "Whole seconds of signal (20 for a sweep)")
         ->type_name("S")
         ->default_str("2");
-    command
-        ->add_option("--rate", o.rate,
-                     "Sample rate in Hz: 11025 22050 32000 44100 48000 96000 192000 (or 44.1k)")
-        ->type_name("HZ")
-        ->default_str("48000");
-    command->add_option("--bits", o.bits, "Bits per sample: 8 16 20 24 32 (32 is float)")
-        ->type_name("BITS")
-        ->default_str("16");
+    AddFormatOptions(command, o.rate, o.bits);
     auto* channels = command->add_option("--channels", o.channels, "Channels, all alike")
                          ->type_name("N")
                          ->default_str("2");
@@ -784,14 +789,7 @@ CommandLine::CommandLine() {
                      "How many times to walk the pair (default: until "
                      "stopped)")
         ->type_name("N");
-    checkCommand
-        ->add_option("--rate", check.rate,
-                     "Sample rate in Hz: 11025 22050 32000 44100 48000 96000 192000 (or 44.1k)")
-        ->type_name("HZ")
-        ->default_str("48000");
-    checkCommand->add_option("--bits", check.bits, "Bits per sample: 8 16 20 24 32 (32 is float)")
-        ->type_name("BITS")
-        ->default_str("16");
+    AddFormatOptions(checkCommand, check.rate, check.bits);
     AddLevelOptions(checkCommand, check.level, check.step, &check.factor);
     AddDeviceOption(checkCommand, device);
     checkCommand->footer(
