@@ -25,11 +25,12 @@ struct SweepShape {
     FrameIndex nFirst = 0;
 
     double Frequency(uint32_t t) const {
+        const auto dT = static_cast<double>(nFirst + t);
         if (bLogarithmic) {
-            return LogSweepFrequency(f0, dRatio, dFrames, nFirst + t);
+            return LogSweepFrequency(f0, dRatio, dFrames, dT);
         }
-        return bExponential ? ExpSweepFrequency(f0, dRatio, nFirst + t)
-                            : LinearSweepFrequency(f0, f1, dFrames, nFirst + t);
+        return bExponential ? ExpSweepFrequency(f0, dRatio, dT)
+                            : LinearSweepFrequency(f0, f1, dFrames, dT);
     }
 
     // Sine and square follow the running phase; the triangle is a function of the frame.
@@ -39,9 +40,11 @@ struct SweepShape {
 
     // PhaseStep of the frames nFrom, nFrom + 1, ... into pSteps. The sweep's kind is chosen
     // once for the block and the coefficients are held in locals (the steps' stores could
-    // otherwise alias them), so the per-frame loop holds the formula alone.
+    // otherwise alias them), so the per-frame loop holds the formula alone. The frame is
+    // the block's first frame plus a 32-bit count, summed as doubles (exact): that loop
+    // vectorizes.
     void PhaseSteps(uint32_t nFrom, uint32_t nCount, double* pSteps) const {
-        const FrameIndex t0 = nFirst + nFrom;
+        const auto t0 = static_cast<double>(nFirst + nFrom);
         const double a = f0;
         const double b = f1;
         const double d = dFrames;
@@ -49,15 +52,15 @@ struct SweepShape {
         const double rate = dRate;
         auto steps = [t0, nCount, pSteps, rate](auto frequency) {
             for (uint32_t i = 0; i < nCount; ++i) {
-                pSteps[i] = (frequency(t0 + i) * kTwoPi) / rate;
+                pSteps[i] = (frequency(t0 + static_cast<double>(i)) * kTwoPi) / rate;
             }
         };
         if (bLogarithmic) {
-            steps([a, k, d](FrameIndex t) { return LogSweepFrequency(a, k, d, t); });
+            steps([a, k, d](double t) { return LogSweepFrequency(a, k, d, t); });
         } else if (bExponential) {
-            steps([a, k](FrameIndex t) { return ExpSweepFrequency(a, k, t); });
+            steps([a, k](double t) { return ExpSweepFrequency(a, k, t); });
         } else {
-            steps([a, b, d](FrameIndex t) { return LinearSweepFrequency(a, b, d, t); });
+            steps([a, b, d](double t) { return LinearSweepFrequency(a, b, d, t); });
         }
     }
 
@@ -88,10 +91,11 @@ struct SweepShape {
 
 // The reference order: one frame after the other, the phase summed as it goes on from
 // dPhaseInOut, the phase before the buffer's first frame, which it leaves after the last
-// one. The sum runs in a local: the samples are stored as bytes, which as far as the
-// compiler knows may alias the caller's variable.
-void SweepSerially(FrameWriter& writer, const SweepShape& shape, double dLevel,
+// one. The sum and the shape are locals: the samples are stored as bytes and the progress
+// callback is opaque, so as far as the compiler knows either may change the caller's.
+void SweepSerially(FrameWriter& writer, const SweepShape& callerShape, double dLevel,
                    double& dPhaseInOut) {
+    const SweepShape shape = callerShape;
     double dPhase = dPhaseInOut;
     for (uint32_t t = 0; !writer.Done(); ++t) {
         double u;

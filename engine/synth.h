@@ -149,9 +149,13 @@ inline double TriangleValue(double dRate, double dFrequency, FrameIndex t) {
     return TriangleAt(static_cast<double>(nInPeriod), dHalf);
 }
 
+// The sweeps' frequencies take the frame number t as a double, which holds every frame
+// index exactly (below 2^53): a caller may then form t as a double sum, which vectorizes,
+// where a 64-bit integer's conversion does not.
+
 // Frequency of frame t of a linear sweep over D frames: f0 + (t x (f1 - f0)) / D.
-inline double LinearSweepFrequency(double f0, double f1, double dFrames, FrameIndex t) {
-    return f0 + (static_cast<double>(t) * (f1 - f0)) / dFrames;
+inline double LinearSweepFrequency(double f0, double f1, double dFrames, double t) {
+    return f0 + (t * (f1 - f0)) / dFrames;
 }
 
 // Ratio K of an exponential sweep from f0 up to f1 over D frames: 10^(log10(f1 - f0) / D),
@@ -161,8 +165,8 @@ inline double ExpSweepRatio(double f0, double f1, double dFrames) {
 }
 
 // Frequency of frame t of an exponential sweep, evaluated afresh: f0 + K^t.
-inline double ExpSweepFrequency(double f0, double dRatio, FrameIndex t) {
-    return f0 + std::pow(dRatio, static_cast<double>(t));
+inline double ExpSweepFrequency(double f0, double dRatio, double t) {
+    return f0 + std::pow(dRatio, t);
 }
 
 // Whether a logarithmic sweep from f0 to f1 has a frequency in every frame: no geometric
@@ -174,8 +178,8 @@ inline bool LogSweepHasFrequencies(double f0, double f1) {
 // Frequency of frame t of a logarithmic sweep over D frames from f0 with the ratio
 // f1 / f0: f0 x (f1 / f0)^(t / D), computed in that order. Frame 0 has exactly f0; the
 // last frame (t = D - 1) is one frame's step short of f1.
-inline double LogSweepFrequency(double f0, double dRatio, double dFrames, FrameIndex t) {
-    return f0 * std::pow(dRatio, static_cast<double>(t) / dFrames);
+inline double LogSweepFrequency(double f0, double dRatio, double dFrames, double t) {
+    return f0 * std::pow(dRatio, t / dFrames);
 }
 
 }  // namespace kalvren
