@@ -21,9 +21,12 @@
 
 namespace {
 
+// The window's and the tray's icon. The 256-pixel picture is for the desktop's icon theme
+// alone: on X11 every window carries each size of its icon as a property, and that one
+// alone is a quarter of a megabyte.
 QIcon ApplicationIcon() {
     QIcon icon;
-    for (const int size : {256, 128, 72, 64, 48, 32, 16})
+    for (const int size : {128, 72, 64, 48, 32, 16})
         icon.addFile(QStringLiteral(":/icons/corvane-speaker-tool-%1.png").arg(size),
                      QSize(size, size));
     return icon;
@@ -116,7 +119,6 @@ int main(int argc, char* argv[]) {
     QGuiApplication::setDesktopFileName(QStringLiteral(CORVANE_APP_ID));
     QApplication::setApplicationDisplayName(QString::fromLatin1(kApplicationTitle));
     QApplication::setApplicationVersion(QStringLiteral(CORVANE_VERSION));
-    QApplication::setWindowIcon(ApplicationIcon());
 
     // Before any window: a second start only brings the running copy's window forward.
     TForm_Main* mainWindow = nullptr;
@@ -139,12 +141,17 @@ int main(int argc, char* argv[]) {
 
     fnKalvrenSetWarningHandler(&ShowEngineWarning);
 
-    TForm_Main formMain;
+    TForm_Main formMain(nullptr, TForm_Main::HiddenPanels::kAfterFirstFrame);
     mainWindow = &formMain;
     // Closed while hidden in the tray, the window would leave the program running with
     // nothing on screen, still holding the single-instance lock.
     QObject::connect(&formMain, &TForm_Main::closed, &app, &QCoreApplication::quit,
                      Qt::QueuedConnection);
+    // Reading the icon's pictures and handing them to the window system costs as much as
+    // a third of the window's controls, and nothing needs the icon before the window is
+    // on screen: it comes with the first frame, before the tray icon that shows it.
+    QObject::connect(&formMain, &TForm_Main::firstFrameShown, &app,
+                     [] { QApplication::setWindowIcon(ApplicationIcon()); });
     if (const double scale = qEnvironmentVariable("BRALO_CLOCK_SCALE").toDouble(); scale > 0)
         formMain.Clock = ScaledClock(scale);
     fontReader.join();

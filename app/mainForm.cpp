@@ -68,7 +68,8 @@ void ShowEngineWarning(const char* message) {
     box.exec();
 }
 
-TForm_Main::TForm_Main(QWidget* parent) : QWidget(parent, Qt::Window | Qt::FramelessWindowHint) {
+TForm_Main::TForm_Main(QWidget* parent, HiddenPanels hiddenPanels)
+    : QWidget(parent, Qt::Window | Qt::FramelessWindowHint) {
     setObjectName(QStringLiteral("Form_Main"));
     setWindowTitle(QStringLiteral("Form_Main"));
     QPalette grey = palette();
@@ -95,7 +96,7 @@ TForm_Main::TForm_Main(QWidget* parent) : QWidget(parent, Qt::Window | Qt::Frame
             ShowFromTray();
     });
 
-    CreateControls();
+    CreateControls(hiddenPanels);
     ConnectHandlers();
     FormCreate(this);
 }
@@ -117,7 +118,8 @@ void TForm_Main::FormCreate(QObject* Sender) {
 
     Resize();
     Label03Click(this);
-    ImageButton_BraloNextClick(this);
+    if (hiddenPanelsCreated_)
+        ImageButton_BraloNextClick(this);
 }
 
 void TForm_Main::FormActivate(QObject* Sender) {
@@ -284,17 +286,28 @@ void TForm_Main::paintEvent(QPaintEvent* event) {
         trayIconDue_ = false;
         // Putting the icon in the tray (docking it in an XEmbed tray, or registering it
         // with a StatusNotifier watcher over D-Bus) costs about as much as creating the
-        // window's controls; it comes once the window's first frame is on screen. A
-        // window closed by then gets no icon.
+        // window's controls; it comes once the window's first frame is on screen, after
+        // the panels left until then (HiddenPanels) and the program's own icon. A window
+        // closed by then gets no icon.
         QTimer::singleShot(0, this, [this] {
+            AddHiddenPanels();
+            FirstFrameShown();
             if (!isHidden())
                 ShowTrayIcon();
         });
     }
 }
 
+void TForm_Main::FirstFrameShown() {
+    if (firstFrameDue_) {
+        firstFrameDue_ = false;
+        emit firstFrameShown();
+    }
+}
+
 void TForm_Main::ShowTrayIcon() {
     trayIconDue_ = false;
+    FirstFrameShown();
     if (CoolTrayIcon->isVisible())
         return;
     CoolTrayIcon->setIcon(QApplication::windowIcon());

@@ -69,8 +69,18 @@ class TForm_Main : public QWidget {
     Q_OBJECT
 
   public:
-    // Creates every control and runs FormCreate. The window is not shown.
-    explicit TForm_Main(QWidget* parent = nullptr);
+    // When the generator and wizard panels, hidden at start, are created.
+    enum class HiddenPanels {
+        kAtOnce,
+        // After the window's first frame, before firstFrameShown: the program's start,
+        // whose first frame then waits only for what it shows. Until then the panels'
+        // controls are null; whatever would show a panel creates them first.
+        kAfterFirstFrame,
+    };
+
+    // Creates the controls and runs FormCreate. The window is not shown.
+    explicit TForm_Main(QWidget* parent = nullptr,
+                        HiddenPanels hiddenPanels = HiddenPanels::kAtOnce);
     ~TForm_Main() override;
 
     // --- window (mainForm.cpp) ---
@@ -272,6 +282,9 @@ class TForm_Main : public QWidget {
     // The window has closed, which ends the program also when it was hidden in the tray
     // (the application quits by itself only when a visible window closes).
     void closed();
+    // The window's first frame is on screen, or the window goes to the tray before it:
+    // what the start leaves until then may come now. Emitted once.
+    void firstFrameShown();
 
   protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -285,7 +298,14 @@ class TForm_Main : public QWidget {
   private:
     // mainForm_controls.cpp: each part of the window creates its own controls, in the
     // order in which they stack and take the focus.
-    void CreateControls();
+    void CreateControls(HiddenPanels hiddenPanels);
+    // The generator and wizard panels' controls.
+    void CreateHiddenPanels();
+    // After the window's creation (HiddenPanels::kAfterFirstFrame): the hidden panels'
+    // controls, connected and placed, and the wizard at its first step, as creating the
+    // window whole leaves them. Does nothing once they exist.
+    void AddHiddenPanels();
+    bool hiddenPanelsCreated_ = false;
     void CreateFrame();
     void CreateTitleStrip();
     void CreateTabRow();
@@ -301,9 +321,13 @@ class TForm_Main : public QWidget {
     void CreateWizardStep5();
     void CreateServices();
     void ConnectHandlers();
+    void ConnectHiddenPanelHandlers();
 
-    // mainForm_layout.cpp: the control the layout knows by `id`.
+    // mainForm_layout.cpp: the control the layout knows by `id`; null for a control of
+    // the hidden panels before they are created.
     QWidget* LayoutControl(layout::Id id);
+    // Places every control the layout places (Resize's first half).
+    void PlaceControls();
     std::vector<QWidget*> layoutControls_;
 
     // mainForm_output.cpp.
@@ -333,9 +357,11 @@ class TForm_Main : public QWidget {
     void ShowFromTray();
     QTimer* trayWatch_ = nullptr;
     // The tray icon shows after the window's first frame (paintEvent), or at the first
-    // click on minimize if that comes sooner.
+    // click on minimize if that comes sooner; firstFrameShown comes before it either way.
     void ShowTrayIcon();
+    void FirstFrameShown();
     bool trayIconDue_ = true;
+    bool firstFrameDue_ = true;
 
     // Window drag that follows the mouse, where the window system cannot move it.
     bool dragging_ = false;

@@ -204,19 +204,43 @@ QLabel* MakeStepTitle(QWidget* page, const char* name, const QString& text, QPoi
 
 // The parts are created in this order, each control after the ones it lies above; the
 // keyboard focus also passes from control to control in this order.
-void TForm_Main::CreateControls() {
+void TForm_Main::CreateControls(HiddenPanels hiddenPanels) {
     CreateFrame();
     CreateTitleStrip();
     CreateTabRow();
     CreateContentArea();
     CreateBottomStrip();
     CreateAboutPanel();
+    if (hiddenPanels == HiddenPanels::kAtOnce)
+        CreateHiddenPanels();
+    CreateServices();
+    CreateOutputMenu();
+}
+
+void TForm_Main::CreateHiddenPanels() {
+    hiddenPanelsCreated_ = true;
     CreateGeneratorPanel();
     CreateWizardPanel();
-    CreateServices();
     // Tab enters each group of radio buttons on its checked one.
     new RadioTabStops(this);
-    CreateOutputMenu();
+}
+
+void TForm_Main::AddHiddenPanels() {
+    if (hiddenPanelsCreated_)
+        return;
+    // Created last, they come after the rest of the window in the focus order, as they
+    // do when the window is created whole.
+    CreateHiddenPanels();
+    ConnectHiddenPanelHandlers();
+    layoutControls_.clear();
+    // Only the new controls move: everything else stands where the layout has put it,
+    // and the title keeps the picture that activation gave it.
+    PlaceControls();
+    for (QWidget* panel : {Panel_Generator, Panel_Bralo}) {
+        for (auto* button : panel->findChildren<TXImageButton*>())
+            button->ShowLeavePicture();
+    }
+    ImageButton_BraloNextClick(this);
 }
 
 void TForm_Main::CreateFrame() {
@@ -557,6 +581,7 @@ void TForm_Main::ConnectHandlers() {
             [this] { ImageButton_SpeakerClick(ImageButton_Speaker); });
     connect(ImageButton_HeadPhone, &TImage::clicked, this,
             [this] { ImageButton_HeadPhoneClick(ImageButton_HeadPhone); });
+    connect(Timer, &QTimer::timeout, this, [this] { TimerTimer(Timer); });
     connect(CoolTrayIcon, &QSystemTrayIcon::activated, this,
             [this](QSystemTrayIcon::ActivationReason reason) {
                 if (reason == QSystemTrayIcon::Trigger)
@@ -587,6 +612,11 @@ void TForm_Main::ConnectHandlers() {
     connect(ImageButton_ToolName, &TImage::clicked, this,
             [this] { Label03Click(ImageButton_ToolName); });
 
+    if (hiddenPanelsCreated_)
+        ConnectHiddenPanelHandlers();
+}
+
+void TForm_Main::ConnectHiddenPanelHandlers() {
     // Generator. A radio button's handler runs for the user's new choice (mouse or
     // keyboard) only; checking one from code does not run the handlers again.
     connect(ImageButton_Freq, &TImage::clicked, this,
@@ -617,5 +647,4 @@ void TForm_Main::ConnectHandlers() {
             [this] { ImageButton_BraloStopClick(ImageButton_BraloStop); });
     connect(ImageButton_BraloKeep, &TImage::clicked, this,
             [this] { ImageButton_BraloKeepClick(ImageButton_BraloKeep); });
-    connect(Timer, &QTimer::timeout, this, [this] { TimerTimer(Timer); });
 }

@@ -6,26 +6,29 @@
 
 QWidget* TForm_Main::LayoutControl(layout::Id id) {
     // Looked up by name once: the layout's table is the one list of the controls it
-    // places, so a control added there needs nothing here.
+    // places, so a control added there needs nothing here. AddHiddenPanels looks again.
     if (layoutControls_.empty()) {
         layoutControls_.resize(layout::kControlCount);
         for (std::size_t i = 0; i < layout::kControlCount; ++i) {
             const char* name = layout::Name(static_cast<layout::Id>(i));
             layoutControls_[i] = findChild<QWidget*>(QString::fromLatin1(name));
-            Q_ASSERT_X(layoutControls_[i], "TForm_Main::LayoutControl", name);
+            Q_ASSERT_X(layoutControls_[i] || !hiddenPanelsCreated_, "TForm_Main::LayoutControl",
+                       name);
         }
     }
     return layoutControls_[static_cast<std::size_t>(id)];
 }
 
-void TForm_Main::Resize() {
+void TForm_Main::PlaceControls() {
     layout::Input in;
     in.W = width();
     in.H = height();
     in.productDocVisible = !Image_ProductDoc->isHidden();
     for (std::size_t i = 0; i < layout::kControlCount; ++i) {
         const auto id = static_cast<layout::Id>(i);
-        QWidget* const control = LayoutControl(id);
+        const QWidget* const control = LayoutControl(id);
+        if (!control)
+            continue;  // a hidden panel's, not yet created: no rule of the others reads it
         QRect bounds = control->geometry();
         // A picture button takes its mask picture's size.
         if (const auto* button = qobject_cast<const TXImageButton*>(control))
@@ -37,9 +40,13 @@ void TForm_Main::Resize() {
 
     for (std::size_t i = 0; i < layout::kControlCount; ++i) {
         const auto id = static_cast<layout::Id>(i);
-        if (layout::IsPlaced(id))
-            LayoutControl(id)->setGeometry(placed[id]);
+        if (QWidget* const control = LayoutControl(id); control && layout::IsPlaced(id))
+            control->setGeometry(placed[id]);
     }
+}
+
+void TForm_Main::Resize() {
+    PlaceControls();
 
     // The title strip is rebuilt all white; activation puts the title picture back.
     Image_Title->setFadeEndColor(clWhite);

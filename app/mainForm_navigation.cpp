@@ -9,6 +9,7 @@
 
 void TForm_Main::Label01Click(QObject* Sender) {
     Q_UNUSED(Sender);
+    AddHiddenPanels();
     EndRun();
     Image_Tab->setPicture(Image_Tab01->Picture());
     Panel_About->setVisible(false);
@@ -20,6 +21,7 @@ void TForm_Main::Label01Click(QObject* Sender) {
 
 void TForm_Main::Label02Click(QObject* Sender) {
     Q_UNUSED(Sender);
+    AddHiddenPanels();
     EndRun();
     Image_Tab->setPicture(Image_Tab02->Picture());
     Panel_About->setVisible(false);

@@ -161,15 +161,17 @@ void TForm_Main::EndRun() {
 
 void TForm_Main::ShowOutputWatch(const wizard::OutputWatch& watch) {
     outputWatch_ = watch;
+    const QString tip = watch.warn ? wizard::NoSoundOutputText() : outputNotice_;
+    if (CoolTrayIcon->toolTip() != tip)
+        CoolTrayIcon->setToolTip(tip);
+    if (!Label_OutputTip)
+        return;  // the wizard's controls are yet to come (AddHiddenPanels); no run is on
     if (watch.warn) {
         // Under the buttons, wherever the schedule lines have put them.
         const QRect button = ImageButton_BraloStop->geometry();
         Label_OutputTip->move(button.left(), button.bottom() + 1 + 8);
     }
     Label_OutputTip->setVisible(watch.warn);
-    const QString tip = watch.warn ? wizard::NoSoundOutputText() : outputNotice_;
-    if (CoolTrayIcon->toolTip() != tip)
-        CoolTrayIcon->setToolTip(tip);
 }
 
 void TForm_Main::RestartOnNewOutput() {

@@ -2,7 +2,7 @@
 // (minimal_frameless: a frameless 592 x 400 QWidget), both started on one private Xvfb
 // with a tray host (trayer) and a session bus of its own, as on a desktop.
 //
-// One iteration starts the program and takes:
+// One iteration starts both programs, one after the other, and takes of each:
 //  - the time from just before the process is spawned to its main window's first frame
 //    painted and flushed (the program writes the monotonic clock then; bralo under
 //    BRALO_EXIT_AFTER_FIRST_PAINT, after its splash window and the main window's creation;
@@ -10,10 +10,11 @@
 //  - its peak resident memory (the child's ru_maxrss).
 // bralo puts its tray icon in the tray right after that first frame, so neither figure
 // holds the tray's registration.
-// Targets: bralo's median time at most 1.3 times the reference's, its median peak
-// memory at most 10 MB above it; the summary after the table says whether they hold.
+// Targets: bralo's time at most 1.3 times the reference's (the median of the pairs'
+// ratios), its median peak memory at most 10 MB above the reference's; the summary after
+// the table says whether they hold.
 //
-//   ./build/release/bench/bench_startup     (15 starts of each program)
+//   ./build/release/bench/bench_startup     (15 pairs of starts)
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <spawn.h>
@@ -156,20 +157,38 @@ std::optional<Start> RunOnce(const std::string& program, std::string& error) {
 }
 
 std::map<std::string, std::vector<Start>> gStarts;
+std::vector<double> gRatios;  // bralo's time over the reference's, start pair by start pair
 
-void BM_FirstPaint(benchmark::State& state, const std::string& name, const std::string& program) {
+// One iteration starts both programs, one right after the other, the order turned round
+// every time: a machine whose speed drifts (other load, a busy host) then slows both
+// alike, and the pair's ratio stays fair where medians of separate series would not.
+void BM_FirstPaintPair(benchmark::State& state, const std::string& braloPath,
+                       const std::string& referencePath) {
+    bool braloFirst = false;
     for (auto _ : state) {
+        std::optional<Start> bralo, reference;
         std::string error;
-        const std::optional<Start> start = RunOnce(program, error);
-        if (!start) {
+        for (int i = 0; i < 2; ++i) {
+            const bool runBralo = (i == 0) == braloFirst;
+            std::optional<Start>& start = runBralo ? bralo : reference;
+            start = RunOnce(runBralo ? braloPath : referencePath, error);
+            if (!start)
+                break;
+        }
+        if (!bralo || !reference) {
             state.SkipWithError(error.c_str());
             break;
         }
-        state.SetIterationTime(start->seconds);
-        state.counters["peak_MB"] = start->peakMb;
-        if (start->splashSeconds > 0)
-            state.counters["splash_ms"] = start->splashSeconds * 1e3;
-        gStarts[name].push_back(*start);
+        braloFirst = !braloFirst;
+        state.SetIterationTime(bralo->seconds);
+        state.counters["bralo_ms"] = bralo->seconds * 1e3;
+        state.counters["reference_ms"] = reference->seconds * 1e3;
+        state.counters["ratio"] = bralo->seconds / reference->seconds;
+        state.counters["splash_ms"] = bralo->splashSeconds * 1e3;
+        state.counters["extra_MB"] = bralo->peakMb - reference->peakMb;
+        gStarts["bralo"].push_back(*bralo);
+        gStarts["minimal_frameless"].push_back(*reference);
+        gRatios.push_back(bralo->seconds / reference->seconds);
     }
 }
 
@@ -203,7 +222,10 @@ void PrintSummary() {
         return;
     const auto [braloTime, braloMb] = medians["bralo"];
     const auto [refTime, refMb] = medians["minimal_frameless"];
-    const double ratio = braloTime / refTime;
+    // The median of the pairs' ratios: each pair ran under the same conditions.
+    const double ratio = Median(gRatios);
+    std::printf("ratio of the medians %.2fx; median of the %zu pairs' ratios below\n",
+                braloTime / refTime, gRatios.size());
     const double extraMb = braloMb - refMb;
     std::printf("bralo / minimal_frameless time: %.2fx (target <= %.1fx): %s\n", ratio,
                 kTimeRatioTarget, ratio <= kTimeRatioTarget ? "met" : "MISSED");
@@ -214,25 +236,22 @@ void PrintSummary() {
 }  // namespace
 
 int main(int argc, char** argv) {
-    // The reference first, then bralo; each program is started once before its runs, so
-    // that neither pays for a cold file cache in the figures.
-    const std::pair<std::string, std::string> programs[] = {
-        {"minimal_frameless", MINIMAL_FRAMELESS_PATH},
-        {"bralo", BRALO_PATH},
-    };
-    for (const auto& [name, path] : programs) {
+    // Each program is started once before the runs, so that neither pays for a cold file
+    // cache in the figures.
+    for (const char* path : {MINIMAL_FRAMELESS_PATH, BRALO_PATH}) {
         std::string error;
         if (!RunOnce(path, error)) {
             std::fprintf(stderr, "%s\n", error.c_str());
             return 1;
         }
-        benchmark::RegisterBenchmark(("BM_FirstPaint/" + name).c_str(), BM_FirstPaint, name, path)
-            ->Iterations(1)
-            ->Repetitions(kRuns)
-            ->ReportAggregatesOnly(true)
-            ->UseManualTime()
-            ->Unit(benchmark::kMillisecond);
     }
+    benchmark::RegisterBenchmark("BM_FirstPaintPair", BM_FirstPaintPair, std::string(BRALO_PATH),
+                                 std::string(MINIMAL_FRAMELESS_PATH))
+        ->Iterations(1)
+        ->Repetitions(kRuns)
+        ->ReportAggregatesOnly(true)
+        ->UseManualTime()
+        ->Unit(benchmark::kMillisecond);
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv))
         return 1;

@@ -4,6 +4,7 @@
 // text Qt draws itself. Controls keep their logical sizes whichever one they show.
 #pragma once
 
+#include <QImageReader>
 #include <QPixmap>
 #include <QString>
 
@@ -14,6 +15,10 @@
 QString SkinPictureFile(const QString& fileName, qreal devicePixelRatio);
 
 // The picture of `fileName` for the program's densest screen. A picture read from an
-// "@2x" file has a device pixel ratio of 2 (Qt reads it from the name), so its
-// deviceIndependentSize() is that of the small one. Null when the file cannot be read.
+// "@2x" file has a device pixel ratio of 2, so its deviceIndependentSize() is that of the
+// small one. Null when the file cannot be read.
 QPixmap LoadSkinPicture(const QString& fileName);
+
+// Sets `reader` up to read the skin picture `fileName` (as named: no "@2x" choice), for
+// what LoadSkinPicture does not give, such as a picture's size from its header alone.
+void OpenSkinPicture(QImageReader& reader, const QString& fileName);

@@ -420,7 +420,9 @@ QSize TXImageButton::MaskSize() const {
     }
     // The header of the file as named (the small picture) gives the size; a file that
     // cannot be read has none.
-    const QSize size = QImageReader(mask.pendingFile).size();
+    QImageReader reader;
+    OpenSkinPicture(reader, mask.pendingFile);
+    const QSize size = reader.size();
     return size.isValid() ? size : PictureMask().deviceIndependentSize().toSize();
 }
 

@@ -22,6 +22,7 @@
 #include <QUrl>
 #include <QWindow>
 
+#include <map>
 #include <memory>
 #include <vector>
 
@@ -129,6 +130,143 @@ TEST_F(ShellWindow, TrayIconShowsOnceTheWindowsFirstFrameIsPainted) {
     form->close();
     QTest::qWait(100);
     EXPECT_FALSE(form->CoolTrayIcon->isVisible());
+}
+
+// What a user can see or reach of every named control: where it is, whether it shows,
+// its words, its state, its picture and its place in the focus order.
+struct SeenState {
+    QRect geometry;
+    bool visible = false;
+    bool enabled = false;
+    Qt::FocusPolicy focus = Qt::NoFocus;
+    QString text;
+    bool checked = false;
+    QFont font;
+    QImage picture;
+    bool operator==(const SeenState&) const = default;
+};
+
+std::map<QString, SeenState> StatesOf(const TForm_Main& form) {
+    std::map<QString, SeenState> states;
+    for (QWidget* w : form.findChildren<QWidget*>()) {
+        if (w->objectName().isEmpty() || w->isWindow())
+            continue;
+        SeenState& s = states[w->objectName()];
+        s.geometry = w->geometry();
+        s.visible = w->isVisibleTo(&form);
+        s.enabled = w->isEnabled();
+        s.focus = w->focusPolicy();
+        s.font = w->font();
+        if (auto* label = qobject_cast<QLabel*>(w))
+            s.text = label->text();
+        if (auto* button = qobject_cast<QAbstractButton*>(w)) {
+            s.text = button->text();
+            s.checked = button->isChecked();
+        }
+        if (auto* edit = qobject_cast<QLineEdit*>(w))
+            s.text = edit->text();
+        if (auto* group = qobject_cast<QGroupBox*>(w))
+            s.text = group->title();
+        if (auto* image = qobject_cast<TImage*>(w))
+            s.picture = image->Picture().toImage();
+    }
+    return states;
+}
+
+// The named controls in the order Tab takes them through.
+QStringList FocusChainOf(TForm_Main& form) {
+    QStringList chain;
+    for (QWidget* w = form.nextInFocusChain(); w && w != &form; w = w->nextInFocusChain()) {
+        if (!w->objectName().isEmpty())
+            chain << w->objectName();
+    }
+    return chain;
+}
+
+void ExpectSameStates(const std::map<QString, SeenState>& actual,
+                      const std::map<QString, SeenState>& expected) {
+    for (const auto& [name, state] : expected) {
+        SCOPED_TRACE(name.toStdString());
+        const auto it = actual.find(name);
+        ASSERT_NE(it, actual.end());
+        EXPECT_EQ(it->second.geometry, state.geometry);
+        EXPECT_EQ(it->second.visible, state.visible);
+        EXPECT_TRUE(it->second == state);
+    }
+    EXPECT_EQ(actual.size(), expected.size());
+}
+
+// The program makes the generator and wizard panels after the window's first frame; the
+// window it ends with is the one made whole, and the first frame already shows the rest
+// of it as that one does.
+TEST_F(ShellWindow, PanelsMadeAfterTheFirstFrameEndAsTheWindowMadeWhole) {
+    const auto wholeBeforeShow = StatesOf(*form);
+    ShowAndWait();
+    const auto whole = StatesOf(*form);
+    const QStringList wholeChain = FocusChainOf(*form);
+    ASSERT_EQ(WizardStep, 1);
+    form.reset();
+
+    ResetMainWindowState();
+    form = std::make_unique<TForm_Main>(nullptr, TForm_Main::HiddenPanels::kAfterFirstFrame);
+    EXPECT_EQ(form->RadioButton_WaveType01, nullptr);
+    EXPECT_EQ(form->Panel_Step01, nullptr);
+    EXPECT_EQ(WizardStep, 0);
+    // The rest of the window stands where the whole window has it, so the first frame
+    // shows it as that one would.
+    const auto before = StatesOf(*form);
+    ASSERT_GT(before.size(), 20U);
+    for (const auto& [name, state] : before) {
+        SCOPED_TRACE(name.toStdString());
+        ASSERT_TRUE(wholeBeforeShow.count(name));
+        EXPECT_EQ(state.geometry, wholeBeforeShow.at(name).geometry);
+        EXPECT_EQ(state.visible, wholeBeforeShow.at(name).visible);
+    }
+
+    bool firstFrameShown = false;
+    QObject::connect(form.get(), &TForm_Main::firstFrameShown, form.get(),
+                     [&] { firstFrameShown = true; });
+    form->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(form.get()));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return firstFrameShown; }, 2000));
+    ASSERT_NE(form->RadioButton_WaveType01, nullptr);
+    QApplication::processEvents();
+
+    const auto after = StatesOf(*form);
+    ExpectSameStates(after, whole);
+    EXPECT_EQ(FocusChainOf(*form), wholeChain);
+    EXPECT_EQ(WizardStep, 1);
+    // The title keeps the picture activation put in; Resize would have made it white.
+    EXPECT_EQ(after.at(QStringLiteral("Image_Title")).picture,
+              whole.at(QStringLiteral("Image_Title")).picture);
+}
+
+// Whatever shows a panel before the first frame (a click or a key right after the window
+// appears) makes the panels first, with their handlers.
+TEST_F(ShellWindow, APanelAskedForBeforeTheFirstFrameIsMadeAtOnce) {
+    struct Case {
+        const char* name;
+        void (TForm_Main::*click)(QObject*);
+        const char* panel;
+    };
+    const Case cases[] = {
+        {"break-in tab", &TForm_Main::Label01Click, "Panel_Bralo"},
+        {"generator tab", &TForm_Main::Label02Click, "Panel_Generator"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        form.reset();
+        ResetMainWindowState();
+        form = std::make_unique<TForm_Main>(nullptr, TForm_Main::HiddenPanels::kAfterFirstFrame);
+        ASSERT_EQ(form->ImageButton_BraloNext, nullptr);
+        (form.get()->*c.click)(nullptr);
+        EXPECT_TRUE(Child(c.panel)->isVisibleTo(form.get()));
+        ASSERT_NE(form->ImageButton_BraloNext, nullptr);
+        EXPECT_EQ(WizardStep, 1);
+        // Connected: the wizard's Next goes on to step two.
+        form->ImageButton_BraloNext->click();
+        EXPECT_EQ(WizardStep, 2);
+    }
 }
 
 TEST_F(ShellWindow, ControlsLandWhereTheLayoutSays) {
