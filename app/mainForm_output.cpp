@@ -5,7 +5,6 @@
 #include <QMenu>
 #include <QSettings>
 #include <QSystemTrayIcon>
-#include <QTimer>
 
 #include "LoadFreqLib.h"
 #include "mainForm.h"
@@ -50,10 +49,11 @@ void TForm_Main::ApplySavedOutput() {
     if (saved.name.isEmpty())
         return;
     // Chosen at once, so that a start made before the check below plays there; checked
-    // once the window is up, as listing asks the sound server.
+    // once the window's first frame is on screen, as listing asks the sound server,
+    // which may take as long as its limit.
     LoadFreqLib::fnKalvrenSetOutputDevice(saved.name.toUtf8().constData());
     currentOutput_ = saved.name;
-    QTimer::singleShot(0, this, [this, saved] {
+    connect(this, &TForm_Main::firstFrameShown, this, [this, saved] {
         const SoundOutput::StartChoice choice = SoundOutput::ChooseAtStart(saved, outputs::List());
         if (!choice.missing)
             return;

@@ -19,7 +19,6 @@
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/resource.h>
-#include <sys/stat.h>
 #include <sys/wait.h>
 #include <time.h>
 
@@ -57,8 +56,7 @@ long long MonotonicNs() {
 class Desktop {
   public:
     Desktop() {
-        const std::string runtime = dir_ / "runtime";
-        mkdir(runtime.c_str(), 0700);
+        const std::string runtime = dir_.PrivateDir("runtime");
         env_ = {{"DISPLAY", x_.display()},
                 {"QT_QPA_PLATFORM", "xcb"},
                 {"XDG_RUNTIME_DIR", runtime},

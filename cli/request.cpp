@@ -363,15 +363,10 @@ void AddSignalOptions(CLI::App* command, SignalOptions& o, bool withLoop) {
 
 // Whole decimal digits as a number, nothing for none or too many.
 std::optional<long long> Digits(std::string_view text) {
-    if (text.empty() || text.size() > 15)
+    if (text.size() > 15 ||
+        !std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; }))
         return std::nullopt;
-    long long value = 0;
-    for (char c : text) {
-        if (c < '0' || c > '9')
-            return std::nullopt;
-        value = value * 10 + (c - '0');
-    }
-    return value;
+    return ParseWhole(text);
 }
 
 // How many edits (a character put in, left out or changed) turn `a` into `b`.

@@ -69,6 +69,14 @@ void SynthesizeOnEveryChannel(const StartRequest& r, uint8_t* buffer, uint32_t l
     }
 }
 
+// A sole-channel request's signal as one channel of its own, which it is made as.
+StartRequest AsOneChannel(const StartRequest& r) {
+    StartRequest one = r;
+    one.nChannelCount = 1;
+    one.nSoleChannel = 0;
+    return one;
+}
+
 // The stretches of a signal on one channel alone: each stretch is made as that channel and
 // its samples then moved to their place in frames of silence, as Synthesize does.
 class SoleChannelStretches final : public SignalStretches {
@@ -128,10 +136,7 @@ void Synthesize(const StartRequest& r, uint8_t* buffer, uint32_t length, uint32_
     const auto bits = static_cast<uint32_t>(r.nBitsPerSample);
     const uint32_t sampleBytes = ContainerBytes(bits);
     const uint32_t frames = sampleBytes == 0 ? 0 : length / sampleBytes / channels;
-    StartRequest one = r;
-    one.nChannelCount = 1;
-    one.nSoleChannel = 0;
-    SynthesizeOnEveryChannel(one, buffer, frames * sampleBytes, rate);
+    SynthesizeOnEveryChannel(AsOneChannel(r), buffer, frames * sampleBytes, rate);
     MoveToChannel(buffer, frames, channels, bits, static_cast<uint32_t>(r.nSoleChannel - 1));
     const size_t whole = size_t{frames} * sampleBytes * channels;
     std::memset(buffer + whole, SilenceByte(bits), length - whole);
@@ -146,10 +151,8 @@ std::unique_ptr<SignalStretches> MakeSignalStretches(const StartRequest& r, Fram
         return nullptr;
     }
     // As Synthesize: the signal made as one channel, each stretch moved to its channel.
-    StartRequest one = r;
-    one.nChannelCount = 1;
-    one.nSoleChannel = 0;
-    auto stretches = MakeStretchesOnEveryChannel(one, nFrames, nStretchFrames, nNoiseSeed);
+    auto stretches =
+        MakeStretchesOnEveryChannel(AsOneChannel(r), nFrames, nStretchFrames, nNoiseSeed);
     if (!stretches) {
         return nullptr;
     }

@@ -256,87 +256,82 @@ class SweepStretches final : public SignalStretches {
     std::vector<double> m_phases;  // reversed: PhasesBeforeStretches
 };
 
-}  // namespace
-
-void CreateLinearSweep(uint8_t* buffer, uint32_t length, uint32_t rate, uint32_t channels,
-                       uint32_t bits, WaveType wave, double f0, double f1, double level,
-                       KalvrenProgressFn progress) {
-    FrameWriter writer;
-    if (!writer.Prepare(buffer, length, channels, bits, progress, StoreOrder::kForward) ||
-        writer.SampleCount() == 0) {
-        return;
-    }
-    const SweepShape shape{wave, static_cast<double>(rate), false, f0,
-                           f1,   writer.FrameCount(),       0.0};
-    Sweep(writer, shape, level);
+// The order a sweep's frames are stored in: a falling exponential sweep is computed
+// rising from the lower frequency and stored backwards.
+StoreOrder SweepOrder(SweepMode mode, double f0, double f1) {
+    return mode == SweepMode::kExponential ? ExpSweepOrder(f0, f1) : StoreOrder::kForward;
 }
 
-void CreateExpSweep(uint8_t* buffer, uint32_t length, uint32_t rate, uint32_t channels,
-                    uint32_t bits, WaveType wave, double f0, double f1, double level,
-                    KalvrenProgressFn progress) {
-    // A falling sweep is computed rising from the lower frequency and stored backwards.
-    const StoreOrder order = ExpSweepOrder(f0, f1);
-    if (order == StoreOrder::kReversed) {
+// The shape of a sweep of `mode` from f0 to f1 over D frames, computed in the direction
+// SweepOrder stores it. A logarithmic sweep needs LogSweepHasFrequencies.
+SweepShape MakeSweepShape(SweepMode mode, WaveType wave, uint32_t rate, double f0, double f1,
+                          double dFrames) {
+    if (SweepOrder(mode, f0, f1) == StoreOrder::kReversed) {
         std::swap(f0, f1);
     }
-    FrameWriter writer;
-    if (!writer.Prepare(buffer, length, channels, bits, progress, order) ||
-        writer.SampleCount() == 0) {
-        return;
-    }
-    const double dFrames = writer.FrameCount();
-    const SweepShape shape{wave,    static_cast<double>(rate),     true, f0, f1,
-                           dFrames, ExpSweepRatio(f0, f1, dFrames)};
-    Sweep(writer, shape, level);
-}
-
-void CreateLogSweep(uint8_t* buffer, uint32_t length, uint32_t rate, uint32_t channels,
-                    uint32_t bits, WaveType wave, double f0, double f1, double level,
-                    KalvrenProgressFn progress) {
-    FrameWriter writer;
-    if (!writer.Prepare(buffer, length, channels, bits, progress, StoreOrder::kForward) ||
-        writer.SampleCount() == 0) {
-        return;
-    }
-    if (!LogSweepHasFrequencies(f0, f1)) {
-        while (!writer.Done()) {
-            writer.WriteFrame(0.0, level);
-        }
-        return;
-    }
-    const SweepShape shape{wave, static_cast<double>(rate), false,   f0,
-                           f1,   writer.FrameCount(),       f1 / f0, true};
-    Sweep(writer, shape, level);
-}
-
-std::unique_ptr<SignalStretches> MakeSweepStretches(uint32_t rate, uint32_t channels, uint32_t bits,
-                                                    WaveType wave, SweepMode mode, double f0,
-                                                    double f1, double level, FrameIndex nFrames,
-                                                    uint32_t nStretchFrames) {
     const bool bExponential = mode == SweepMode::kExponential;
     const bool bLogarithmic = mode == SweepMode::kLogarithmic;
-    if (bLogarithmic && !LogSweepHasFrequencies(f0, f1)) {
-        // As CreateLogSweep: the value 0 in every frame, which is what a noise type
-        // makes of a tone.
-        return MakeToneStretches(rate, channels, bits, WaveType::kWhiteNoise, 0.0, level);
-    }
-    // As CreateExpSweep: a falling exponential sweep rises from the lower frequency and
-    // is stored backwards.
-    const StoreOrder order = bExponential ? ExpSweepOrder(f0, f1) : StoreOrder::kForward;
-    if (order == StoreOrder::kReversed) {
-        std::swap(f0, f1);
-    }
-    const auto dFrames = static_cast<double>(nFrames);
     double dRatio = 0.0;
     if (bExponential) {
         dRatio = ExpSweepRatio(f0, f1, dFrames);
     } else if (bLogarithmic) {
         dRatio = f1 / f0;
     }
-    const SweepShape shape{
-        wave, static_cast<double>(rate), bExponential, f0, f1, dFrames, dRatio, bLogarithmic};
-    return std::make_unique<SweepStretches>(shape, channels, bits, level, nFrames, nStretchFrames,
-                                            order);
+    return {wave, static_cast<double>(rate), bExponential, f0, f1, dFrames, dRatio, bLogarithmic};
+}
+
+void CreateSweep(SweepMode mode, uint8_t* buffer, uint32_t length, uint32_t rate, uint32_t channels,
+                 uint32_t bits, WaveType wave, double f0, double f1, double level,
+                 KalvrenProgressFn progress) {
+    FrameWriter writer;
+    if (!writer.Prepare(buffer, length, channels, bits, progress, SweepOrder(mode, f0, f1)) ||
+        writer.SampleCount() == 0) {
+        return;
+    }
+    if (mode == SweepMode::kLogarithmic && !LogSweepHasFrequencies(f0, f1)) {
+        while (!writer.Done()) {
+            writer.WriteFrame(0.0, level);
+        }
+        return;
+    }
+    Sweep(writer, MakeSweepShape(mode, wave, rate, f0, f1, writer.FrameCount()), level);
+}
+
+}  // namespace
+
+void CreateLinearSweep(uint8_t* buffer, uint32_t length, uint32_t rate, uint32_t channels,
+                       uint32_t bits, WaveType wave, double f0, double f1, double level,
+                       KalvrenProgressFn progress) {
+    CreateSweep(SweepMode::kLinear, buffer, length, rate, channels, bits, wave, f0, f1, level,
+                progress);
+}
+
+void CreateExpSweep(uint8_t* buffer, uint32_t length, uint32_t rate, uint32_t channels,
+                    uint32_t bits, WaveType wave, double f0, double f1, double level,
+                    KalvrenProgressFn progress) {
+    CreateSweep(SweepMode::kExponential, buffer, length, rate, channels, bits, wave, f0, f1, level,
+                progress);
+}
+
+void CreateLogSweep(uint8_t* buffer, uint32_t length, uint32_t rate, uint32_t channels,
+                    uint32_t bits, WaveType wave, double f0, double f1, double level,
+                    KalvrenProgressFn progress) {
+    CreateSweep(SweepMode::kLogarithmic, buffer, length, rate, channels, bits, wave, f0, f1, level,
+                progress);
+}
+
+std::unique_ptr<SignalStretches> MakeSweepStretches(uint32_t rate, uint32_t channels, uint32_t bits,
+                                                    WaveType wave, SweepMode mode, double f0,
+                                                    double f1, double level, FrameIndex nFrames,
+                                                    uint32_t nStretchFrames) {
+    if (mode == SweepMode::kLogarithmic && !LogSweepHasFrequencies(f0, f1)) {
+        // As CreateSweep: the value 0 in every frame, which is what a noise type makes of
+        // a tone.
+        return MakeToneStretches(rate, channels, bits, WaveType::kWhiteNoise, 0.0, level);
+    }
+    return std::make_unique<SweepStretches>(
+        MakeSweepShape(mode, wave, rate, f0, f1, static_cast<double>(nFrames)), channels, bits,
+        level, nFrames, nStretchFrames, SweepOrder(mode, f0, f1));
 }
 
 }  // namespace kalvren

@@ -13,10 +13,11 @@
  *
  * Threads: every export may be called from any one thread at a time (in the program,
  * its user-interface thread), with three exceptions: fnKalvrenGetOutputState and
- * fnKalvrenSetOutputDevice may be called from any thread at any time, and PlayStop may be called from a second thread while a
- * start call runs, to cut it short (see PlayStop). The engine's own audio thread never
- * calls back into the caller except through the warning handler and progress callback,
- * which always run on the caller's thread, inside the call that triggered them.
+ * fnKalvrenSetOutputDevice may be called from any thread at any time, and PlayStop may
+ * be called from a second thread while a start call runs, to cut it short (see
+ * PlayStop). The engine's own audio thread never calls back into the caller except
+ * through the warning handler and progress callback, which always run on the caller's
+ * thread, inside the call that triggered them.
  *
  * Lost output: when the device goes away while a signal plays (the sound server
  * restarts, the card is unplugged), the engine closes it and opens it again by the same

@@ -2,7 +2,6 @@
 // help and version where it could not open a window, and beside a running copy.
 #include <gtest/gtest.h>
 
-#include <sys/stat.h>
 #include <sys/wait.h>
 
 #include <filesystem>
@@ -123,13 +122,8 @@ Outcome RunBralo(const std::vector<std::string>& args, const testfx::EnvOverride
 
 class CommandLineProgram : public ::testing::Test {
   protected:
-    void SetUp() override {
-        std::filesystem::create_directory(runtime);
-        chmod(runtime.c_str(), 0700);
-    }
-
     testfx::TempDir dir;
-    const std::string runtime = dir / "runtime";
+    const std::string runtime = dir.PrivateDir("runtime");
     // No window system at all: a program that tried to open a window would fail.
     const testfx::EnvOverrides noDisplay = {
         {"DISPLAY", ""},

@@ -4,7 +4,6 @@
 // the docked icon window inside the tray, the window mapped or unmapped by the server.
 // The last tests run the program itself (bralo) through a break-in run to its end.
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 #include <sys/uio.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -633,8 +632,7 @@ int main(int argc, char** argv) {
     // manager; no session bus, so Qt takes the XEmbed tray and starts no bus of its own.
     testfx::XvfbServer server(1024, 768);
     testfx::TempDir dir;
-    const std::string runtime = dir / "runtime";
-    mkdir(runtime.c_str(), 0700);
+    const std::string runtime = dir.PrivateDir("runtime");
     gDisplay = server.display();
     setenv("DISPLAY", gDisplay.c_str(), 1);
     setenv("QT_QPA_PLATFORM", "xcb", 1);

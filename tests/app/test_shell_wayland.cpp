@@ -6,8 +6,6 @@
 // hides and shows the window there as on X.
 #include <gtest/gtest.h>
 
-#include <sys/stat.h>
-
 #include <filesystem>
 #include <map>
 #include <ostream>
@@ -141,9 +139,7 @@ class ShellOnWayland : public ::testing::TestWithParam<Scale> {};
 TEST_P(ShellOnWayland, WindowIsAFramelessNativeClientWithTheDesktopEntrysAppId) {
     const Scale scale = GetParam();
     testfx::TempDir dir;
-    const std::string runtime = dir / "runtime";
-    std::filesystem::create_directory(runtime);
-    chmod(runtime.c_str(), 0700);
+    const std::string runtime = dir.PrivateDir("runtime");
     testfx::WestonServer weston(runtime, 1024, 768, scale.factor);
 
     const testfx::EnvOverrides env =
@@ -209,9 +205,7 @@ TEST_P(ShellOnWayland, WindowIsAFramelessNativeClientWithTheDesktopEntrysAppId) 
 // again (a new toplevel, of the same title and app id).
 TEST(ShellOnWaylandTray, ActivatingTheTrayItemHidesAndShowsTheWindow) {
     testfx::TempDir dir;
-    const std::string runtime = dir / "runtime";
-    std::filesystem::create_directory(runtime);
-    chmod(runtime.c_str(), 0700);
+    const std::string runtime = dir.PrivateDir("runtime");
     testfx::WestonServer weston(runtime, 1024, 768, 1);
     testfx::StatusNotifierTray tray(FAKE_WATCHER_PATH);
     ASSERT_TRUE(tray.ready()) << tray.WatcherOutput();

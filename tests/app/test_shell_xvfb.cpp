@@ -2,7 +2,6 @@
 // window, and a screenshot for people to look at.
 #include <gtest/gtest.h>
 
-#include <sys/stat.h>
 #include <sys/wait.h>
 
 #include <algorithm>
@@ -88,9 +87,7 @@ std::string Property(const std::string& display, const std::string& id, const st
 TEST(ShellOnX, WindowIsFramelessTitledAndASecondStartLeavesOneWindow) {
     testfx::XvfbServer x(1024, 768);
     testfx::TempDir dir;
-    const std::string runtime = dir / "runtime";
-    std::filesystem::create_directory(runtime);
-    chmod(runtime.c_str(), 0700);
+    const std::string runtime = dir.PrivateDir("runtime");
     const testfx::EnvOverrides env = {
         {"DISPLAY", x.display()},
         {"QT_QPA_PLATFORM", "xcb"},
@@ -163,9 +160,7 @@ TEST(ShellOnX, WindowIsFramelessTitledAndASecondStartLeavesOneWindow) {
 TEST(ShellOnX, TrayIconRegistersAsAStatusNotifierItemAndActivatingItTogglesTheWindow) {
     testfx::XvfbServer x(1024, 768);
     testfx::TempDir dir;
-    const std::string runtime = dir / "runtime";
-    std::filesystem::create_directory(runtime);
-    chmod(runtime.c_str(), 0700);
+    const std::string runtime = dir.PrivateDir("runtime");
     testfx::StatusNotifierTray tray(FAKE_WATCHER_PATH);
     ASSERT_TRUE(tray.ready()) << tray.WatcherOutput();
 
