@@ -689,18 +689,24 @@ TEST(Render, RenderStoppedAsItStartsLeavesNoFile) {
 }
 
 // On a terminal, a render long enough to wait for shows a bar rewritten in place; a short
-// one is done before a bar would show, and only says what it wrote.
+// one is done before a bar would show, and only says what it wrote. The long one writes
+// into a FIFO whose reader takes its first byte only after 1.5 s, so it lasts past the
+// bar's quiet time on any machine, however fast; at 38 MB it is past the size below
+// which no bar is drawn.
 TEST(Render, OnATerminalOnlyALongRenderShowsItsProgress) {
     TempDir dir;
-    const auto [longText, longStatus] = RunOnTerminal(
-        {KALVREN_CLI_PATH, "render", dir / "long.wav", "--sweep", "20:20000", "--scan", "exp",
-         "--rate", "192000", "--bits", "32", "--channels", "1", "--seconds", "60"});
+    ASSERT_EQ(0, testfx::RunCommand({"mkfifo", dir / "fifo"}));
+    testfx::Process reader({"sh", "-c", "exec 3<\"$0\"; sleep 1.5; cat <&3 > \"$1\"",
+                            dir / "fifo", dir / "fromfifo"});
+    const auto [longText, longStatus] =
+        RunOnTerminal({KALVREN_CLI_PATH, "render", dir / "fifo", "--seconds", "200"});
     EXPECT_EQ(0, longStatus) << longText;
     EXPECT_NE(std::string::npos, longText.find("% rendering")) << longText;
     EXPECT_NE(std::string::npos, longText.find("\r[##############################] 100% done"))
         << longText;
-    EXPECT_NE(std::string::npos, longText.find("Wrote " + std::string(dir / "long.wav")));
-    EXPECT_EQ(80u + 192000u * 4 * 60, std::filesystem::file_size(dir.path() / "long.wav"));
+    EXPECT_NE(std::string::npos, longText.find("Wrote " + std::string(dir / "fifo")));
+    ASSERT_NE(-1, reader.Wait(std::chrono::seconds(10)));
+    EXPECT_EQ(44u + 48000u * 4 * 200, std::filesystem::file_size(dir.path() / "fromfifo"));
 
     const auto [shortText, shortStatus] =
         RunOnTerminal({KALVREN_CLI_PATH, "render", dir / "short.wav", "--seconds", "2"});
