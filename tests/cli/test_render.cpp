@@ -659,13 +659,15 @@ TEST(Render, StoppedRenderLeavesNoFile) {
                             "192000", "--bits", "32", "--seconds", "300"},
                            {}, logDir / "output");
     ASSERT_TRUE(testfx::WaitFor([&] { return !Listing(dir).empty(); }, std::chrono::seconds(10)));
+    // Held stopped, the render cannot end before both signals are pending, however fast
+    // the machine; the lower-numbered hang-up would be taken first if it were not ignored.
+    render.Signal(SIGSTOP);
     render.Signal(SIGHUP);
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    EXPECT_TRUE(render.Running()) << ReadFile(logDir / "output");
     render.Signal(SIGTERM);
+    render.Signal(SIGCONT);
     const int status = render.Wait(std::chrono::seconds(20));
     ASSERT_TRUE(status != -1 && WIFEXITED(status));
-    EXPECT_EQ(128 + SIGTERM, WEXITSTATUS(status));
+    EXPECT_EQ(128 + SIGTERM, WEXITSTATUS(status)) << ReadFile(logDir / "output");
     EXPECT_TRUE(Listing(dir).empty());
 }
 
