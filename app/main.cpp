@@ -12,6 +12,7 @@
 
 #include "command_line.h"
 
+#include "SkinPicture.h"
 #include "corvane_config.h"
 #include "corvane_resources.h"
 #include "flashWin.h"
@@ -107,11 +108,18 @@ int main(int argc, char* argv[]) {
     if (const auto answer = command_line::AfterApplication(QCoreApplication::arguments());
         Answered(answer))
         return answer.exitCode;
-    // Reading the system's font list is the longest step before the main window can be
-    // built, and nothing up to then draws text: read it beside the lock and the splash
-    // window. QFontDatabase may be used from any thread.
-    std::thread fontReader([] { QFontDatabase::families(); });
+    // Decoding the first frame's pictures and reading the system's font list are the
+    // longest steps before the main window can be built, and nothing up to then draws
+    // text: both are done on a thread of their own beside the lock and the splash
+    // window, the pictures first, since the splash window shows one at once. QImage and
+    // QFontDatabase may be used from any thread.
     CorvaneInitResources();
+    PlanSkinPictures(QStringList{QStringLiteral(":/skin/splash.png")} +
+                     TForm_Main::FirstFramePictures());
+    std::thread startReader([] {
+        ReadPlannedSkinPictures();
+        QFontDatabase::families();
+    });
     // The one id the desktop entry, the metainfo and the icon go by: Qt gives it to the
     // window as its Wayland app id and, as the application name, as the class of its X11
     // WM_CLASS, so that docks and task switchers find the entry and its icon.
@@ -127,7 +135,7 @@ int main(int argc, char* argv[]) {
             if (mainWindow)
                 BringToFront(mainWindow);
         })) {
-        fontReader.join();
+        startReader.join();
         return 0;
     }
 
@@ -154,7 +162,7 @@ int main(int argc, char* argv[]) {
                      [] { QApplication::setWindowIcon(ApplicationIcon()); });
     if (const double scale = qEnvironmentVariable("BRALO_CLOCK_SCALE").toDouble(); scale > 0)
         formMain.Clock = ScaledClock(scale);
-    fontReader.join();
+    startReader.join();
     delete flashForm;
 
     if (const QScreen* s = formMain.screen())

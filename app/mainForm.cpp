@@ -6,7 +6,7 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QDesktopServices>
-#include <QFontInfo>
+#include <QFontDatabase>
 #include <QLabel>
 #include <QMessageBox>
 #include <QMouseEvent>
@@ -81,8 +81,10 @@ TForm_Main::TForm_Main(QWidget* parent, HiddenPanels hiddenPanels)
     windowFont.setStyleHint(QFont::SansSerif);
     windowFont.setPixelSize(12);
     // The window was drawn for Tahoma: its captions stand at fixed places with little
-    // room to spare. A fallback family that runs wider takes its condensed face.
-    if (QFontInfo(windowFont).family() != QStringLiteral("Tahoma"))
+    // room to spare. A fallback family that runs wider takes its condensed face. Asked
+    // of the font list rather than of a loaded font, which would load a face that no
+    // caption then uses.
+    if (!QFontDatabase::hasFamily(QStringLiteral("Tahoma")))
         windowFont.setStretch(QFont::SemiCondensed);
     setFont(windowFont);
     resize(kDesignedWidth, kDesignedHeight);

@@ -78,6 +78,11 @@ class TForm_Main : public QWidget {
         kAfterFirstFrame,
     };
 
+    // The skin pictures the window's first frame shows (everything but the hidden
+    // panels), in the order the window reads them: what a start may read ahead
+    // (PlanSkinPictures).
+    static QStringList FirstFramePictures();
+
     // Creates the controls and runs FormCreate. The window is not shown.
     explicit TForm_Main(QWidget* parent = nullptr,
                         HiddenPanels hiddenPanels = HiddenPanels::kAtOnce);

@@ -202,6 +202,21 @@ QLabel* MakeStepTitle(QWidget* page, const char* name, const QString& text, QPoi
 
 }  // namespace
 
+QStringList TForm_Main::FirstFramePictures() {
+    QStringList files;
+    for (const char* image : {"title", "tab01", "tab02", "tab03"})
+        files << QStringLiteral(":/skin/%1.png").arg(QLatin1String(image));
+    for (const char* button : {"top", "min", "close", "toolname", "url"})
+        files << QStringLiteral(":/skin/%1_leave.png").arg(QLatin1String(button));
+    files << QStringLiteral(":/skin/productdoc.png");
+    for (const char* button : {"speaker", "headphone"})
+        files << QStringLiteral(":/skin/%1_leave.png").arg(QLatin1String(button));
+    files << QStringLiteral(":/skin/toollogo.png") << QStringLiteral(":/skin/productphoto.png");
+    for (const char* button : {"bralo", "generator"})
+        files << QStringLiteral(":/skin/%1_leave.png").arg(QLatin1String(button));
+    return files;
+}
+
 // The parts are created in this order, each control after the ones it lies above; the
 // keyboard focus also passes from control to control in this order.
 void TForm_Main::CreateControls(HiddenPanels hiddenPanels) {

@@ -1,8 +1,10 @@
 // Start-up of bralo against the least a Qt 6 program needs for the same window
 // (minimal_frameless: a frameless 592 x 400 QWidget), both started on one private Xvfb
-// with a tray host (trayer) and a session bus of its own, as on a desktop.
+// with a tray host (trayer) and a session bus of its own, as on a desktop. A third
+// program, minimal_frameless --about-text, is that window with bralo's about text in its
+// font: the one text of bralo's first frame, and what drawing it costs any program.
 //
-// One iteration starts both programs, one after the other, and takes of each:
+// One iteration starts the three programs, one after the other, and takes of each:
 //  - the time from just before the process is spawned to its main window's first frame
 //    painted and flushed (the program writes the monotonic clock then; bralo under
 //    BRALO_EXIT_AFTER_FIRST_PAINT, after its splash window and the main window's creation;
@@ -10,11 +12,12 @@
 //  - its peak resident memory (the child's ru_maxrss).
 // bralo puts its tray icon in the tray right after that first frame, so neither figure
 // holds the tray's registration.
-// Targets: bralo's time at most 1.3 times the reference's (the median of the pairs'
-// ratios), its median peak memory at most 10 MB above the reference's; the summary after
-// the table says whether they hold.
+// Targets: bralo's time at most 1.3 times the minimal window's (the median of the
+// iterations' ratios), its median peak memory at most 10 MB above the minimal window's;
+// the summary after the table says whether they hold, and gives the same ratio for the
+// window with the about text.
 //
-//   ./build/release/bench/bench_startup     (15 pairs of starts)
+//   ./build/release/bench/bench_startup     (15 iterations)
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <spawn.h>
@@ -100,7 +103,8 @@ long long Marked(const std::string& output, const std::string& marker) {
 }
 
 // Runs `program` until it has painted its first frame and ended; nullopt when it did not.
-std::optional<Start> RunOnce(const std::string& program, std::string& error) {
+std::optional<Start> RunOnce(const std::vector<std::string>& command, std::string& error) {
+    const std::string& program = command.front();
     Desktop& desktop = SharedDesktop();
     const std::string log = desktop.LogFile();
     std::remove(log.c_str());
@@ -110,8 +114,11 @@ std::optional<Start> RunOnce(const std::string& program, std::string& error) {
     for (auto& e : envStrings)
         envp.push_back(e.data());
     envp.push_back(nullptr);
-    std::string path = program;
-    char* argv[] = {path.data(), nullptr};
+    std::vector<std::string> arguments = command;
+    std::vector<char*> argv;
+    for (auto& a : arguments)
+        argv.push_back(a.data());
+    argv.push_back(nullptr);
 
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
@@ -120,7 +127,7 @@ std::optional<Start> RunOnce(const std::string& program, std::string& error) {
     posix_spawn_file_actions_adddup2(&actions, 2, 1);
     pid_t pid = -1;
     const long long spawned = MonotonicNs();
-    const int rc = posix_spawn(&pid, argv[0], &actions, nullptr, argv, envp.data());
+    const int rc = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
     posix_spawn_file_actions_destroy(&actions);
     if (rc != 0) {
         error = "cannot start " + program;
@@ -154,39 +161,61 @@ std::optional<Start> RunOnce(const std::string& program, std::string& error) {
                  splash ? static_cast<double>(splash - spawned) * 1e-9 : 0.0};
 }
 
-std::map<std::string, std::vector<Start>> gStarts;
-std::vector<double> gRatios;  // bralo's time over the reference's, start pair by start pair
+// The programs each iteration starts, by the name the summary gives them.
+struct Program {
+    std::string name;
+    std::vector<std::string> command;
+};
 
-// One iteration starts both programs, one right after the other, the order turned round
-// every time: a machine whose speed drifts (other load, a busy host) then slows both
-// alike, and the pair's ratio stays fair where medians of separate series would not.
-void BM_FirstPaintPair(benchmark::State& state, const std::string& braloPath,
-                       const std::string& referencePath) {
-    bool braloFirst = false;
+const std::vector<Program>& Programs() {
+    static const std::vector<Program> programs = {
+        {"bralo", {BRALO_PATH}},
+        {"minimal_frameless", {MINIMAL_FRAMELESS_PATH}},
+        {"with_about_text", {MINIMAL_FRAMELESS_PATH, "--about-text"}},
+    };
+    return programs;
+}
+
+std::map<std::string, std::vector<Start>> gStarts;
+// Each iteration's ratio of the first program's time over the second's, by pair of names.
+std::map<std::pair<std::string, std::string>, std::vector<double>> gRatios;
+
+// One iteration starts the programs one right after the other, the order turned round
+// every time: a machine whose speed drifts (other load, a busy host) then slows them
+// alike, and an iteration's ratios stay fair where medians of separate series would not.
+void BM_FirstPaint(benchmark::State& state) {
+    const std::vector<Program>& programs = Programs();
+    size_t first = 0;
     for (auto _ : state) {
-        std::optional<Start> bralo, reference;
+        std::map<std::string, Start> starts;
         std::string error;
-        for (int i = 0; i < 2; ++i) {
-            const bool runBralo = (i == 0) == braloFirst;
-            std::optional<Start>& start = runBralo ? bralo : reference;
-            start = RunOnce(runBralo ? braloPath : referencePath, error);
+        for (size_t i = 0; i < programs.size(); ++i) {
+            const Program& program = programs[(first + i) % programs.size()];
+            const std::optional<Start> start = RunOnce(program.command, error);
             if (!start)
                 break;
+            starts[program.name] = *start;
         }
-        if (!bralo || !reference) {
+        if (starts.size() != programs.size()) {
             state.SkipWithError(error.c_str());
             break;
         }
-        braloFirst = !braloFirst;
-        state.SetIterationTime(bralo->seconds);
-        state.counters["bralo_ms"] = bralo->seconds * 1e3;
-        state.counters["reference_ms"] = reference->seconds * 1e3;
-        state.counters["ratio"] = bralo->seconds / reference->seconds;
-        state.counters["splash_ms"] = bralo->splashSeconds * 1e3;
-        state.counters["extra_MB"] = bralo->peakMb - reference->peakMb;
-        gStarts["bralo"].push_back(*bralo);
-        gStarts["minimal_frameless"].push_back(*reference);
-        gRatios.push_back(bralo->seconds / reference->seconds);
+        first = (first + 1) % programs.size();
+        const Start& bralo = starts["bralo"];
+        const Start& minimal = starts["minimal_frameless"];
+        const Start& text = starts["with_about_text"];
+        state.SetIterationTime(bralo.seconds);
+        state.counters["bralo_ms"] = bralo.seconds * 1e3;
+        state.counters["reference_ms"] = minimal.seconds * 1e3;
+        state.counters["text_ms"] = text.seconds * 1e3;
+        state.counters["ratio"] = bralo.seconds / minimal.seconds;
+        state.counters["splash_ms"] = bralo.splashSeconds * 1e3;
+        state.counters["extra_MB"] = bralo.peakMb - minimal.peakMb;
+        for (const auto& [name, start] : starts)
+            gStarts[name].push_back(start);
+        gRatios[{"bralo", "minimal_frameless"}].push_back(bralo.seconds / minimal.seconds);
+        gRatios[{"bralo", "with_about_text"}].push_back(bralo.seconds / text.seconds);
+        gRatios[{"with_about_text", "minimal_frameless"}].push_back(text.seconds / minimal.seconds);
     }
 }
 
@@ -218,13 +247,12 @@ void PrintSummary() {
     }
     if (!medians.count("bralo") || !medians.count("minimal_frameless"))
         return;
-    const auto [braloTime, braloMb] = medians["bralo"];
-    const auto [refTime, refMb] = medians["minimal_frameless"];
-    // The median of the pairs' ratios: each pair ran under the same conditions.
-    const double ratio = Median(gRatios);
-    std::printf("ratio of the medians %.2fx; median of the %zu pairs' ratios below\n",
-                braloTime / refTime, gRatios.size());
-    const double extraMb = braloMb - refMb;
+    for (const auto& [names, ratios] : gRatios)
+        std::printf("%s / %s time: %.2fx (median of %zu iterations' ratios)\n", names.first.c_str(),
+                    names.second.c_str(), Median(ratios), ratios.size());
+    // The median of the iterations' ratios: each iteration ran under the same conditions.
+    const double ratio = Median(gRatios[{"bralo", "minimal_frameless"}]);
+    const double extraMb = medians["bralo"].second - medians["minimal_frameless"].second;
     std::printf("bralo / minimal_frameless time: %.2fx (target <= %.1fx): %s\n", ratio,
                 kTimeRatioTarget, ratio <= kTimeRatioTarget ? "met" : "MISSED");
     std::printf("bralo - minimal_frameless peak memory: %+.1f MB (target <= %.0f MB): %s\n",
@@ -236,15 +264,14 @@ void PrintSummary() {
 int main(int argc, char** argv) {
     // Each program is started once before the runs, so that neither pays for a cold file
     // cache in the figures.
-    for (const char* path : {MINIMAL_FRAMELESS_PATH, BRALO_PATH}) {
+    for (const Program& program : Programs()) {
         std::string error;
-        if (!RunOnce(path, error)) {
+        if (!RunOnce(program.command, error)) {
             std::fprintf(stderr, "%s\n", error.c_str());
             return 1;
         }
     }
-    benchmark::RegisterBenchmark("BM_FirstPaintPair", BM_FirstPaintPair, std::string(BRALO_PATH),
-                                 std::string(MINIMAL_FRAMELESS_PATH))
+    benchmark::RegisterBenchmark("BM_FirstPaint", BM_FirstPaint)
         ->Iterations(1)
         ->Repetitions(kRuns)
         ->ReportAggregatesOnly(true)

@@ -2,8 +2,13 @@
 // frameless window of bralo's size. Once its first frame is painted it writes
 // "main-paint-ns" and the monotonic clock in nanoseconds to stderr, as bralo does under
 // BRALO_EXIT_AFTER_FIRST_PAINT, and ends.
+// With --about-text the window also shows the one text of bralo's first frame, its about
+// text, in bralo's font at its place: what drawing that text costs any program (the font
+// list, the faces, the fallback face of its full-width colon, the layout).
 #include <QApplication>
 #include <QEvent>
+#include <QFontDatabase>
+#include <QLabel>
 #include <QTimer>
 #include <QWidget>
 #include <cstdio>
@@ -34,12 +39,34 @@ class ExitAfterFirstPaint : public QObject {
     bool painted_ = false;
 };
 
+// bralo's about text and font, as its main window sets them.
+void AddAboutText(QWidget* window) {
+    QFont font(QStringLiteral("Tahoma"));
+    font.setFamilies({QStringLiteral("Tahoma"), QStringLiteral("DejaVu Sans")});
+    font.setStyleHint(QFont::SansSerif);
+    font.setPixelSize(12);
+    if (!QFontDatabase::hasFamily(QStringLiteral("Tahoma")))
+        font.setStretch(QFont::SemiCondensed);
+    window->setFont(font);
+    auto* label = new QLabel(window);
+    label->setTextFormat(Qt::PlainText);
+    label->setWordWrap(true);
+    label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    label->setText(QStringLiteral("This tool is free software: you may use and share it at no "
+                                  "charge, and it comes without any warranty.\nVersion") +
+                   QChar(0xFF1A) +
+                   QStringLiteral("V 1.01\n\n\n\nCopyright (C) 2026\nCorvane Audio"));
+    label->setGeometry(247, 192, 227, label->heightForWidth(227));
+}
+
 }  // namespace
 
 int main(int argc, char* argv[]) {
     QApplication app(argc, argv);
     QWidget window(nullptr, Qt::Window | Qt::FramelessWindowHint);
     window.resize(592, 400);
+    if (argc > 1 && QByteArray(argv[1]) == "--about-text")
+        AddAboutText(&window);
     window.installEventFilter(new ExitAfterFirstPaint(&window));
     window.show();
     return app.exec();

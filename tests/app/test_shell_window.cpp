@@ -24,10 +24,12 @@
 
 #include <map>
 #include <memory>
+#include <thread>
 #include <vector>
 
 #include "LoadFreqLib.h"
 #include "QHint.h"
+#include "SkinPicture.h"
 #include "corvane_config.h"
 #include "corvane_resources.h"
 #include "flashWin.h"
@@ -266,6 +268,30 @@ TEST_F(ShellWindow, APanelAskedForBeforeTheFirstFrameIsMadeAtOnce) {
         // Connected: the wizard's Next goes on to step two.
         form->ImageButton_BraloNext->click();
         EXPECT_EQ(WizardStep, 2);
+    }
+}
+
+// A start reads the first frame's pictures ahead on a thread of its own. The window then
+// takes every one of them (no name in its list has gone stale) and shows what it shows
+// when it reads its pictures itself.
+TEST_F(ShellWindow, PicturesReadAheadAreAllTakenAndShownAsRead) {
+    const auto readByTheWindow = StatesOf(*form);
+    form.reset();
+    ResetMainWindowState();
+    const QStringList planned = TForm_Main::FirstFramePictures();
+    PlanSkinPictures(planned);
+    std::thread reader(ReadPlannedSkinPictures);
+    reader.join();
+    EXPECT_EQ(UntakenSkinPictures(), planned.size());
+
+    form = std::make_unique<TForm_Main>(nullptr, TForm_Main::HiddenPanels::kAfterFirstFrame);
+    EXPECT_EQ(UntakenSkinPictures(), 0);
+    const auto readAhead = StatesOf(*form);
+    ASSERT_GT(readAhead.size(), 20U);
+    for (const auto& [name, state] : readAhead) {
+        SCOPED_TRACE(name.toStdString());
+        ASSERT_TRUE(readByTheWindow.count(name));
+        EXPECT_EQ(state.picture, readByTheWindow.at(name).picture);
     }
 }
 

@@ -1,10 +1,13 @@
 // Which file of a skin picture a screen gets: the small one at 100 %, the one drawn at twice
-// the size ("@2x") wherever the screen is scaled and there is one.
+// the size ("@2x") wherever the screen is scaled and there is one; and pictures read ahead
+// on another thread.
 #include <gtest/gtest.h>
 
 #include <QDir>
 #include <QImage>
 #include <QTemporaryDir>
+
+#include <thread>
 
 #include "SkinPicture.h"
 
@@ -67,6 +70,41 @@ TEST_F(SkinPictureFiles, AtOneHundredPercentTheSmallPictureIsLoaded) {
     EXPECT_EQ(picture.devicePixelRatio(), 1.0);
     EXPECT_EQ(picture.toImage().pixelColor(0, 0), QColor(Qt::red));
     EXPECT_TRUE(LoadSkinPicture(Path(QStringLiteral("missing.png"))).isNull());
+}
+
+// Read ahead, a picture is what a read gives, read once: the file may change afterwards
+// and the first load still gets what was read; a second load reads the file again.
+TEST_F(SkinPictureFiles, APictureReadAheadIsTakenOnce) {
+    PlanSkinPictures({Path(QStringLiteral("both.png")), Path(QStringLiteral("missing.png"))});
+    std::thread reader(ReadPlannedSkinPictures);
+    reader.join();
+    EXPECT_EQ(UntakenSkinPictures(), 2);
+    Write(QStringLiteral("both.png"), QSize(10, 5), Qt::green);
+
+    const QPixmap ahead = LoadSkinPicture(Path(QStringLiteral("both.png")));
+    EXPECT_EQ(ahead.size(), QSize(10, 5));
+    EXPECT_EQ(ahead.toImage().pixelColor(0, 0), QColor(Qt::red));
+    EXPECT_TRUE(LoadSkinPicture(Path(QStringLiteral("missing.png"))).isNull());
+    EXPECT_EQ(UntakenSkinPictures(), 0);
+    EXPECT_EQ(LoadSkinPicture(Path(QStringLiteral("both.png"))).toImage().pixelColor(0, 0),
+              QColor(Qt::green));
+}
+
+// Whoever comes first reads a planned picture: a load never waits for a reader that has
+// not begun it (here none is ever started), and loads racing a reader get every picture.
+TEST_F(SkinPictureFiles, APlannedPictureNoReaderHasBegunIsReadByItsCaller) {
+    PlanSkinPictures({Path(QStringLiteral("small.png"))});
+    EXPECT_EQ(LoadSkinPicture(Path(QStringLiteral("small.png"))).size(), QSize(10, 5));
+    EXPECT_EQ(UntakenSkinPictures(), 0);
+
+    for (int round = 0; round < 50; ++round) {
+        PlanSkinPictures({Path(QStringLiteral("small.png")), Path(QStringLiteral("both.png"))});
+        std::thread reader(ReadPlannedSkinPictures);
+        EXPECT_EQ(LoadSkinPicture(Path(QStringLiteral("small.png"))).size(), QSize(10, 5));
+        EXPECT_EQ(LoadSkinPicture(Path(QStringLiteral("both.png"))).size(), QSize(10, 5));
+        reader.join();
+        EXPECT_EQ(UntakenSkinPictures(), 0);
+    }
 }
 
 }  // namespace
