@@ -34,6 +34,12 @@ QIcon ApplicationIcon() {
 }
 
 void BringToFront(QWidget* window) {
+    // Wayland lets a program minimize its window but neither take it back nor raise it,
+    // and does not even tell it when the window is minimized: a window that is not the
+    // active one is made anew instead, which the compositor shows as a new window, in
+    // front.
+    if (!window->isActiveWindow() && QGuiApplication::platformName() == QLatin1String("wayland"))
+        window->hide();
     window->setWindowState(window->windowState() & ~Qt::WindowMinimized);
     window->show();
     window->raise();

@@ -3,7 +3,7 @@
 // which docks and task switchers find the entry and its icon), its size and that it draws
 // no decorations of its own; at 200 % it keeps its size and draws at twice the density.
 // A screenshot of each run lands in shell_output/. Its tray icon, a StatusNotifier item,
-// hides and shows the window there as on X.
+// hides and shows the window there as on X, and a second start shows the window again.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -252,6 +252,46 @@ TEST(ShellOnWaylandTray, ActivatingTheTrayItemHidesAndShowsTheWindow) {
     for (const Toplevel& t : Toplevels(weston.Log())) {
         SCOPED_TRACE(Describe({t}));
         EXPECT_EQ(t.appId, CORVANE_APP_ID);
+    }
+    EXPECT_TRUE(bralo.Running()) << testfx::ReadFile(dir / "bralo.log");
+}
+
+// A second start asks the running copy for its window. Wayland gives a client no way to
+// take its window back from the minimized state or to raise it, so a window that is not
+// the active one (here never: the headless compositor has no keyboard to give it) is made
+// anew: the compositor gets a new toplevel of the same title, size and app id in place of
+// the old one, and shows it as a new window, in front.
+TEST(ShellOnWaylandSecondStart, ASecondStartShowsTheWindowAsANewToplevel) {
+    testfx::TempDir dir;
+    const std::string runtime = dir.PrivateDir("runtime");
+    testfx::WestonServer weston(runtime, 1024, 768, 1);
+    const testfx::EnvOverrides env =
+        WaylandClientEnv(runtime, weston, dir.path().string(), "unix:path=" + (dir / "no-bus"));
+    testfx::Process bralo({BRALO_PATH}, env, dir / "bralo.log");
+
+    const auto mainWindows = [&] {
+        std::vector<Toplevel> windows;
+        for (const Toplevel& t : Toplevels(weston.Log())) {
+            if (t.title == "Corvane Speaker Tool" && !t.bufferSizes.empty())
+                windows.push_back(t);
+        }
+        return windows;
+    };
+    ASSERT_TRUE(testfx::WaitFor([&] { return mainWindows().size() == 1; }, 20s))
+        << testfx::ReadFile(dir / "bralo.log");
+
+    testfx::Process second({BRALO_PATH}, env, dir / "second.log");
+    const int status = second.Wait(10s);
+    ASSERT_TRUE(status != -1 && WIFEXITED(status)) << testfx::ReadFile(dir / "second.log");
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_TRUE(testfx::WaitFor([&] { return mainWindows().size() == 2; }, 5s))
+        << "the window was not shown again\n"
+        << Describe(Toplevels(weston.Log()));
+    for (const Toplevel& t : mainWindows()) {
+        SCOPED_TRACE(Describe({t}));
+        EXPECT_EQ(t.appId, CORVANE_APP_ID);
+        EXPECT_EQ(t.width, 592);
+        EXPECT_EQ(t.height, 400);
     }
     EXPECT_TRUE(bralo.Running()) << testfx::ReadFile(dir / "bralo.log");
 }
