@@ -102,23 +102,17 @@ long long Marked(const std::string& output, const std::string& marker) {
     return at == std::string::npos ? 0 : std::atoll(output.c_str() + at + marker.size() + 1);
 }
 
-// Runs `program` until it has painted its first frame and ended; nullopt when it did not.
+// Runs `command` until its program has painted its first frame and ended; nullopt when it
+// did not.
 std::optional<Start> RunOnce(const std::vector<std::string>& command, std::string& error) {
     const std::string& program = command.front();
     Desktop& desktop = SharedDesktop();
     const std::string log = desktop.LogFile();
     std::remove(log.c_str());
 
-    std::vector<std::string> envStrings = testfx::MergedEnvironment(desktop.env());
-    std::vector<char*> envp;
-    for (auto& e : envStrings)
-        envp.push_back(e.data());
-    envp.push_back(nullptr);
-    std::vector<std::string> arguments = command;
-    std::vector<char*> argv;
-    for (auto& a : arguments)
-        argv.push_back(a.data());
-    argv.push_back(nullptr);
+    const std::vector<std::string> envStrings = testfx::MergedEnvironment(desktop.env());
+    const std::vector<char*> envp = testfx::CStrings(envStrings);
+    const std::vector<char*> argv = testfx::CStrings(command);
 
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);

@@ -269,10 +269,12 @@ TEST(ShellOnWaylandSecondStart, ASecondStartShowsTheWindowAsANewToplevel) {
         WaylandClientEnv(runtime, weston, dir.path().string(), "unix:path=" + (dir / "no-bus"));
     testfx::Process bralo({BRALO_PATH}, env, dir / "bralo.log");
 
+    // The main window's toplevels that have drawn; the splash window (352 x 69) goes by
+    // the same title.
     const auto mainWindows = [&] {
         std::vector<Toplevel> windows;
         for (const Toplevel& t : Toplevels(weston.Log())) {
-            if (t.title == "Corvane Speaker Tool" && !t.bufferSizes.empty())
+            if (t.title == "Corvane Speaker Tool" && t.width == 592 && !t.bufferSizes.empty())
                 windows.push_back(t);
         }
         return windows;
