@@ -209,6 +209,14 @@ class RunningSumPipeline {
     };
 
     double* Block(uint32_t nBlock) { return m_pScratch + (nBlock % kSlots) * kBlockFrames; }
+    // Asks for every line of a block at once: it was most likely written on the other
+    // core, and reading it line by line would wait for each in turn.
+    void Prefetch(uint32_t nBlock) {
+        const double* pBlock = Block(nBlock);
+        for (uint32_t k = 0; k < Count(nBlock); k += 8) {
+            __builtin_prefetch(pBlock + k);
+        }
+    }
     Slot& SlotOf(uint32_t nBlock) { return m_slots[nBlock % kSlots]; }
     uint32_t First(uint32_t nBlock) const { return nBlock * kBlockFrames; }
     uint32_t Count(uint32_t nBlock) const {
@@ -240,6 +248,7 @@ class RunningSumPipeline {
             SlotOf(nBlock).nFilledOf.load(std::memory_order_acquire) != nBlock + 1) {
             return false;
         }
+        Prefetch(nBlock);
         m_sum(Count(nBlock), Block(nBlock));
         m_nSummed.store(nBlock + 1, std::memory_order_release);
         return true;
@@ -256,6 +265,7 @@ class RunningSumPipeline {
                 break;
             }
         }
+        Prefetch(nBlock);
         m_drain(First(nBlock), Count(nBlock), static_cast<const double*>(Block(nBlock)));
         SlotOf(nBlock).nDrainedOf.store(nBlock + 1, std::memory_order_release);
         m_nDrained.fetch_add(1, std::memory_order_acq_rel);

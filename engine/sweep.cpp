@@ -1,11 +1,13 @@
 #include <cmath>
 #include <memory>
+#include <new>
 #include <utility>
 #include <vector>
 
 #include "approx_sine.h"
 #include "frame_writer.h"
 #include "parallel.h"
+#include "ratio_powers.h"
 #include "synth.h"
 
 namespace kalvren {
@@ -23,6 +25,9 @@ struct SweepShape {
     bool bLogarithmic = false;
     // The signal's frame that the buffer's frame 0 holds; every t below counts from it.
     FrameIndex nFirst = 0;
+    // K^t for the exponential sweep's blocks of frames; none when there was no memory for
+    // its tables, and the frames then take std::pow one by one.
+    std::shared_ptr<const RatioPowers> pPowers = nullptr;
 
     double Frequency(uint32_t t) const {
         const auto dT = static_cast<double>(nFirst + t);
@@ -57,6 +62,12 @@ struct SweepShape {
         };
         if (bLogarithmic) {
             steps([a, k, d](double t) { return LogSweepFrequency(a, k, d, t); });
+        } else if (bExponential && pPowers) {
+            // ExpSweepFrequency with the same powers, a block at a time.
+            pPowers->Fill(t0, nCount, pSteps);
+            for (uint32_t i = 0; i < nCount; ++i) {
+                pSteps[i] = ((a + pSteps[i]) * kTwoPi) / rate;
+            }
         } else if (bExponential) {
             steps([a, k](double t) { return ExpSweepFrequency(a, k, t); });
         } else {
@@ -277,7 +288,16 @@ SweepShape MakeSweepShape(SweepMode mode, WaveType wave, uint32_t rate, double f
     } else if (bLogarithmic) {
         dRatio = f1 / f0;
     }
-    return {wave, static_cast<double>(rate), bExponential, f0, f1, dFrames, dRatio, bLogarithmic};
+    SweepShape shape{wave, static_cast<double>(rate), bExponential, f0, f1, dFrames, dRatio,
+                     bLogarithmic};
+    if (bExponential) {
+        try {
+            shape.pPowers = std::make_shared<const RatioPowers>(dRatio);
+        } catch (const std::bad_alloc&) {
+            // std::pow frame by frame.
+        }
+    }
+    return shape;
 }
 
 void CreateSweep(SweepMode mode, uint8_t* buffer, uint32_t length, uint32_t rate, uint32_t channels,
