@@ -31,8 +31,7 @@ Wide Split(double hi, double lo) {
 // terms in plain doubles, the product of the low parts (below 2^-104) left out.
 Wide Multiply(const Wide& a, const Wide& b) {
     const double p = a.hi * b.hi;
-    const double lo =
-        ProductError(a.hi1, a.hi2, b.hi1, b.hi2, p) + (a.hi * b.lo + a.lo * b.hi);
+    const double lo = ProductError(a.hi1, a.hi2, b.hi1, b.hi2, p) + (a.hi * b.lo + a.lo * b.hi);
     const double s = p + lo;
     return Split(s, lo - (s - p));
 }
@@ -73,9 +72,8 @@ void RatioPowers::FillSure(double t0, uint32_t nCount, double* pOut) const {
     for (uint32_t i = 0; i < nCount; ++i) {
         const double bh = m_table.hi[i];
         const double p = base.hi * bh;
-        const double lo =
-            ProductError(base.hi1, base.hi2, m_table.hi1[i], m_table.hi2[i], p) +
-            (base.hi * m_table.lo[i] + base.lo * bh);
+        const double lo = ProductError(base.hi1, base.hi2, m_table.hi1[i], m_table.hi2[i], p) +
+                          (base.hi * m_table.lo[i] + base.lo * bh);
         const double s = p + lo;
         const double l = lo - (s - p);
         const double dBinade =

@@ -90,9 +90,11 @@ struct SweepShape {
 
     double ValueAtPhase(double dPhase) const { return Wave(std::sin(dPhase)); }
 
-    // A value that stores the same frame as ValueAtPhase at this depth and level, quicker.
-    [[gnu::always_inline]] double ValueToStore(double dPhase, uint32_t nBits, double dLevel) const {
-        return WaveOfSine(dPhase, nBits, dLevel, [this](double s) { return Wave(s); });
+    // A value that stores the same frame as ValueAtPhase at this depth and level, quicker;
+    // dSine is dPhase's quick sine (ApproxSines).
+    [[gnu::always_inline]] double ValueToStore(double dPhase, double dSine, uint32_t nBits,
+                                               double dLevel) const {
+        return WaveOfApproxSine(dPhase, dSine, nBits, dLevel, [this](double s) { return Wave(s); });
     }
 
     double ValueAtFrame(uint32_t t) const {
@@ -123,9 +125,10 @@ void SweepSerially(FrameWriter& writer, const SweepShape& callerShape, double dL
 
 // Both cores. A triangle is a function of the frame alone, so its frames are simply shared
 // out. The phase-following waves compute their phase steps (the frequencies) and their
-// values on both threads, the values with the quick sine where it stores the same frames
-// (WaveOfSine); the running phase is summed on this thread alone, adding the same steps in
-// the same order as SweepSerially, so the bytes are the same.
+// values on both threads, the values with the quick sine (a block of sines at a time)
+// where it stores the same frames (WaveOfApproxSine); the running phase is summed on this
+// thread alone, adding the same steps in the same order as SweepSerially, so the bytes are
+// the same.
 bool SweepInParallel(const FrameWriter& writer, const SweepShape& shape, double dLevel,
                      double& dPhase) {
     if (!shape.UsesPhase()) {
@@ -150,8 +153,11 @@ bool SweepInParallel(const FrameWriter& writer, const SweepShape& shape, double 
                 dPhase = dSum;
             },
             [&shape, store, dLevel](uint32_t nFirst, uint32_t nCount, const double* pPhases) {
+                double sines[kRunningSumBlockFrames];
+                ApproxSines(pPhases, nCount, sines);
                 for (uint32_t k = 0; k < nCount; ++k) {
-                    store(nFirst + k, shape.ValueToStore(pPhases[k], Store::kBits, dLevel), dLevel);
+                    store(nFirst + k,
+                          shape.ValueToStore(pPhases[k], sines[k], Store::kBits, dLevel), dLevel);
                 }
             });
     });
@@ -288,7 +294,7 @@ SweepShape MakeSweepShape(SweepMode mode, WaveType wave, uint32_t rate, double f
     } else if (bLogarithmic) {
         dRatio = f1 / f0;
     }
-    SweepShape shape{wave, static_cast<double>(rate), bExponential, f0, f1, dFrames, dRatio,
+    SweepShape shape{wave,        static_cast<double>(rate), bExponential, f0, f1, dFrames, dRatio,
                      bLogarithmic};
     if (bExponential) {
         try {

@@ -3,6 +3,8 @@
 // gives way to std::sin.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <limits>
@@ -38,13 +40,38 @@ std::vector<double> Arguments() {
     return xs;
 }
 
+// The quick sine of one argument.
+double QuickSine(double x) {
+    double s = 0.0;
+    ApproxSines(&x, 1, &s);
+    return s;
+}
+
 TEST(ApproxSine, StaysWithinAFewUlpOfTheCLibrarysSine) {
+    const std::vector<double> xs = Arguments();
+    std::vector<double> sines(xs.size());
+    ApproxSines(xs.data(), static_cast<uint32_t>(xs.size()), sines.data());
     double worst = 0.0;
-    for (const double x : Arguments()) {
-        worst = std::max(worst, std::fabs(ApproxSine(x) - std::sin(x)));
+    for (size_t i = 0; i < xs.size(); ++i) {
+        worst = std::max(worst, std::fabs(sines[i] - std::sin(xs[i])));
     }
     // A thousandth of the distance the synthesizers allow for.
     EXPECT_LT(worst, kApproxSineError / 1000);
+}
+
+// The loop's vector body and its one-at-a-time remainder give the very same doubles, in
+// calls of any length.
+TEST(ApproxSine, SinesAreTheSameInCallsOfAnyLength) {
+    const std::vector<double> xs = Arguments();
+    std::vector<double> sines(xs.size());
+    for (size_t nDone = 0; nDone < xs.size(); nDone += 509) {
+        const auto nCount = static_cast<uint32_t>(std::min<size_t>(509, xs.size() - nDone));
+        ApproxSines(xs.data() + nDone, nCount, sines.data() + nDone);
+    }
+    for (size_t i = 0; i < xs.size(); i += 7) {
+        ASSERT_EQ(std::bit_cast<uint64_t>(QuickSine(xs[i])), std::bit_cast<uint64_t>(sines[i]))
+            << "x = " << xs[i];
+    }
 }
 
 // Arguments whose sine sits on the edge between two stored samples at this depth and level,
@@ -84,9 +111,16 @@ std::vector<double> EdgeArguments(uint32_t nBits, double dPeak, double dLevel) {
     return xs;
 }
 
-// Right on the edge a sine one ulp off stores the neighbouring sample, and ApproxSine is
+// What a synthesizer stores for the phase x: its block's quick sine, then
+// WaveOfApproxSine.
+template <class Wave>
+double QuickWave(double x, uint32_t nBits, double dLevel, const Wave& wave) {
+    return WaveOfApproxSine(x, QuickSine(x), nBits, dLevel, wave);
+}
+
+// Right on the edge a sine one ulp off stores the neighbouring sample, and the quick sine is
 // now and then one ulp off: there the C library's sine must decide.
-TEST(ApproxSine, WaveOfSineStoresWhatStdSinStoresEvenOnASampleEdge) {
+TEST(ApproxSine, QuickWaveStoresWhatStdSinStoresEvenOnASampleEdge) {
     struct Depth {
         uint32_t nBits;
         double dPeak;
@@ -100,14 +134,14 @@ TEST(ApproxSine, WaveOfSineStoresWhatStdSinStoresEvenOnASampleEdge) {
             for (const double x : EdgeArguments(d.nBits, d.dPeak, level)) {
                 const EncodedFrame exact = EncodeFrame(d.nBits, std::sin(x), level);
                 const EncodedFrame quick =
-                    EncodeFrame(d.nBits, WaveOfSine(x, d.nBits, level, sine), level);
+                    EncodeFrame(d.nBits, QuickWave(x, d.nBits, level, sine), level);
                 ASSERT_EQ(exact.nPositive, quick.nPositive) << "x = " << x;
                 ASSERT_EQ(exact.nNegative, quick.nNegative) << "x = " << x;
                 const EncodedFrame exactSquare = EncodeFrame(d.nBits, square(std::sin(x)), level);
                 const EncodedFrame quickSquare =
-                    EncodeFrame(d.nBits, WaveOfSine(x, d.nBits, level, square), level);
+                    EncodeFrame(d.nBits, QuickWave(x, d.nBits, level, square), level);
                 ASSERT_EQ(exactSquare.nPositive, quickSquare.nPositive) << "x = " << x;
-                const EncodedFrame approximate = EncodeFrame(d.nBits, ApproxSine(x), level);
+                const EncodedFrame approximate = EncodeFrame(d.nBits, QuickSine(x), level);
                 offByOne += approximate.nPositive != exact.nPositive ? 1 : 0;
             }
         }
@@ -117,13 +151,13 @@ TEST(ApproxSine, WaveOfSineStoresWhatStdSinStoresEvenOnASampleEdge) {
 }
 
 // Beyond the limit, and for what is not a number, the C library's sine is used as it is.
-TEST(ApproxSine, WaveOfSineOutsideTheLimitIsStdSin) {
+TEST(ApproxSine, QuickWaveOutsideTheLimitIsStdSin) {
     auto sine = [](double s) { return s; };
     const double nan = std::numeric_limits<double>::quiet_NaN();
     const double inf = std::numeric_limits<double>::infinity();
     for (const double x : {kApproxSineLimit, -kApproxSineLimit * 3, 1e300, nan, inf}) {
         const double expected = std::sin(x);
-        const double got = WaveOfSine(x, 32, 1.0, sine);
+        const double got = QuickWave(x, 32, 1.0, sine);
         if (std::isnan(expected)) {
             EXPECT_TRUE(std::isnan(got));
         } else {
