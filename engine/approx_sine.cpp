@@ -15,17 +15,12 @@ constexpr double kHalfPi3 = 2.02226624871116645580e-21;
 // the low bits of the sum's mantissa.
 constexpr double kRounder = 6755399441055744.0;
 
-}  // namespace
-
 // x is reduced to r in [-pi/4, pi/4] in quarter turns k (exact while |k| needs at most 20
 // bits: kApproxSineLimit), and sin r or cos r comes from their minimax polynomials on
 // that interval. The loop has no branch, so that it runs on whole vectors: both
 // polynomials for every argument, the quadrant's chosen with masks. The values are the
-// same on either kind of processor: no multiply and add is fused into one rounding.
-#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
-__attribute__((target_clones("avx2", "default")))
-#endif
-void ApproxSines(const double* pX, uint32_t nCount, double* pOut) {
+// same however wide the vectors: no multiply and add is fused into one rounding.
+[[gnu::always_inline]] inline void SineLoop(const double* pX, uint32_t nCount, double* pOut) {
     for (uint32_t i = 0; i < nCount; ++i) {
         const double x = pX[i];
         const double kr = x * kTwoOverPi + kRounder;
@@ -54,6 +49,26 @@ void ApproxSines(const double* pX, uint32_t nCount, double* pOut) {
                                          (std::bit_cast<uint64_t>(dCos) & nCosMask)) ^
                                         nSign);
     }
+}
+
+#if defined(__x86_64__) && defined(__GNUC__)
+// The loop on AVX2's four doubles where the processor has them. Chosen at each call
+// rather than through an ifunc, which ThreadSanitizer's start-up does not survive.
+[[gnu::target("avx2")]] void SineLoopAvx2(const double* pX, uint32_t nCount, double* pOut) {
+    SineLoop(pX, nCount, pOut);
+}
+#endif
+
+}  // namespace
+
+void ApproxSines(const double* pX, uint32_t nCount, double* pOut) {
+#if defined(__x86_64__) && defined(__GNUC__)
+    if (__builtin_cpu_supports("avx2")) {
+        SineLoopAvx2(pX, nCount, pOut);
+        return;
+    }
+#endif
+    SineLoop(pX, nCount, pOut);
 }
 
 }  // namespace kalvren

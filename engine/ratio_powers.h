@@ -18,7 +18,8 @@ namespace kalvren {
 // Powers of t from this on come from std::pow alone: the double-double error grows with
 // t and stays far inside the margin below it.
 inline constexpr int kRatioPowersLimitBits = 36;
-inline constexpr double kRatioPowersLimit = double(uint64_t{1} << kRatioPowersLimitBits);
+inline constexpr double kRatioPowersLimit =
+    static_cast<double>(uint64_t{1} << kRatioPowersLimitBits);
 
 class RatioPowers {
   public:

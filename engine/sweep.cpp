@@ -153,7 +153,7 @@ bool SweepInParallel(const FrameWriter& writer, const SweepShape& shape, double 
                 dPhase = dSum;
             },
             [&shape, store, dLevel](uint32_t nFirst, uint32_t nCount, const double* pPhases) {
-                double sines[kRunningSumBlockFrames];
+                double sines[kRunningSumBlockFrames];  // the pipeline's blocks are no longer
                 ApproxSines(pPhases, nCount, sines);
                 for (uint32_t k = 0; k < nCount; ++k) {
                     store(nFirst + k,
