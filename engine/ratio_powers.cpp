@@ -87,18 +87,12 @@ void RatioPowers::FillSure(double t0, uint32_t nCount, double* pOut) const {
 void RatioPowers::Fill(double t0, uint32_t nCount, double* pOut) const {
     const bool bQuick = m_dRatio > 0.0 && m_dRatio < std::numeric_limits<double>::infinity() &&
                         t0 >= 0.0 && t0 + static_cast<double>(nCount) <= kRatioPowersLimit;
-    if (!bQuick) {
-        for (uint32_t i = 0; i < nCount; ++i) {
-            pOut[i] = std::pow(m_dRatio, t0 + static_cast<double>(i));
-        }
-        return;
-    }
-    for (uint32_t nDone = 0; nDone < nCount; nDone += kTableSize) {
+    for (uint32_t nDone = 0; bQuick && nDone < nCount; nDone += kTableSize) {
         FillSure(t0 + static_cast<double>(nDone), std::min(kTableSize, nCount - nDone),
                  pOut + nDone);
     }
     for (uint32_t i = 0; i < nCount; ++i) {
-        if (std::isnan(pOut[i])) {
+        if (!bQuick || std::isnan(pOut[i])) {
             pOut[i] = std::pow(m_dRatio, t0 + static_cast<double>(i));
         }
     }
