@@ -16,6 +16,12 @@ QString MissingText(const Saved& saved) {
         .arg(shown);
 }
 
+QString RefusedText(const Saved& saved, const QString& reason) {
+    const QString shown = saved.description.isEmpty() ? saved.name : saved.description;
+    return QStringLiteral("Sound output \u201C%1\u201D refused (%2): playing to the default output")
+        .arg(shown, reason);
+}
+
 std::vector<MenuEntry> MenuEntries(const outputs::Listing& present, const QString& current) {
     std::vector<MenuEntry> entries;
     entries.push_back({QString(), QStringLiteral("Default output"), QString(), current.isEmpty()});

@@ -27,6 +27,8 @@ StartChoice ChooseAtStart(const Saved& saved, const outputs::Listing& present);
 
 // The tray tooltip's line while a saved output is missing.
 QString MissingText(const Saved& saved);
+// The tray tooltip's line when the engine refused the saved output's name, with its reason.
+QString RefusedText(const Saved& saved, const QString& reason);
 
 // One checkable entry of the menu: the default first, then each output listed.
 struct MenuEntry {

@@ -4,8 +4,8 @@
 #include <string>
 #include <vector>
 
-#include "alsa_device.h"
 #include "commands.h"
+#include "kalvren.h"
 #include "request.h"
 #include "terminal.h"
 
@@ -26,8 +26,14 @@ int main(int argc, char** argv) {
         cli::ReportEngineWarnings();
         if (const auto warning = cli::AliasWarning(parsed.request->call))
             std::fprintf(stderr, "kalvren: %s\n", warning->c_str());
-        if (!parsed.request->device.empty())
-            kalvren::SetOutputName(parsed.request->device.c_str());
+        // The engine refuses a name that is no sound output (ALSA's file and tee PCMs
+        // among them) and says why.
+        if (!parsed.request->device.empty() &&
+            fnKalvrenSetOutputDevice(parsed.request->device.c_str()) != 0) {
+            std::fprintf(stderr, "kalvren: --device: %s; `kalvren devices` lists the outputs\n",
+                         kalvren_last_error());
+            return cli::kExitUsage;
+        }
         switch (parsed.request->command) {
             case cli::Command::kPlay:
                 return cli::RunPlay(*parsed.request, stop);

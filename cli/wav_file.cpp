@@ -2,12 +2,14 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <climits>
+#include <csignal>
 #include <cstring>
 #include <filesystem>
 #include <string_view>
@@ -37,6 +39,71 @@ void Append32(std::string& out, uint32_t value) {
 
 std::string Reason(const std::string& what, const std::string& path) {
     return what + " " + path + ": " + std::strerror(errno);
+}
+
+// The temporary file's name for the signal handler below, which may read it at any moment:
+// written only while `g_armed` is 0.
+char g_pendingPath[PATH_MAX];
+volatile sig_atomic_t g_armed = 0;
+
+void RemovePendingAndDie(int signal) {
+    if (g_armed)
+        ::unlink(g_pendingPath);
+    // SA_RESETHAND restored the default action; SA_NODEFER lets it act at once.
+    ::raise(signal);
+}
+
+// The signals whose default action ends the process, but for the stop signals (SIGINT,
+// SIGTERM, SIGHUP), which the command blocks and answers itself, and the ones no handler
+// can catch.
+void InstallRemovalOnFatalSignals() {
+    static const bool installed = [] {
+        struct sigaction action {};
+        action.sa_handler = &RemovePendingAndDie;
+        action.sa_flags = SA_RESETHAND | SA_NODEFER;
+        sigemptyset(&action.sa_mask);
+        for (const int signal :
+             {SIGQUIT, SIGILL, SIGTRAP, SIGABRT, SIGBUS, SIGFPE, SIGUSR1, SIGSEGV, SIGUSR2, SIGPIPE,
+              SIGALRM, SIGSTKFLT, SIGXCPU, SIGVTALRM, SIGPROF, SIGPOLL, SIGPWR, SIGSYS}) {
+            struct sigaction current {};
+            // One the process was started with ignored stays ignored (nohup, a shell's trap).
+            if (sigaction(signal, nullptr, &current) == 0 && current.sa_handler != SIG_IGN)
+                sigaction(signal, &action, nullptr);
+        }
+        for (int signal = SIGRTMIN; signal <= SIGRTMAX; ++signal) {
+            struct sigaction current {};
+            if (sigaction(signal, nullptr, &current) == 0 && current.sa_handler == SIG_DFL)
+                sigaction(signal, &action, nullptr);
+        }
+        return true;
+    }();
+    (void)installed;
+}
+
+void ArmRemoval(const std::string& path) {
+    InstallRemovalOnFatalSignals();
+    g_armed = 0;
+    if (path.size() >= sizeof g_pendingPath)
+        return;
+    std::memcpy(g_pendingPath, path.c_str(), path.size() + 1);
+    g_armed = 1;
+}
+
+void DisarmRemoval() {
+    g_armed = 0;
+}
+
+// Flushes the directory holding `path` to the disk, so that a rename into it survives a
+// power cut.
+void SyncDirectoryOf(const std::string& path) {
+    std::filesystem::path dir = std::filesystem::path(path).parent_path();
+    if (dir.empty())
+        dir = ".";
+    const int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd >= 0) {
+        ::fsync(fd);
+        ::close(fd);
+    }
 }
 
 }  // namespace
@@ -172,11 +239,31 @@ bool PendingFile::Open(const std::string& target, int stopFd, std::string* error
         return false;
     }
     temporary_ = name.data();
+    ArmRemoval(temporary_);
     target_ = path.string();
-    // mkstemp makes the file private; give it the mode any new file gets under the umask.
-    const mode_t mask = umask(0);
-    umask(mask);
-    if (fchmod(fd_, 0666 & ~mask) != 0) {
+    // mkstemp makes the file private. A new file gets the mode any new file gets under the
+    // umask; a file replaced keeps its own, and its owner where the process may set it.
+    struct stat existing {};
+    mode_t mode = 0;
+    if (::stat(target_.c_str(), &existing) == 0) {
+        if (::access(target_.c_str(), W_OK) != 0) {
+            *error = Reason("cannot write", target);
+            Discard();
+            return false;
+        }
+        mode = existing.st_mode & 07777;
+        hardLinked_ = existing.st_nlink > 1;
+        if (::geteuid() == 0 && ::fchown(fd_, existing.st_uid, existing.st_gid) != 0) {
+            *error = Reason("cannot keep the owner of", target);
+            Discard();
+            return false;
+        }
+    } else {
+        const mode_t mask = umask(0);
+        umask(mask);
+        mode = 0666 & ~mask;
+    }
+    if (fchmod(fd_, mode) != 0) {
         *error = Reason("cannot write", target);
         Discard();
         return false;
@@ -271,22 +358,61 @@ bool PendingFile::Commit(std::string* error) {
         Discard();
         return false;
     }
+    if (stream_) {
+        const int fd = fd_;
+        fd_ = -1;
+        if (::close(fd) != 0) {
+            *error = Reason("cannot write", target_);
+            return false;
+        }
+        return true;
+    }
+    if (hardLinked_)
+        return CopyIntoHardLinkedTarget(error);
+    // On the disk before the name points to it: a power cut then leaves the old file or
+    // the new one, never an empty one.
     const int fd = fd_;
     fd_ = -1;
-    if (::close(fd) != 0) {
+    if (::fsync(fd) != 0 || ::close(fd) != 0) {
         *error = Reason("cannot write", target_);
         Discard();
         return false;
     }
-    if (stream_)
-        return true;
     if (std::rename(temporary_.c_str(), target_.c_str()) != 0) {
         *error = Reason("cannot write", target_);
         Discard();
         return false;
     }
+    DisarmRemoval();
     temporary_.clear();
+    SyncDirectoryOf(target_);
     return true;
+}
+
+bool PendingFile::CopyIntoHardLinkedTarget(std::string* error) {
+    const int target = ::open(target_.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
+    bool copied = target >= 0 && ::lseek(fd_, 0, SEEK_SET) == 0;
+    for (uint64_t left = written_; copied && left > 0;) {
+        const ssize_t n = ::copy_file_range(fd_, nullptr, target, nullptr, left, 0);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0) {
+            if (n == 0)
+                errno = EIO;
+            copied = false;
+            break;
+        }
+        left -= static_cast<uint64_t>(n);
+    }
+    copied = copied && ::fsync(target) == 0;
+    if (!copied)
+        *error = Reason("cannot write", target_);
+    if (target >= 0 && ::close(target) != 0 && copied) {
+        *error = Reason("cannot write", target_);
+        copied = false;
+    }
+    Discard();
+    return copied;
 }
 
 void PendingFile::Discard() {
@@ -295,6 +421,7 @@ void PendingFile::Discard() {
         fd_ = -1;
     }
     if (!temporary_.empty()) {
+        DisarmRemoval();
         ::unlink(temporary_.c_str());
         temporary_.clear();
     }

@@ -47,9 +47,15 @@ std::string TemporaryName(const std::string& target, size_t nameMax);
 
 // A file that appears under its name only when Commit succeeds. Until then it lives as a
 // hidden temporary file in the same directory (so the rename cannot cross file systems),
-// removed by the destructor. A symbolic link is followed, so the file it points to is
-// replaced and the link kept. A target that exists and is no regular file ("-" for the
-// standard output, a pipe, a device) cannot be replaced by a rename: it is written
+// removed by the destructor, and by any signal whose default action ends the process
+// (the stop signals are the caller's to answer). A symbolic link is followed, so the file
+// it points to is replaced and the link kept. An existing target keeps its permissions
+// (and, where the process may set it, its owner), and one the user could not write is
+// refused, as a shell's redirect refuses it; a target with other hard links is written
+// through, its contents replaced in place once the whole file is ready, so every name of
+// it sees the new file. The file is flushed to the disk before it takes the target's
+// place, and the directory after. A target that exists and is no regular file ("-" for
+// the standard output, a pipe, a device) cannot be replaced by a rename: it is written
 // directly, as a stream.
 class PendingFile {
   public:
@@ -86,7 +92,11 @@ class PendingFile {
     bool WriteAll(const uint8_t* bytes, size_t length, std::string* error);
     void Discard();
 
+    bool CopyIntoHardLinkedTarget(std::string* error);
+
     int fd_ = -1;
+    // The target has other hard links: Commit copies into it instead of renaming.
+    bool hardLinked_ = false;
     // The end of what has been written or passed over.
     uint64_t written_ = 0;
     bool stream_ = false;

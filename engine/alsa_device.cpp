@@ -2,6 +2,8 @@
 
 #include "alsa_format.h"
 #include "alsa_library.h"
+#include "alsa_pcm_open.h"
+#include "background_call.h"
 
 #include <poll.h>
 #include <sys/eventfd.h>
@@ -23,8 +25,6 @@ namespace kalvren {
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-void RecordOpenFailure(std::string reason);
 
 // The hw_params steps the format query and the open share. Returns 0 or the negative
 // error of the step that failed; `refused` tells a format the device does not play
@@ -49,79 +49,8 @@ int ApplyFormat(const AlsaLibrary& alsa, snd_pcm_t* pcm, snd_pcm_hw_params_t* hw
     return 0;
 }
 
-// Whether ALSA's configuration defines `name` as a PCM: a name with arguments always
-// names one ("hw:CARD=PCH,DEV=0"); a plain one when the configuration's pcm section has
-// it as a key ("default", "pulse", "null"), compared whole rather than searched as a
-// dotted path, as sink names have dots.
-bool IsAlsaPcmName(const AlsaLibrary& alsa, const std::string& name) {
-    if (name.find(':') != std::string::npos)
-        return true;
-    snd_config_t* top = nullptr;
-    if (alsa.snd_config_update_ref(&top) < 0)
-        return true;  // ALSA's own open reports what is wrong with its configuration
-    bool defined = false;
-    snd_config_t* pcms = nullptr;
-    if (alsa.snd_config_search(top, "pcm", &pcms) >= 0) {
-        for (snd_config_iterator_t i = alsa.snd_config_iterator_first(pcms);
-             i != alsa.snd_config_iterator_end(pcms) && !defined;
-             i = alsa.snd_config_iterator_next(i)) {
-            const char* id = nullptr;
-            defined = alsa.snd_config_get_id(alsa.snd_config_iterator_entry(i), &id) >= 0 &&
-                      id != nullptr && name == id;
-        }
-    }
-    alsa.snd_config_unref(top);
-    return defined;
-}
-
-// Adds a string setting `key` = `value` to `parent`.
-bool AddString(const AlsaLibrary& alsa, snd_config_t* parent, const char* key, const char* value) {
-    snd_config_t* node = nullptr;
-    if (alsa.snd_config_imake_string(&node, key, value) < 0)
-        return false;
-    if (alsa.snd_config_add(parent, node) < 0) {
-        alsa.snd_config_delete(node);
-        return false;
-    }
-    return true;
-}
-
-// Opens the sound server's sink `sink` through ALSA's pulse plugin, as the PCM of a
-// configuration built node by node: the sink's name is a value in it, never text that
-// ALSA parses, so no name can add configuration of its own.
-int OpenSink(const AlsaLibrary& alsa, const std::string& sink, snd_pcm_t** pcm) {
-    constexpr const char* kPcm = "kalvren_sink";
-    snd_config_t* top = nullptr;
-    if (alsa.snd_config_top(&top) < 0)
-        return -ENOMEM;
-    snd_config_t* pcms = nullptr;
-    snd_config_t* entry = nullptr;
-    bool built = alsa.snd_config_make_compound(&pcms, "pcm", 0) >= 0;
-    if (built && alsa.snd_config_add(top, pcms) < 0) {
-        alsa.snd_config_delete(pcms);
-        built = false;
-    }
-    built = built && alsa.snd_config_make_compound(&entry, kPcm, 0) >= 0;
-    if (built && alsa.snd_config_add(pcms, entry) < 0) {
-        alsa.snd_config_delete(entry);
-        built = false;
-    }
-    built = built && AddString(alsa, entry, "type", "pulse") &&
-            AddString(alsa, entry, "device", sink.c_str());
-    const int err =
-        built ? alsa.snd_pcm_open_lconf(pcm, kPcm, SND_PCM_STREAM_PLAYBACK, SND_PCM_NONBLOCK, top)
-              : -ENOMEM;
-    // The opened PCM keeps nothing of the configuration it was made from.
-    alsa.snd_config_delete(top);
-    return err;
-}
-
-// Opens `output` for playback, non-blocking: a name ALSA defines as ALSA has it; a
-// chosen name ALSA does not define as a sound server's sink (by the server's name for it).
 int OpenOutput(const AlsaLibrary& alsa, const OutputTarget& output, snd_pcm_t** pcm) {
-    if (output.chosen && !IsAlsaPcmName(alsa, output.name))
-        return OpenSink(alsa, output.name, pcm);
-    return alsa.snd_pcm_open(pcm, output.name.c_str(), SND_PCM_STREAM_PLAYBACK, SND_PCM_NONBLOCK);
+    return OpenNamedPcm(alsa, output, SND_PCM_STREAM_PLAYBACK, pcm);
 }
 
 FormatQuery QueryFormat(const AlsaLibrary& alsa, const OutputTarget& output, const AlsaFormat& f) {
@@ -199,120 +128,6 @@ OpenedPcm OpenPcm(const AlsaLibrary& alsa, const OutputTarget& output, const Als
     }
     return out;
 }
-
-// One call that may block in the sound system (an open waiting for a server that has
-// no output, a server that has stopped answering), run on a thread of its own so that
-// whoever needs its answer can stop waiting. The answer of a call given up on is
-// disposed of (an opened PCM closed) when the call completes.
-template <class T>
-class BackgroundCall {
-  public:
-    using Dispose = std::function<void(T&)>;
-
-    // Starts `work`; once it is done, writes to `notifyFd` (an eventfd, or -1) unless
-    // the call has been given up on. Null when no thread could be started.
-    static std::shared_ptr<BackgroundCall> Start(std::function<T()> work, Dispose dispose,
-                                                 int notifyFd) {
-        auto call = std::make_shared<BackgroundCall>(std::move(dispose), notifyFd);
-        try {
-            std::thread([call, work = std::move(work)] { call->Complete(work()); }).detach();
-        } catch (const std::system_error&) {
-            return nullptr;
-        }
-        return call;
-    }
-
-    BackgroundCall(Dispose dispose, int notifyFd)
-        : dispose_(std::move(dispose)), notifyFd_(notifyFd) {}
-
-    // Waits for the answer within `limit`; gives up on the call and answers nothing when
-    // the limit comes first.
-    std::optional<T> Wait(const OpenLimit& limit) {
-        // `voided` is the caller's code and may take the caller's locks: it is asked
-        // without this call's lock, a few times a second rather than on a wake-up.
-        constexpr auto kVoidedPoll = std::chrono::milliseconds(10);
-        std::unique_lock lock(mutex_);
-        for (;;) {
-            if (done_)
-                return Take(lock);
-            const auto now = Clock::now();
-            if (now >= limit.deadline)
-                break;
-            lock.unlock();
-            const bool voided = limit.voided && limit.voided();
-            lock.lock();
-            if (voided)
-                break;
-            const auto until = limit.deadline - now > kVoidedPoll ? now + kVoidedPoll
-                                                                  : limit.deadline;
-            done_changed_.wait_until(lock, until, [this] { return done_; });
-        }
-        lock.unlock();
-        Abandon();
-        return std::nullopt;
-    }
-
-    // The answer once the call has completed (taken once), or nothing while it runs.
-    std::optional<T> TryTake() {
-        std::unique_lock lock(mutex_);
-        if (!done_)
-            return std::nullopt;
-        return Take(lock);
-    }
-
-    // Gives up on the call: its answer, now or when it comes, is disposed of.
-    void Abandon() {
-        std::optional<T> leftover;
-        {
-            std::lock_guard lock(mutex_);
-            if (abandoned_)
-                return;
-            abandoned_ = true;
-            notifyFd_ = -1;
-            if (done_ && !taken_)
-                leftover = std::move(result_);
-            taken_ = true;
-        }
-        if (leftover && dispose_)
-            dispose_(*leftover);
-    }
-
-  private:
-    std::optional<T> Take(std::unique_lock<std::mutex>&) {
-        if (taken_)
-            return std::nullopt;
-        taken_ = true;
-        return std::move(result_);
-    }
-
-    void Complete(T answer) {
-        {
-            std::lock_guard lock(mutex_);
-            if (!abandoned_) {
-                result_ = std::move(answer);
-                done_ = true;
-                if (notifyFd_ >= 0) {
-                    const uint64_t one = 1;
-                    [[maybe_unused]] const ssize_t n = ::write(notifyFd_, &one, sizeof one);
-                }
-                done_changed_.notify_all();
-                return;
-            }
-        }
-        if (dispose_)
-            dispose_(answer);
-    }
-
-    const Dispose dispose_;
-    std::mutex mutex_;
-    std::condition_variable done_changed_;
-    // Guarded by mutex_.
-    int notifyFd_;
-    std::optional<T> result_;
-    bool done_ = false;
-    bool taken_ = false;
-    bool abandoned_ = false;
-};
 
 using PendingOpen = BackgroundCall<OpenedPcm>;
 
@@ -399,15 +214,13 @@ class AlsaWaveOut final : public WaveOut {
 
     std::shared_ptr<PendingOpen> StartOpen(int notifyFd) {
         const AlsaLibrary& alsa = alsa_;
-        return PendingOpen::Start(
-            [&alsa, output = output_, format = format_, ring = ring_] {
-                return OpenPcm(alsa, output, format, ring);
-            },
-            [&alsa](OpenedPcm& opened) {
-                if (opened.pcm)
-                    alsa.snd_pcm_close(opened.pcm);
-            },
-            notifyFd);
+        return PendingOpen::Start([&alsa, output = output_, format = format_,
+                                   ring = ring_] { return OpenPcm(alsa, output, format, ring); },
+                                  [&alsa](OpenedPcm& opened) {
+                                      if (opened.pcm)
+                                          alsa.snd_pcm_close(opened.pcm);
+                                  },
+                                  notifyFd);
     }
 
     void Adopt(const OpenedPcm& opened) {
@@ -703,7 +516,8 @@ class AlsaWaveOut final : public WaveOut {
 
 class AlsaWaveOutDriver final : public WaveOutDriver {
   public:
-    FormatQuery Query(const WaveFormatExtensible& format, const OpenLimit& limit) override {
+    FormatQuery Query(const WaveFormatExtensible& format, const OpenLimit& limit,
+                      const std::optional<OutputTarget>& output) override {
         RecordOpenFailure("");
         AlsaFormat f{};
         if (!ToAlsaFormat(format, &f))
@@ -711,8 +525,10 @@ class AlsaWaveOutDriver final : public WaveOutDriver {
         const AlsaLibrary* const alsa = Alsa();
         if (alsa == nullptr)
             return FormatQuery::kError;
-        const auto query = BackgroundCall<FormatQuery>::Start(
-            [alsa, output = CurrentOutput(), f] { return QueryFormat(*alsa, output, f); }, {}, -1);
+        const auto query =
+            BackgroundCall<FormatQuery>::Start([alsa, target = output.value_or(CurrentOutput()),
+                                                f] { return QueryFormat(*alsa, target, f); },
+                                               {}, -1);
         if (!query)
             return FormatQuery::kError;
         return query->Wait(limit).value_or(FormatQuery::kError);
@@ -730,7 +546,8 @@ class AlsaWaveOutDriver final : public WaveOutDriver {
             RecordOpenFailure("the format has no ALSA equivalent");
             return nullptr;
         }
-        auto device = std::make_unique<AlsaWaveOut>(*alsa, CurrentOutput(), f, request);
+        auto device = std::make_unique<AlsaWaveOut>(*alsa, request.output.value_or(CurrentOutput()),
+                                                    f, request);
         const std::optional<std::string> failure = device->Start(request.limit);
         RecordOpenFailure(failure.value_or(""));
         if (failure)
@@ -738,25 +555,6 @@ class AlsaWaveOutDriver final : public WaveOutDriver {
         return device;
     }
 };
-
-// The output chosen with SetOutputName and the reason of the last failed open, each
-// read and written under the one lock.
-struct OutputChoice {
-    std::mutex mutex;
-    std::string name;
-    std::string lastFailure;
-};
-
-OutputChoice& Choice() {
-    static OutputChoice* const choice = new OutputChoice;
-    return *choice;
-}
-
-void RecordOpenFailure(std::string reason) {
-    OutputChoice& c = Choice();
-    std::lock_guard lock(c.mutex);
-    c.lastFailure = std::move(reason);
-}
 
 }  // namespace
 
@@ -789,54 +587,6 @@ bool ToAlsaFormat(const WaveFormatExtensible& wfx, AlsaFormat* out) {
     out->rate = wfx.nSamplesPerSec;
     out->frameBytes = wfx.nBlockAlign;
     return true;
-}
-
-OutputTarget CurrentOutput() {
-    {
-        OutputChoice& c = Choice();
-        std::lock_guard lock(c.mutex);
-        if (!c.name.empty())
-            return {c.name, true};
-    }
-    const char* name = std::getenv("KALVREN_ALSA_DEVICE");
-    return {name && *name ? name : "default", false};
-}
-
-std::string AlsaDeviceName() {
-    return CurrentOutput().name;
-}
-
-bool IsValidOutputName(std::string_view name) {
-    if (name.size() > kMaxOutputName)
-        return false;
-    const bool withArguments = name.find(':') != std::string_view::npos;
-    for (const char c : name) {
-        const auto u = static_cast<unsigned char>(c);
-        if (u < 0x20 || u == 0x7f)
-            return false;
-        const bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
-                           (c >= '0' && c <= '9') ||
-                           std::string_view("_.,:=+@/-").find(c) != std::string_view::npos;
-        if (withArguments && !plain)
-            return false;
-    }
-    return true;
-}
-
-bool SetOutputName(const char* name) {
-    const std::string_view chosen = name ? name : "";
-    if (!IsValidOutputName(chosen))
-        return false;
-    OutputChoice& c = Choice();
-    std::lock_guard lock(c.mutex);
-    c.name = chosen;
-    return true;
-}
-
-std::string LastOpenFailure() {
-    OutputChoice& c = Choice();
-    std::lock_guard lock(c.mutex);
-    return c.lastFailure;
 }
 
 WaveOutDriver& AlsaDriver() {

@@ -5,40 +5,11 @@
 #pragma once
 
 #include <chrono>
-#include <string>
-#include <string_view>
 
+#include "output_choice.h"
 #include "wave_device.h"
 
 namespace kalvren {
-
-// The output later start calls open: the one chosen with SetOutputName (an ALSA PCM's
-// name, or a sound server's sink's), else the ALSA device named by the environment
-// variable KALVREN_ALSA_DEVICE, else ALSA's "default".
-struct OutputTarget {
-    std::string name;
-    bool chosen = false;  // by SetOutputName: a name ALSA does not define is a sink's
-};
-OutputTarget CurrentOutput();
-// CurrentOutput's name.
-std::string AlsaDeviceName();
-
-// Chooses the output of later start calls; null or empty goes back to the default.
-// False, and the choice unchanged, for a name IsValidOutputName refuses. Any thread.
-bool SetOutputName(const char* name);
-
-// Whether `name` may be chosen as an output: at most kMaxOutputName bytes, no control
-// characters, and a name with ALSA arguments ("hw:CARD=PCH,DEV=0") only of the
-// characters such names are made of (letters, digits and _ . , : = + @ / -), so that
-// no quote, brace or blank can carry configuration of its own into ALSA's parser. The
-// empty name (the default) is valid.
-bool IsValidOutputName(std::string_view name);
-inline constexpr size_t kMaxOutputName = 255;
-
-// Why the last start call could not open its output, in ALSA's words ("No such file or
-// directory"), or "the device did not answer in time"; empty when its open succeeded.
-// Any thread.
-std::string LastOpenFailure();
 
 // The process's ALSA driver. Never destroyed.
 WaveOutDriver& AlsaDriver();

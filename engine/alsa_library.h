@@ -35,6 +35,7 @@ namespace kalvren {
     X(snd_pcm_poll_descriptors)               \
     X(snd_pcm_poll_descriptors_revents)       \
     X(snd_pcm_writei)                         \
+    X(snd_pcm_readi)                          \
     X(snd_pcm_recover)                        \
     X(snd_pcm_state)                          \
     X(snd_pcm_drop)                           \
@@ -51,6 +52,7 @@ namespace kalvren {
     X(snd_config_iterator_end)                \
     X(snd_config_iterator_entry)              \
     X(snd_config_get_id)                      \
+    X(snd_config_get_string)                  \
     X(snd_config_top)                         \
     X(snd_config_make_compound)               \
     X(snd_config_imake_string)                \

@@ -1,15 +1,19 @@
 #include "engine_state.h"
 
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <limits>
 #include <memory>
 #include <new>
 #include <optional>
+#include <string>
 #include <utility>
 
 #include "codes.h"
 #include "frame_writer.h"
+#include "last_error.h"
+#include "output_choice.h"
 #include "playback.h"
 #include "prompt.h"
 #include "synth.h"
@@ -48,23 +52,20 @@ void SynthesizeOnEveryChannel(const StartRequest& r, uint8_t* buffer, uint32_t l
     }
     switch (SweepModeOf(r)) {
         case SweepMode::kFixed:
-            CreateTone(buffer, length, rate, channels, bits, *wave,
-                       static_cast<double>(r.nFrequency), r.dLevel, r.pfnProgress);
+            CreateTone(buffer, length, rate, channels, bits, *wave, FrequencyOf(r), r.dLevel,
+                       r.pfnProgress);
             break;
         case SweepMode::kLinear:
-            CreateLinearSweep(buffer, length, rate, channels, bits, *wave,
-                              static_cast<double>(r.nStartFrequency),
-                              static_cast<double>(r.nEndFrequency), r.dLevel, r.pfnProgress);
+            CreateLinearSweep(buffer, length, rate, channels, bits, *wave, StartFrequencyOf(r),
+                              EndFrequencyOf(r), r.dLevel, r.pfnProgress);
             break;
         case SweepMode::kExponential:
-            CreateExpSweep(buffer, length, rate, channels, bits, *wave,
-                           static_cast<double>(r.nStartFrequency),
-                           static_cast<double>(r.nEndFrequency), r.dLevel, r.pfnProgress);
+            CreateExpSweep(buffer, length, rate, channels, bits, *wave, StartFrequencyOf(r),
+                           EndFrequencyOf(r), r.dLevel, r.pfnProgress);
             break;
         case SweepMode::kLogarithmic:
-            CreateLogSweep(buffer, length, rate, channels, bits, *wave,
-                           static_cast<double>(r.nStartFrequency),
-                           static_cast<double>(r.nEndFrequency), r.dLevel, r.pfnProgress);
+            CreateLogSweep(buffer, length, rate, channels, bits, *wave, StartFrequencyOf(r),
+                           EndFrequencyOf(r), r.dLevel, r.pfnProgress);
             break;
     }
 }
@@ -115,12 +116,10 @@ std::unique_ptr<SignalStretches> MakeStretchesOnEveryChannel(const StartRequest&
     }
     const SweepMode mode = SweepModeOf(r);
     if (mode == SweepMode::kFixed) {
-        return MakeToneStretches(rate, channels, bits, *wave, static_cast<double>(r.nFrequency),
-                                 r.dLevel);
+        return MakeToneStretches(rate, channels, bits, *wave, FrequencyOf(r), r.dLevel);
     }
-    return MakeSweepStretches(
-        rate, channels, bits, *wave, mode, static_cast<double>(r.nStartFrequency),
-        static_cast<double>(r.nEndFrequency), r.dLevel, nFrames, nStretchFrames);
+    return MakeSweepStretches(rate, channels, bits, *wave, mode, StartFrequencyOf(r),
+                              EndFrequencyOf(r), r.dLevel, nFrames, nStretchFrames);
 }
 
 }  // namespace
@@ -161,11 +160,34 @@ std::unique_ptr<SignalStretches> MakeSignalStretches(const StartRequest& r, Fram
         static_cast<uint32_t>(r.nBitsPerSample), static_cast<uint32_t>(r.nSoleChannel - 1));
 }
 
-int64_t SignalBytes(const StartRequest& r) {
+double FrequencyOf(const StartRequest& r) {
+    return r.dFrequency >= 0.0 ? r.dFrequency : static_cast<double>(r.nFrequency);
+}
+
+double StartFrequencyOf(const StartRequest& r) {
+    return r.dStartFrequency >= 0.0 ? r.dStartFrequency : static_cast<double>(r.nStartFrequency);
+}
+
+double EndFrequencyOf(const StartRequest& r) {
+    return r.dEndFrequency >= 0.0 ? r.dEndFrequency : static_cast<double>(r.nEndFrequency);
+}
+
+int64_t FramesOf(const StartRequest& r) {
     const uint32_t rate = RateFromIndex(r.nRateIndex);
+    if (rate == 0)
+        return -1;
+    if (r.nFrames >= 0)
+        return r.nFrames;
+    if (r.nSeconds < 0)
+        return -1;
+    return int64_t{rate} * r.nSeconds;  // below 2^31 x 192000: no overflow
+}
+
+int64_t SignalBytes(const StartRequest& r) {
     const int64_t channels = r.nChannelCount == 0 ? 2 : r.nChannelCount;
     const uint32_t bytesPerSample = BytesPerSample(r.nBitsPerSample);
-    if (rate == 0 || bytesPerSample == 0 || r.nSeconds < 0 || channels < 0)
+    const int64_t frames = FramesOf(r);
+    if (frames < 0 || bytesPerSample == 0 || channels < 0)
         return -1;
     if (r.nSoleChannel != 0 && (r.nSoleChannel < 0 || r.nSoleChannel > r.nChannelCount))
         return -1;
@@ -175,14 +197,11 @@ int64_t SignalBytes(const StartRequest& r) {
     const int64_t blockAlign = channels * bytesPerSample;  // both below 2^32: no overflow
     if (blockAlign > std::numeric_limits<uint16_t>::max())
         return -1;
-    if (r.nSeconds == 0 || blockAlign == 0)
+    if (frames == 0 || blockAlign == 0)
         return 0;
-    if (rate > kLimit / blockAlign)
+    if (frames > kLimit / blockAlign)
         return -1;
-    const int64_t bytesPerSecond = blockAlign * rate;
-    if (r.nSeconds > kLimit / bytesPerSecond)
-        return -1;
-    return bytesPerSecond * r.nSeconds;
+    return blockAlign * frames;
 }
 
 namespace {
@@ -193,6 +212,7 @@ uint64_t Claim(std::unique_lock<std::mutex>& lock) {
     EngineState& e = Engine();
     if (!e.g_bIdle) {
         lock.unlock();
+        SetLastError("a signal is already playing; stop it first");
         ShowWarning(kEngagedMessage);
         return 0;
     }
@@ -220,19 +240,26 @@ int CreateAndPlay(const StartRequest& r) {
     // hold fails like an invalid rate or depth: before anything is allocated or the
     // device touched.
     const int64_t bytes = SignalBytes(r);
-    if (bytes < 0)
+    if (bytes < 0 || !std::isfinite(r.dLevel)) {
+        SetLastError(bytes < 0 ? "the engine cannot make this signal (its rate, depth, "
+                                 "channels or length)"
+                               : "the level is not a finite number");
         return -1;
+    }
     const uint32_t rate = RateFromIndex(r.nRateIndex);
     const int64_t channels = r.nChannelCount == 0 ? 2 : r.nChannelCount;
     e.g_nSignalBytes = static_cast<int32_t>(bytes);
     lock.unlock();
 
     std::unique_ptr<uint8_t[]> signal(new (std::nothrow) uint8_t[bytes + 2]);
-    if (!signal)
+    if (!signal) {
+        SetLastError("no memory for the signal's " + std::to_string(bytes) + " bytes");
         return -1;
+    }
 
     // 7.
     if (!WaveTypeFromCode(r.nWaveType)) {
+        SetLastError("the engine has no wave type " + std::to_string(r.nWaveType));
         lock.lock();
         if (e.nGeneration == generation)
             e.g_pSignal = std::move(signal);
@@ -245,7 +272,8 @@ int CreateAndPlay(const StartRequest& r) {
     // 9 to 12.
     return BeginPlayback(generation, std::move(signal), static_cast<int32_t>(bytes),
                          static_cast<uint32_t>(channels), rate,
-                         static_cast<uint32_t>(r.nBitsPerSample));
+                         static_cast<uint32_t>(r.nBitsPerSample),
+                         r.output.empty() ? CurrentOutput() : OutputTarget{r.output, true});
 }
 
 int PlaySignal(std::unique_ptr<uint8_t[]> signal, int32_t bytes, uint32_t channels, uint32_t rate,
@@ -258,7 +286,8 @@ int PlaySignal(std::unique_ptr<uint8_t[]> signal, int32_t bytes, uint32_t channe
     e.g_bLoop = bLoop;
     e.g_nSignalBytes = bytes;
     lock.unlock();
-    return BeginPlayback(generation, std::move(signal), bytes, channels, rate, bits);
+    return BeginPlayback(generation, std::move(signal), bytes, channels, rate, bits,
+                         CurrentOutput());
 }
 
 int CreateAndPlay1(int nWaveType, int nSeconds, int nRateIndex, int nBitsPerSample,

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <string>
 
 #include "codes.h"
 #include "kalvren.h"
@@ -95,7 +96,27 @@ struct StartRequest {
     // channel's samples). Any other value, and any value but 0 with nChannelCount 0
     // (opposite phase), is a request no signal can be made of (SignalBytes).
     int nSoleChannel = 0;
+
+    // Set by the named API (kalvren_play), which takes lengths and frequencies with
+    // fractions and names its output; the exports leave them as they are here, and the
+    // integer fields above then hold.
+    // The signal's length in frames; negative: nSeconds whole seconds at the rate.
+    int64_t nFrames = -1;
+    // Frequencies in Hz; negative: the integer fields above.
+    double dFrequency = -1.0;
+    double dStartFrequency = -1.0;
+    double dEndFrequency = -1.0;
+    // The output to open; empty: the one chosen with SetOutputName, else the default.
+    std::string output = {};
 };
+
+// The request's frequencies in Hz, from its double fields where set.
+double FrequencyOf(const StartRequest& request);
+double StartFrequencyOf(const StartRequest& request);
+double EndFrequencyOf(const StartRequest& request);
+// The request's length in frames, or -1 for a rate the engine does not have or a
+// negative length.
+int64_t FramesOf(const StartRequest& request);
 
 // The sweep a request asks for: SweepModeFromCode of its nSweepMode, but the logarithmic
 // sweep where bLogSweep turns the exponential one into it.

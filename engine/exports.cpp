@@ -1,7 +1,7 @@
 // The library's exported surface: plain C calls forwarding into the engine.
-#include "alsa_device.h"
 #include "engine_state.h"
 #include "kalvren.h"
+#include "output_choice.h"
 #include "prompt.h"
 
 extern "C" {
@@ -44,9 +44,3 @@ int fnKalvrenSetOutputDevice(const char* pszName) {
 }
 
 }  // extern "C"
-
-CKalvren::CKalvren() = default;
-
-CKalvren& CKalvren::operator=(const CKalvren&) {
-    return *this;
-}

@@ -57,7 +57,9 @@ inline int32_t TruncateSaturated(double v, double dLow, double dHigh, int32_t nZ
 // Encodes the normalized value u at level L for `nBits`, computing the frame value v in
 // the fixed order (u x K) x L. Integer depths truncate toward zero and saturate at the
 // depth's peak, so that a level outside [-1, 1] cannot overflow a sample; a NaN stores the
-// depth's zero line. 32-bit float stores v as computed. Any other depth encodes silence.
+// depth's zero line. 32-bit float stores v as computed within full scale (+-1.0, where a
+// level of 2 puts its peak) and saturates beyond it, a NaN storing 0. Any other depth
+// encodes silence.
 inline EncodedFrame EncodeFrame(uint32_t nBits, double u, double dLevel) {
     switch (nBits) {
         case 8: {
@@ -82,7 +84,11 @@ inline EncodedFrame EncodeFrame(uint32_t nBits, double u, double dLevel) {
             return {static_cast<uint32_t>(w), static_cast<uint32_t>(-w)};
         }
         case 32: {
-            const double v = (u * 0.5) * dLevel;
+            const double computed = (u * 0.5) * dLevel;
+            const double v = computed > 1.0         ? 1.0
+                             : computed < -1.0      ? -1.0
+                             : computed == computed ? computed
+                                                    : 0.0;
             return {std::bit_cast<uint32_t>(static_cast<float>(v)),
                     std::bit_cast<uint32_t>(static_cast<float>(v * -1.0))};
         }

@@ -7,10 +7,12 @@
 #include <deque>
 #include <mutex>
 #include <new>
+#include <string>
 #include <thread>
 #include <utility>
 
 #include "alsa_device.h"
+#include "last_error.h"
 #include "prompt.h"
 
 namespace kalvren {
@@ -165,7 +167,7 @@ void RefillLocked(EngineState& e) {
 }
 
 int BeginPlayback(uint64_t generation, std::unique_ptr<uint8_t[]> signal, int32_t bytes,
-                  uint32_t channels, uint32_t rate, uint32_t bits) {
+                  uint32_t channels, uint32_t rate, uint32_t bits, OutputTarget output) {
     EngineState& e = Engine();
     {
         // A PlayStop from the progress callback voids the request before the device
@@ -192,14 +194,22 @@ int BeginPlayback(uint64_t generation, std::unique_ptr<uint8_t[]> signal, int32_
         std::lock_guard lock(state.mutex);
         return state.nGeneration != generation;
     };
+    request.output = output;
     const char* failure = nullptr;
     std::unique_ptr<WaveOut> device;
-    if (driver.Query(format, request.limit) == FormatQuery::kUnsupportedFormat) {
+    if (driver.Query(format, request.limit, output) == FormatQuery::kUnsupportedFormat) {
         failure = kUnsupportedFormatMessage;
+        SetLastError("output " + QuotedForMessage(output.name) + " does not play " +
+                     std::to_string(bits) + " bits, " + std::to_string(channels) + " channels at " +
+                     std::to_string(rate) + " Hz");
     } else {
         device = driver.Open(format, request);
-        if (!device)
+        if (!device) {
             failure = kOpenFailedMessage;
+            const std::string reason = LastOpenFailure();
+            SetLastError("output " + QuotedForMessage(output.name) + ": " +
+                         (reason.empty() ? "the start was stopped" : reason));
+        }
     }
 
     bool current = false;

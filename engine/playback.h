@@ -8,6 +8,7 @@
 #include <memory>
 
 #include "engine_state.h"
+#include "output_choice.h"
 #include "wave_device.h"
 
 namespace kalvren {
@@ -17,12 +18,12 @@ namespace kalvren {
 void SetWaveOutDriver(WaveOutDriver* driver);
 WaveOutDriver& ActiveWaveOutDriver();
 
-// Start call steps 9 to 12 for a synthesized signal of `bytes` bytes: query, open,
+// Start call steps 9 to 12 for a synthesized signal of `bytes` bytes on `output`: query, open,
 // reset the counters, prime. `generation` is the one the start call took at step 1;
 // if PlayStop has run since, nothing is published. Shows the format and open messages
 // itself (without the lock). Returns 0 or -1.
 int BeginPlayback(uint64_t generation, std::unique_ptr<uint8_t[]> signal, int32_t bytes,
-                  uint32_t channels, uint32_t rate, uint32_t bits);
+                  uint32_t channels, uint32_t rate, uint32_t bits, OutputTarget output);
 
 // Refill step; the caller holds the engine mutex and g_nPlayPos < g_nSignalBytes.
 void RefillLocked(EngineState& e);

@@ -8,6 +8,9 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
+
+#include "output_choice.h"
 
 #include "wave_format.h"
 
@@ -56,6 +59,8 @@ struct OpenRequest {
     // The signal loops: a device may use a longer ring, as nothing waits for its end.
     bool looping = false;
     OpenLimit limit;
+    // The output to open; empty: the one CurrentOutput() names at the open.
+    std::optional<OutputTarget> output = std::nullopt;
 };
 
 // An open device. Calls come from any thread except the notices'.
@@ -79,11 +84,12 @@ class WaveOutDriver {
   public:
     virtual ~WaveOutDriver() = default;
 
-    // Asks the default output whether it plays `format`, without keeping it open. An
+    // Asks `output` (empty: the default) whether it plays `format`, without keeping it open. An
     // answer that does not come within `limit` is kError.
-    virtual FormatQuery Query(const WaveFormatExtensible& format, const OpenLimit& limit) = 0;
+    virtual FormatQuery Query(const WaveFormatExtensible& format, const OpenLimit& limit,
+                              const std::optional<OutputTarget>& output = std::nullopt) = 0;
 
-    // Opens the default output for `format`; null when it cannot be opened within
+    // Opens the request's output for `format`; null when it cannot be opened within
     // `request.limit`.
     virtual std::unique_ptr<WaveOut> Open(const WaveFormatExtensible& format,
                                           const OpenRequest& request) = 0;

@@ -36,7 +36,9 @@
  *   nChannelCount   number of interleaved channels, all carrying the same sample;
  *                   0 means two channels in opposite phase (the second one inverted).
  *   dLevel          linear amplitude factor; 1.0, 0.5, 0.25, 0.125 are the program's
- *                   four levels. Values outside [-1, 1] saturate at the depth's peak.
+ *                   four levels. Values outside [-1, 1] saturate at the depth's peak
+ *                   (full scale at every depth); a level that is not a finite number
+ *                   fails the start call with -1 before anything is allocated.
  */
 #ifndef KALVREN_H
 #define KALVREN_H
@@ -52,6 +54,134 @@
 #ifdef __cplusplus
 extern "C" {
 #endif
+
+/* ------------------------------------------------------------------------------------
+ * The named API. Programs built on the engine use these; the positional exports below
+ * are the engine's original interface, kept with their behaviour, and run the same
+ * start call.
+ *
+ * Errors: a call that fails returns -1 (or null) and leaves a sentence saying why in
+ * kalvren_last_error() of the calling thread (the output's name and ALSA's reason where
+ * there is one). The start calls also show the engine's warnings through the warning
+ * handler, as the exports do.
+ * ------------------------------------------------------------------------------------ */
+
+/* KalvrenSignal.wave */
+#define KALVREN_WAVE_SINE 0
+#define KALVREN_WAVE_SQUARE 1
+#define KALVREN_WAVE_TRIANGLE 2
+#define KALVREN_WAVE_WHITE_NOISE 3
+#define KALVREN_WAVE_PINK_NOISE 4
+#define KALVREN_WAVE_BROWN_NOISE 5
+
+/* KalvrenSignal.sweep: how a tone's frequency moves from start_frequency to
+ * end_frequency over the whole signal. */
+#define KALVREN_SWEEP_NONE 0   /* a fixed tone at frequency */
+#define KALVREN_SWEEP_LINEAR 1 /* f0 + (f1 - f0) t / T */
+#define KALVREN_SWEEP_EXP 2    /* f0 + K^t with K^T = f1 - f0 (the exports' sweep) */
+#define KALVREN_SWEEP_LOG 3    /* f0 (f1 / f0)^(t / T): the sweep measurements use */
+
+/* One signal. kalvren_signal_init fills the defaults given beside each field. */
+typedef struct KalvrenSignal {
+    int wave;               /* KALVREN_WAVE_*; KALVREN_WAVE_SINE */
+    int sweep;              /* KALVREN_SWEEP_*, for sine, square and triangle; _NONE */
+    double frequency;       /* Hz, the fixed tone; 1000 */
+    double start_frequency; /* Hz, a sweep's first; 20 */
+    double end_frequency;   /* Hz, a sweep's last; 20000 */
+    int rate;               /* Hz: 11025, 22050, 32000, 44100, 48000, 96000 or 192000;
+                               48000 */
+    int bits;               /* 8 (unsigned), 16, 20, 24 (signed, 20 and 24 in the top of
+                               32-bit containers), 32 (float); 16 */
+    int channels;           /* 1 or more, all carrying the signal; 2 */
+    int opposite_phase;     /* nonzero: two channels, the second inverted (channels must
+                               be 2); 0 */
+    int channel;            /* -1: every channel plays; 0 to channels - 1: that channel
+                               alone, the others silent; -1 */
+    int loop;               /* nonzero: plays again from its start until stopped; 0 */
+    double level;           /* linear factor; the peak is level x full scale, half that at
+                               32 bits; samples beyond full scale saturate; must be a
+                               finite number; 0.25 */
+    double seconds;         /* length, fractions allowed (the nearest whole number of
+                               frames); 0 plays nothing; 2 */
+    const char* output;     /* the output's name (see fnKalvrenSetOutputDevice for the
+                               names accepted), null for the default; copied by the call */
+} KalvrenSignal;
+
+/* Fills *signal with the defaults above. Any thread. */
+KALVREN_API void kalvren_signal_init(KalvrenSignal* signal);
+
+/* Synthesizes *signal and starts playing it, as fnKalvrenCreateAndPlay does (the same
+ * engine states, warnings and 3 s bound on the device's open; see there). Returns 0
+ * once the first blocks are queued, -1 with kalvren_last_error set otherwise; after a
+ * failure past the argument checks the engine is engaged until kalvren_stop. The
+ * caller's thread, as the exports. */
+KALVREN_API int kalvren_play(const KalvrenSignal* signal);
+
+/* PlayStop under its name: stops, closes the device and frees the signal. Returns 0.
+ * Threads as PlayStop. */
+KALVREN_API int kalvren_stop(void);
+
+/* fnKalvrenGetOutputState under its name: one of the KALVREN_OUTPUT_ codes. Any thread. */
+KALVREN_API int kalvren_output_state(void);
+
+/* The calling thread's last failure in words ("output \"hw:9\": No such file or
+ * directory"), or "" when none. Valid until the thread's next call into the engine. */
+KALVREN_API const char* kalvren_last_error(void);
+
+/* The signal's length in frames, or -1 (kalvren_last_error set) for a signal the
+ * engine cannot make: an unknown wave, sweep, rate or depth, channels below 1, a
+ * channel it does not have, opposite phase on other than 2 channels, a level or length
+ * that is not a finite number, or a frame of more than 65535 bytes. Any thread. */
+KALVREN_API int64_t kalvren_signal_frames(const KalvrenSignal* signal);
+
+/* The engine's limits on one played signal: its buffer holds at most this many bytes. */
+#define KALVREN_MAX_SIGNAL_BYTES 2147483647
+/* ... and a frame at most this many. */
+#define KALVREN_MAX_FRAME_BYTES 65535
+
+/* A signal synthesized a stretch at a time into the caller's buffers, frame by frame
+ * the same samples kalvren_play would play (noise from `seed`), for signals longer than
+ * one buffer holds (a file of hours). Frames are laid out as the engine plays them:
+ * interleaved, little-endian, 1 byte at 8 bits, 2 at 16, 4 (32-bit containers, float at
+ * 32) at 20, 24 and 32. `stretch_frames` (1 or more) is the length of every stretch but
+ * the last. Null, with kalvren_last_error set, for a signal kalvren_signal_frames
+ * refuses or when memory runs out. One thread at a time per synthesizer; a long stretch
+ * may be made on two cores. */
+typedef struct KalvrenSynth KalvrenSynth;
+KALVREN_API KalvrenSynth* kalvren_synth_open(const KalvrenSignal* signal, uint32_t seed,
+                                             uint32_t stretch_frames);
+/* Writes the next `frames` frames into `buffer` (frames x channels x container bytes):
+ * stretch_frames of them, or fewer for the last stretch; frames past the signal's length
+ * continue it by the same law. Returns 0, or -1 for a null argument or more frames than
+ * stretch_frames. */
+KALVREN_API int kalvren_synth_next(KalvrenSynth* synth, void* buffer, uint32_t frames);
+KALVREN_API void kalvren_synth_close(KalvrenSynth* synth);
+
+/* Recording from an input. The input's name follows the output's rules (see
+ * fnKalvrenSetOutputDevice): an ALSA capture PCM, or a sound server's source by its name
+ * (a sink's monitor included), null or "" for ALSA's "default". Samples are 32-bit float,
+ * interleaved; a device that cannot run at `rate` with `channels` is converted by ALSA's
+ * plug layer (kalvren_capture_converted then answers 1). The open never keeps its caller
+ * longer than 3 s. One thread at a time per capture; it holds no engine lock and may run
+ * while a signal plays. */
+typedef struct KalvrenCapture KalvrenCapture;
+/* Opens and starts recording; null with kalvren_last_error set when the name is refused
+ * or the input cannot be opened. */
+KALVREN_API KalvrenCapture* kalvren_capture_open(const char* input, int rate, int channels);
+/* Waits at most timeout_ms for recorded frames and copies up to max_frames of them into
+ * `frames`. Returns the number copied (0 when none came in time), or -1 with
+ * kalvren_last_error set when the input has failed (a server gone, a device
+ * unplugged); an overrun is recovered from and reported once the same way. */
+KALVREN_API long kalvren_capture_read(KalvrenCapture* capture, float* frames,
+                                      unsigned long max_frames, int timeout_ms);
+/* 1 when ALSA converts the input's rate, channels or format to the ones asked for. */
+KALVREN_API int kalvren_capture_converted(const KalvrenCapture* capture);
+/* Stops recording and closes the input. Null is ignored. */
+KALVREN_API void kalvren_capture_close(KalvrenCapture* capture);
+
+/* ------------------------------------------------------------------------------------
+ * The exports of the engine's original interface.
+ * ------------------------------------------------------------------------------------ */
 
 /* Progress callback: receives the number of samples written so far (all channels
  * counted), once per synthesized frame, on the caller's thread inside the start call. */
@@ -132,10 +262,11 @@ KALVREN_API void fnKalvrenSetWarningHandler(KalvrenWarningFn pfnHandler);
 /* Output states that fnKalvrenGetOutputState reports. */
 #define KALVREN_OUTPUT_IDLE 0    /* no signal is playing */
 #define KALVREN_OUTPUT_PLAYING 1 /* the signal is reaching the output device */
-#define KALVREN_OUTPUT_WAITING 2 /* the device was lost (the sound server went away, the
-                                    card was unplugged): a looping signal waits, without
-                                    sound, for the engine to open it again (it tries every
-                                    0.5 to 1 s and plays on where it stopped) */
+#define KALVREN_OUTPUT_WAITING                                  \
+    2 /* the device was lost (the sound server went away, the   \
+         card was unplugged): a looping signal waits, without   \
+         sound, for the engine to open it again (it tries every \
+         0.5 to 1 s and plays on where it stopped) */
 
 /* Whether the current signal is reaching the output device: one of the KALVREN_OUTPUT_
  * codes above. An engine left engaged by a failed start call is idle: nothing plays. A
@@ -155,11 +286,15 @@ KALVREN_API int fnKalvrenGetOutputState(void);
  *    to through ALSA's pulse plugin, so that a lost server is recovered as any output.
  *    A name that is both (a sink called "pulse") is the ALSA PCM.
  * An output that does not exist fails the start call as any open failure does.
- * Returns 0, or -1 with the choice unchanged for a name longer than 255 bytes, with a
- * control character, or, for a name with ALSA arguments (a colon), with a character
- * other than letters, digits and _ . , : = + @ / - (quotes, braces and blanks would
- * reach ALSA's configuration parser). Any thread may call it at any time; the name is
- * copied.
+ * Returns 0, or -1 with the choice unchanged and the reason in kalvren_last_error for a
+ * name that could turn the output into something else than a sound output: longer than
+ * 255 bytes or with a control character; with ALSA arguments (a colon) unless it is one
+ * of ALSA's card PCMs (hw, plughw, sysdefault, front, surround.., iec958, hdmi, dmix,
+ * dsnoop, default, usbstream) with plain arguments (letters, digits and _ . , = -); or a
+ * plain name that ALSA's configuration defines with a type that writes files, reaches
+ * other programs or loads code (file, tee, shm, ladspa, meter). The environment
+ * variable KALVREN_ALSA_DEVICE is the user's own and is not checked. Any thread may call
+ * it at any time; the name is copied.
  */
 KALVREN_API int fnKalvrenSetOutputDevice(const char* pszName);
 
@@ -168,7 +303,7 @@ KALVREN_API int fnKalvrenSetOutputDevice(const char* pszName);
 
 /* An empty class kept for the library's interface; nothing in the engine uses it. */
 class KALVREN_API CKalvren {
-public:
+  public:
     CKalvren();
     CKalvren& operator=(const CKalvren&);
 };

@@ -621,6 +621,32 @@ TEST_F(SoundOutputOnX, ASavedOutputThatIsGoneLeavesTheDefaultAndSaysSo) {
     EXPECT_TRUE(Sounding("corvane"));
 }
 
+// A saved name that is no sound output (a settings file edited to name ALSA's file
+// plugin) is refused before its first use: nothing is written to the file, the default
+// plays, and the tray icon says why.
+TEST_F(SoundOutputOnX, ASavedNameThatIsNoSoundOutputIsRefusedBeforeItsFirstUse) {
+    testfx::TempDir files;
+    const std::string precious = files / "v.txt";
+    testfx::WriteFile(precious, "precious\n");
+    {
+        QSettings settings(QSettings::IniFormat, QSettings::UserScope,
+                           QString::fromLatin1(kSettingsDirectory),
+                           QString::fromLatin1(kSettingsName));
+        settings.setValue("output/name", QString::fromStdString("file:" + precious));
+        settings.setValue("output/description", "");
+    }
+    ShowWindow();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !form->CoolTrayIcon->toolTip().isEmpty(); }, 5000));
+    EXPECT_NE(form->CoolTrayIcon->toolTip().toStdString().find("refused"), std::string::npos)
+        << form->CoolTrayIcon->toolTip().toStdString();
+    form->Label02Click();
+    form->ImageButton_FreqClick();
+    ASSERT_TRUE(
+        QTest::qWaitFor([] { return fnKalvrenGetOutputState() == KALVREN_OUTPUT_PLAYING; }, 5000));
+    EXPECT_TRUE(Sounding("corvane"));
+    EXPECT_EQ(testfx::ReadFile(precious), "precious\n");
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {

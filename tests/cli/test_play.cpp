@@ -209,16 +209,16 @@ std::vector<std::pair<Carry, size_t>> Stretches(const std::string& capture) {
 TEST_F(PlayOnPulse, OneChannelAloneIsHeardThereAndNowhereElse) {
     for (const char* channel : {"left", "right"}) {
         SCOPED_TRACE(channel);
-        const std::vector<std::string> signal{"--freq", "997", "--seconds", "1", "--channel",
-                                              channel};
+        const std::vector<std::string> signal{"--freq", "997",       "--seconds",
+                                              "1",      "--channel", channel};
         auto capture = server_.StartCapture(std::string(channel) + ".raw");
         ASSERT_TRUE(capture->WaitConnected());
         const auto outcome = RunKalvren(Play(signal), server_.Env());
         EXPECT_EQ(0, outcome.status) << outcome.output;
-        EXPECT_NE(std::string::npos,
-                  outcome.output.find(std::string("channel ") +
-                                      (channel[0] == 'l' ? "1 (left)" : "2 (right)") +
-                                      " of 2 alone"))
+        EXPECT_NE(
+            std::string::npos,
+            outcome.output.find(std::string("channel ") +
+                                (channel[0] == 'l' ? "1 (left)" : "2 (right)") + " of 2 alone"))
             << outcome.output;
         const std::string captured = capture->Finish();
         // The rendered frames, and on the other channel nothing but silence for all of
@@ -243,12 +243,13 @@ TEST_F(PlayOnPulse, CheckIsHeardAsEachStepAnnounces) {
     ASSERT_TRUE(capture->WaitConnected());
     const auto outcome = RunKalvren({"check", "--rounds", "1", "--level", "-20"}, server_.Env());
     EXPECT_EQ(0, outcome.status) << outcome.output;
-    EXPECT_EQ("Checking the stereo pair, 2 s of pink noise a step at 48000 Hz, 16 bits, level 0.1 "
-              "(\u221220.0 dBFS), once\n"
-              "left\nright\nboth, in phase\n"
-              "both, opposite phase: the bass should nearly vanish when the speakers face each "
-              "other\n",
-              outcome.output);
+    EXPECT_EQ(
+        "Checking the stereo pair, 2 s of pink noise a step at 48000 Hz, 16 bits, level 0.1 "
+        "(\u221220.0 dBFS), once\n"
+        "left\nright\nboth, in phase\n"
+        "both, opposite phase: the bass should nearly vanish when the speakers face each "
+        "other\n",
+        outcome.output);
     const auto stretches = Stretches(capture->Finish());
     const Carry order[] = {Carry::kLeftOnly, Carry::kRightOnly, Carry::kSame, Carry::kOpposite};
     ASSERT_EQ(std::size(order), stretches.size());
@@ -265,8 +266,8 @@ TEST_F(PlayOnPulse, CheckStopsAtCtrlC) {
     TempDir dir;
     const std::string log = dir / "output";
     testfx::Process check({KALVREN_CLI_PATH, "check"}, server_.Env(), log);
-    ASSERT_TRUE(testfx::WaitFor([&] { return ReadFile(log).find("\nright\n") != std::string::npos; },
-                                10s))
+    ASSERT_TRUE(
+        testfx::WaitFor([&] { return ReadFile(log).find("\nright\n") != std::string::npos; }, 10s))
         << ReadFile(log);
     check.Signal(SIGINT);
     const int status = check.Wait(5s);
@@ -314,7 +315,9 @@ TEST(Messages, FirstLinesOfCommandLines) {
          {"kalvren: --level: '3' is not a level in dBFS from 0 down; write it as -6 or -6dB (or "
           "use --step for the window's steps)"}},
         {{"breakin", "--level", "-6", "--step", "-6"}, 2, {"kalvren: --level excludes --step"}},
-        {{"play", "--help"}, 0, {"Play a test signal on the sound output", "Usage: kalvren play [OPTIONS]"}},
+        {{"play", "--help"},
+         0,
+         {"Play a test signal on the sound output", "Usage: kalvren play [OPTIONS]"}},
         {{"check", "--help"},
          0,
          {"Walk a stereo pair with pink noise: left, right, in phase, opposite phase",
@@ -386,6 +389,25 @@ TEST(PlayWithoutDevice, SaysSoAndExits1) {
     EXPECT_EQ(1, outcome.status);
     EXPECT_NE(std::string::npos, outcome.output.find("\nFailed to open waveform output device.\n"))
         << outcome.output;
+}
+
+// An output name that would write a file (ALSA's file and tee PCMs) is refused before any
+// sound, with the reason on one line, and the file is left as it was.
+TEST(PlayOnAFileName, IsRefusedAndWritesNothing) {
+    TempDir dir;
+    const std::string precious = dir / "v.txt";
+    testfx::WriteFile(precious, "precious\n");
+    for (const std::string& device :
+         {"file:" + precious, "file:FILE=" + (dir / "new") + ",FORMAT=raw",
+          "tee:default," + precious, std::string("file"), std::string("tee")}) {
+        SCOPED_TRACE(device);
+        const auto outcome = RunKalvren({"play", "--seconds", "1", "--device", device});
+        EXPECT_EQ(2, outcome.status);
+        EXPECT_EQ(0u, outcome.output.rfind("kalvren: --device: ", 0)) << outcome.output;
+        EXPECT_EQ(outcome.output.size() - 1, outcome.output.find('\n')) << outcome.output;
+    }
+    EXPECT_EQ("precious\n", ReadFile(precious));
+    EXPECT_FALSE(std::filesystem::exists(dir / "new"));
 }
 
 // Outputs by name: the fixture's sink, the server's default, and a second one.

@@ -6,6 +6,7 @@
 #include <sndfile.h>
 #include <spawn.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -671,6 +672,101 @@ TEST(Render, StoppedRenderLeavesNoFile) {
     EXPECT_TRUE(Listing(dir).empty());
 }
 
+// Any other signal whose default action ends the process still removes the temporary
+// file (its space is set aside up front: a 600 s render at 192 kHz holds 921 MB).
+TEST(Render, ASignalThatEndsTheProcessLeavesNoFile) {
+    for (int signal : {SIGUSR1, SIGUSR2, SIGALRM, SIGQUIT, SIGPIPE, SIGRTMIN + 3}) {
+        SCOPED_TRACE(signal);
+        TempDir dir;
+        testfx::Process render({KALVREN_CLI_PATH, "render", dir / "long.wav", "--rate", "192000",
+                                "--bits", "32", "--seconds", "300"});
+        ASSERT_TRUE(
+            testfx::WaitFor([&] { return !Listing(dir).empty(); }, std::chrono::seconds(10)));
+        render.Signal(signal);
+        const int status = render.Wait(std::chrono::seconds(20));
+        ASSERT_TRUE(status != -1 && WIFSIGNALED(status));
+        EXPECT_EQ(signal, WTERMSIG(status));
+        EXPECT_TRUE(Listing(dir).empty());
+    }
+}
+
+// The target a render replaces keeps what a user set on it: its permissions, its other
+// hard links and the symbolic link to it; the new file is in place whole.
+TEST(Render, AReplacedTargetKeepsItsModeAndLinks) {
+    TempDir dir;
+    const std::string out = dir / "out.wav";
+    struct Case {
+        const char* what;
+        mode_t mode;
+        bool hardLink;
+        bool symlink;
+    } const cases[] = {
+        {"private file", 0600, false, false},
+        {"group-readable", 0640, false, false},
+        {"hard-linked", 0644, true, false},
+        {"through a symbolic link", 0600, false, true},
+    };
+    const std::string expected = [&] {
+        EXPECT_EQ(0, RunKalvren({"render", dir / "reference.wav", "--seconds", "1"}).status);
+        return ReadFile(dir / "reference.wav");
+    }();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::filesystem::remove(out);
+        std::filesystem::remove(dir / "other-name");
+        std::filesystem::remove(dir / "link.wav");
+        testfx::WriteFile(out, "old");
+        ASSERT_EQ(0, ::chmod(out.c_str(), c.mode));
+        if (c.hardLink)
+            std::filesystem::create_hard_link(out, dir / "other-name");
+        std::string target = out;
+        if (c.symlink) {
+            std::filesystem::create_symlink(out, dir / "link.wav");
+            target = dir / "link.wav";
+        }
+        EXPECT_EQ(0, RunKalvren({"render", target, "--seconds", "1"}).status);
+        struct stat after {};
+        ASSERT_EQ(0, ::stat(out.c_str(), &after));
+        EXPECT_EQ(c.mode, after.st_mode & 07777);
+        EXPECT_EQ(ReadFile(out), expected);
+        if (c.hardLink) {
+            EXPECT_EQ(2u, after.st_nlink);
+            EXPECT_EQ(ReadFile(dir / "other-name"), expected);
+        }
+        if (c.symlink) {
+            EXPECT_TRUE(std::filesystem::is_symlink(dir / "link.wav"));
+        }
+    }
+    const auto names = Listing(dir);
+    EXPECT_EQ(names.end(), std::find_if(names.begin(), names.end(),
+                                        [](const std::string& n) { return n[0] == '.'; }));
+}
+
+// A user who could not write the target cannot have it replaced: a read-only file is
+// refused as a shell's redirect refuses it, and stays as it was. Run as another user, as
+// root may write any file.
+TEST(Render, ATargetTheUserCannotWriteIsRefused) {
+    TempDir dir;
+    ASSERT_EQ(0, ::chmod(dir.path().c_str(), 0777));
+    const std::string tool = dir / "kalvren";
+    std::filesystem::copy_file(KALVREN_CLI_PATH, tool);
+    const std::string out = dir / "readonly.wav";
+    testfx::WriteFile(out, "keep");
+    ASSERT_EQ(0, ::chown(out.c_str(), 65534, 65534));
+    ASSERT_EQ(0, ::chmod(out.c_str(), 0444));
+    TempDir logDir;
+    testfx::Process render({"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", tool,
+                            "render", out, "--seconds", "1"},
+                           {}, logDir / "output");
+    const int status = render.Wait(std::chrono::seconds(20));
+    ASSERT_TRUE(status != -1 && WIFEXITED(status));
+    EXPECT_EQ(2, WEXITSTATUS(status));
+    EXPECT_EQ("kalvren: render: cannot write " + out + ": Permission denied\n",
+              ReadFile(logDir / "output"));
+    EXPECT_EQ("keep", ReadFile(out));
+    EXPECT_EQ(2u, Listing(dir).size());
+}
+
 // A stop that comes as a short render starts still ends it before the file is in place.
 // The stop is sent with the signal blocked, so it waits from the first instruction on.
 TEST(Render, RenderStoppedAsItStartsLeavesNoFile) {
@@ -698,8 +794,8 @@ TEST(Render, RenderStoppedAsItStartsLeavesNoFile) {
 TEST(Render, OnATerminalOnlyALongRenderShowsItsProgress) {
     TempDir dir;
     ASSERT_EQ(0, testfx::RunCommand({"mkfifo", dir / "fifo"}));
-    testfx::Process reader({"sh", "-c", "exec 3<\"$0\"; sleep 1.5; cat <&3 > \"$1\"",
-                            dir / "fifo", dir / "fromfifo"});
+    testfx::Process reader(
+        {"sh", "-c", "exec 3<\"$0\"; sleep 1.5; cat <&3 > \"$1\"", dir / "fifo", dir / "fromfifo"});
     const auto [longText, longStatus] =
         RunOnTerminal({KALVREN_CLI_PATH, "render", dir / "fifo", "--seconds", "200"});
     EXPECT_EQ(0, longStatus) << longText;

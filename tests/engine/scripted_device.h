@@ -105,7 +105,8 @@ class ScriptedDriver final : public WaveOutDriver {
     // that has no output keeps an ALSA open waiting.
     bool openHangs = false;
 
-    FormatQuery Query(const WaveFormatExtensible& format, const OpenLimit&) override {
+    FormatQuery Query(const WaveFormatExtensible& format, const OpenLimit&,
+                      const std::optional<OutputTarget>&) override {
         std::lock_guard lock(mutex_);
         ++queries_;
         lastFormat_ = format;

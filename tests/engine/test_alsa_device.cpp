@@ -15,6 +15,7 @@
 #include "alsa_device.h"
 #include "alsa_file.h"
 #include "engine_state.h"
+#include "last_error.h"
 #include "playback.h"
 #include "prompt.h"
 #include "synth.h"
@@ -228,17 +229,23 @@ TEST_F(AlsaTest, StartsAndStopsOnTheNullDeviceStayConsistent) {
     EXPECT_TRUE(g_warnings.empty());
 }
 
-// Names the export takes, and the ones it refuses with the choice unchanged: nothing a
-// name holds may reach ALSA's configuration parser as configuration.
-TEST(OutputName, OnlyNamesThatCannotCarryConfigurationAreChosen) {
+// Names that may be chosen, and the ones refused with the choice unchanged: nothing a
+// name holds may reach ALSA's configuration parser as configuration, and no name may
+// turn the output into a PCM that writes files, runs commands or reaches other programs.
+TEST(OutputName, OnlyNamesOfSoundOutputsAreChosen) {
     const struct {
         std::string name;
         bool valid;
     } kCases[] = {
         {"", true},
         {"default", true},
+        {"null", true},
+        {"pulse", true},
         {"hw:CARD=PCH,DEV=0", true},
         {"plughw:1,0", true},
+        {"sysdefault:CARD=PCH", true},
+        {"front:CARD=PCH,DEV=0", true},
+        {"dmix:CARD=PCH", true},
         {"alsa_output.pci-0000_00_1f.3.analog-stereo", true},
         {"bluez_output.00_1B_66_A1_45_B2.1", true},
         {"A sink with blanks", true},  // no colon: a sink's name, passed as a value
@@ -246,30 +253,62 @@ TEST(OutputName, OnlyNamesThatCannotCarryConfigurationAreChosen) {
         {"pulse:DEVICE=\"x\"", false},
         {"plug:{slave.pcm null}", false},
         {"file:'/tmp/x'", false},
+        // ALSA's own PCMs that write files or run commands, with arguments or without
+        {"file:/tmp/kalvren-v.txt", false},
+        {"file:FILE=/tmp/kalvren-new,FORMAT=raw", false},
+        {"tee:/tmp/kalvren-v.txt", false},
+        {"tee:default,/tmp/kalvren-v.txt", false},
+        {"file", false},
+        {"tee", false},
+        {"shm", false},
+        {"plug:file", false},
+        {"plug:SLAVE=tee", false},
+        {"hw:CARD=/tmp/x", false},
+        {"dmix:SLAVE=file", true},  // plain words: dmix opens no file of the name
         {"line\nbreak", false},
         {"tab\there", false},
         {std::string("nul\0inside", 10), false},
         {std::string(kMaxOutputName, 'a'), true},
         {std::string(kMaxOutputName + 1, 'a'), false},
     };
+    unsetenv("KALVREN_ALSA_DEVICE");
     for (const auto& c : kCases) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(IsValidOutputName(c.name), c.valid);
+        EXPECT_EQ(OutputNameRefusal(c.name).empty(), c.valid);
+        if (c.name.find('\0') != std::string::npos)
+            continue;  // a C string ends there
+        ASSERT_TRUE(SetOutputName("null"));
+        EXPECT_EQ(SetOutputName(c.name.c_str()), c.valid);
+        EXPECT_EQ(AlsaDeviceName(), !c.valid ? "null" : c.name.empty() ? "default" : c.name);
     }
-    unsetenv("KALVREN_ALSA_DEVICE");
-    ASSERT_TRUE(SetOutputName("null"));
-    EXPECT_FALSE(SetOutputName("hw:0 0"));
-    EXPECT_EQ(AlsaDeviceName(), "null");
-    EXPECT_TRUE(CurrentOutput().chosen);
     ASSERT_TRUE(SetOutputName(nullptr));
     EXPECT_EQ(AlsaDeviceName(), "default");
     EXPECT_FALSE(CurrentOutput().chosen);
 }
 
+// The reason of a refusal names the output and why, on one line, and an output's name
+// never opens a file: a file plugin asked for by name writes nothing.
+TEST(OutputName, ARefusedNameSaysWhyAndWritesNoFile) {
+    testfx::TempDir dir;
+    const std::string precious = dir / "v.txt";
+    testfx::WriteFile(precious, "precious\n");
+    for (const std::string& name :
+         {"file:" + precious, "file:FILE=" + precious + ",FORMAT=raw", "tee:default," + precious}) {
+        SCOPED_TRACE(name);
+        EXPECT_FALSE(SetOutputName(name.c_str()));
+        const std::string reason = LastError();
+        EXPECT_NE(reason.find("output \""), std::string::npos) << reason;
+        EXPECT_EQ(reason.find('\n'), std::string::npos);
+        EXPECT_EQ(testfx::ReadFile(precious), "precious\n");
+    }
+    EXPECT_FALSE(SetOutputName("x\ny"));
+    EXPECT_NE(std::string(LastError()).find("\"x\\ny\""), std::string::npos) << LastError();
+}
+
 // A chosen ALSA PCM plays as ALSA names it, ahead of the environment's device.
 TEST_F(AlsaTest, AChosenAlsaDeviceWinsOverTheEnvironmentsOne) {
     setenv("KALVREN_ALSA_DEVICE", "hw:CARD=NoSuchCard", 1);
-    ASSERT_TRUE(SetOutputName(sink_.DeviceName().c_str()));
+    ASSERT_TRUE(SetOutputName("null"));
     g_warnings.clear();
     ASSERT_EQ(CreateAndPlay(ToneRequest(1, 4, 16, 2, 0)), 0);
     ASSERT_TRUE(testfx::WaitFor([] { return Snapshot().bIdle == 1; }, 10s));
@@ -278,7 +317,6 @@ TEST_F(AlsaTest, AChosenAlsaDeviceWinsOverTheEnvironmentsOne) {
     SetOutputName(nullptr);
     EXPECT_TRUE(g_warnings.empty());
     EXPECT_EQ(LastOpenFailure(), "");
-    EXPECT_FALSE(sink_.Played().empty());
 }
 
 // The choice may change from any thread while starts are made: each start opens one of

@@ -1,7 +1,12 @@
 // libkalvren.so as the program sees it: its exported names and its plain C calls.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
+#include <cmath>
 #include <cstdlib>
+#include <cstring>
+#include <filesystem>
 #include <set>
 #include <sstream>
 #include <string>
@@ -40,6 +45,19 @@ TEST(ExportsTest, TheLibraryExportsExactlyItsPublicNames) {
         "fnKalvrenSetWarningHandler",
         "fnKalvrenGetOutputState",
         "fnKalvrenSetOutputDevice",
+        "kalvren_signal_init",
+        "kalvren_play",
+        "kalvren_stop",
+        "kalvren_output_state",
+        "kalvren_last_error",
+        "kalvren_signal_frames",
+        "kalvren_synth_open",
+        "kalvren_synth_next",
+        "kalvren_synth_close",
+        "kalvren_capture_open",
+        "kalvren_capture_read",
+        "kalvren_capture_converted",
+        "kalvren_capture_close",
         "CKalvren::CKalvren()",
         "CKalvren::operator=(CKalvren const&)",
     };
@@ -104,6 +122,108 @@ TEST_F(ExportsCallTest, WithoutAHandlerWarningsGoToStderr) {
     EXPECT_EQ(fnKalvrenCreateAndPlay(0, 1, 4, 16, 2, 0, 1.0, 0, 1000, 0, 0, nullptr), -1);
     EXPECT_EQ(::testing::internal::GetCapturedStderr(), "Media Engin is runing,stop it first.\n");
     EXPECT_TRUE(g_warnings.empty());
+}
+
+// An output's name never writes a file: the ALSA file and tee PCMs, asked for by name
+// through either API, are refused with the reason, and the file is left as it was.
+TEST_F(ExportsCallTest, AnOutputNameCannotOverwriteAFile) {
+    testfx::TempDir dir;
+    const std::string precious = dir / "v.txt";
+    const std::string created = dir / "new.raw";
+    testfx::WriteFile(precious, "precious\n");
+    for (const std::string& name :
+         {"file:" + precious, "file:FILE=" + created + ",FORMAT=raw", "tee:default," + precious}) {
+        SCOPED_TRACE(name);
+        EXPECT_EQ(fnKalvrenSetOutputDevice(name.c_str()), -1);
+        EXPECT_NE(std::string(kalvren_last_error()).find("output \""), std::string::npos);
+        KalvrenSignal signal;
+        kalvren_signal_init(&signal);
+        signal.seconds = 1;
+        signal.output = name.c_str();
+        EXPECT_EQ(kalvren_play(&signal), -1);
+        EXPECT_NE(std::string(kalvren_last_error()).find("output \""), std::string::npos);
+        EXPECT_EQ(kalvren_output_state(), KALVREN_OUTPUT_IDLE);
+    }
+    EXPECT_EQ(testfx::ReadFile(precious), "precious\n");
+    EXPECT_FALSE(std::filesystem::exists(created));
+    EXPECT_TRUE(g_warnings.empty());
+}
+
+// The named API checks the signal before the engine is claimed: each bad field fails
+// with a reason and leaves the engine idle, so the next good start plays.
+TEST_F(ExportsCallTest, TheNamedApiRefusesWhatNoSignalIsMadeOf) {
+    struct Case {
+        const char* what;
+        void (*change)(KalvrenSignal&);
+    };
+    const Case kCases[] = {
+        {"wave", [](KalvrenSignal& s) { s.wave = 6; }},
+        {"sweep", [](KalvrenSignal& s) { s.sweep = 4; }},
+        {"rate", [](KalvrenSignal& s) { s.rate = 44000; }},
+        {"depth", [](KalvrenSignal& s) { s.bits = 12; }},
+        {"channels", [](KalvrenSignal& s) { s.channels = 0; }},
+        {"opposite phase on 3", [](KalvrenSignal& s) { s.opposite_phase = 1, s.channels = 3; }},
+        {"channel", [](KalvrenSignal& s) { s.channel = 2; }},
+        {"NaN level", [](KalvrenSignal& s) { s.level = std::nan(""); }},
+        {"infinite level", [](KalvrenSignal& s) { s.level = 1e300 * 1e300; }},
+        {"negative length", [](KalvrenSignal& s) { s.seconds = -1; }},
+        {"log sweep from 0",
+         [](KalvrenSignal& s) { s.sweep = KALVREN_SWEEP_LOG, s.start_frequency = 0; }},
+        {"frame too wide", [](KalvrenSignal& s) { s.channels = 20000, s.bits = 32; }},
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.what);
+        KalvrenSignal signal;
+        kalvren_signal_init(&signal);
+        c.change(signal);
+        EXPECT_EQ(kalvren_play(&signal), -1);
+        EXPECT_STRNE(kalvren_last_error(), "");
+        EXPECT_EQ(kalvren_signal_frames(&signal), -1);
+    }
+    KalvrenSignal good;
+    kalvren_signal_init(&good);
+    good.seconds = 0.5;
+    EXPECT_EQ(kalvren_signal_frames(&good), 24000);
+    good.loop = 1;
+    EXPECT_EQ(kalvren_play(&good), 0);
+    EXPECT_EQ(kalvren_output_state(), KALVREN_OUTPUT_PLAYING);
+    EXPECT_EQ(kalvren_stop(), 0);
+    EXPECT_TRUE(g_warnings.empty());
+    // The exports refuse a level that is not a number too, before the device.
+    EXPECT_EQ(fnKalvrenCreateAndPlay(0, 1, 4, 32, 2, 0, std::nan(""), 0, 1000, 0, 0, nullptr), -1);
+    EXPECT_EQ(fnKalvrenGetOutputState(), KALVREN_OUTPUT_IDLE);
+}
+
+// Every depth saturates at full scale: a level of 4 at 32 bits writes +-1.0, never +-2.0,
+// through the real file plugin; the named API's fractional seconds give whole frames.
+TEST_F(ExportsCallTest, FloatSamplesSaturateAtFullScale) {
+    testfx::TempDir dir;
+    const std::string played = dir / "played.raw";
+    const std::string device = "file:FILE=" + played + ",FORMAT=raw";
+    setenv("KALVREN_ALSA_DEVICE", device.c_str(), 1);
+    KalvrenSignal signal;
+    kalvren_signal_init(&signal);
+    signal.wave = KALVREN_WAVE_SQUARE;
+    signal.bits = 32;
+    signal.channels = 1;
+    signal.level = 4.0;
+    signal.seconds = 0.25;
+    ASSERT_EQ(kalvren_play(&signal), 0);
+    ASSERT_TRUE(testfx::WaitFor([] { return kalvren_output_state() == KALVREN_OUTPUT_IDLE; },
+                                std::chrono::seconds(10)));
+    kalvren_stop();
+    std::string bytes;
+    ASSERT_TRUE(testfx::WaitFor(
+        [&] { return (bytes = testfx::ReadFile(played)).size() >= 12000 * sizeof(float); },
+        std::chrono::seconds(10)));
+    ASSERT_EQ(bytes.size(), 12000 * sizeof(float));
+    float peak = 0;
+    for (size_t i = 0; i < bytes.size(); i += sizeof(float)) {
+        float v;
+        std::memcpy(&v, bytes.data() + i, sizeof v);
+        peak = std::max(peak, std::fabs(v));
+    }
+    EXPECT_EQ(peak, 1.0f);
 }
 
 TEST(ExportsTest, CKalvrenAssignmentReturnsItsTarget) {
