@@ -32,10 +32,10 @@ long long BootMilliseconds() {
 // What the end action is called in the sentences below, and logind's name for its
 // question.
 struct EndWords {
-    const char* then;     // "then power off"
-    const char* doing;    // "power the machine off"
-    const char* asked;    // "Asked logind to power the machine off."
-    const char* question; // "CanPowerOff"
+    const char* then;      // "then power off"
+    const char* doing;     // "power the machine off"
+    const char* asked;     // "Asked logind to power the machine off."
+    const char* question;  // "CanPowerOff"
 };
 
 EndWords WordsOf(EndAction action) {
@@ -88,8 +88,8 @@ bool EndActionPossible(EndAction action) {
                                 words.question + ": no)";
             break;
         case logind::Capability::kNa:
-            refusal = std::string("this system cannot ") + words.doing + " (" + words.question +
-                      ": na)";
+            refusal =
+                std::string("this system cannot ") + words.doing + " (" + words.question + ": na)";
             break;
         case logind::Capability::kUnknown:
             refusal = std::string("logind could not be asked whether it may ") + words.doing +

@@ -158,16 +158,14 @@ int RunPlay(const Request& request, StopSignals& stop) {
     const double seconds = call.nSeconds;
     std::printf("Playing %s\n", Describe(call, seconds).c_str());
     std::fflush(stdout);
-    return ExitAfter(
-        PlayToEnd(call, seconds, stop, call.bLoop || seconds >= kElapsedFromSeconds));
+    return ExitAfter(PlayToEnd(call, seconds, stop, call.bLoop || seconds >= kElapsedFromSeconds));
 }
 
 int RunCheck(const Request& request, StopSignals& stop) {
     const kalvren::StartRequest& call = request.call;
-    const std::string rounds = request.rounds == 0 ? "until stopped"
-                               : request.rounds == 1
-                                   ? "once"
-                                   : std::to_string(request.rounds) + " times";
+    const std::string rounds = request.rounds == 0   ? "until stopped"
+                               : request.rounds == 1 ? "once"
+                                                     : std::to_string(request.rounds) + " times";
     std::printf("Checking the stereo pair, 2 s of pink noise a step at %u Hz, %d bits, %s, %s\n",
                 kalvren::RateFromIndex(call.nRateIndex), call.nBitsPerSample,
                 LevelText(call.dLevel, call.nBitsPerSample).c_str(), rounds.c_str());

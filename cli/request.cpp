@@ -218,13 +218,13 @@ double LengthOrThrow(const std::string& text, double defaultSeconds,
     const uint64_t limit =
         renderEngineLayout ? kMostDataBytes : std::numeric_limits<int32_t>::max();
     const uint64_t mostFrames = limit / sampleBytes / channels;
-    const double frames = renderEngineLayout
-                              ? std::round(seconds * static_cast<double>(rate))
-                              : static_cast<double>(EngineSeconds(seconds)) * static_cast<double>(rate);
+    const double frames = renderEngineLayout ? std::round(seconds * static_cast<double>(rate))
+                                             : static_cast<double>(EngineSeconds(seconds)) *
+                                                   static_cast<double>(rate);
     if (frames > static_cast<double>(mostFrames)) {
-        throw UsageError{"--seconds: " + SecondsText(seconds) + " of " +
-                         std::to_string(channels) + " channels at " + std::to_string(rate) +
-                         " Hz and " + std::to_string(call.nBitsPerSample) + " bits is over " +
+        throw UsageError{"--seconds: " + SecondsText(seconds) + " of " + std::to_string(channels) +
+                         " channels at " + std::to_string(rate) + " Hz and " +
+                         std::to_string(call.nBitsPerSample) + " bits is over " +
                          (renderEngineLayout ? "the largest file a system can hold (8 EiB)"
                                              : "the engine's 2 GiB signal limit") +
                          "; at most " + std::to_string(mostFrames / rate) + " s"};
@@ -417,20 +417,34 @@ std::vector<std::string> OptionNames(const CLI::App* command) {
 // Long spellings people guess, and the option each one means where a command has it; the
 // first that the command has is the one meant.
 constexpr std::pair<std::string_view, std::string_view> kGuessedNames[] = {
-    {"frequency", "--freq"},     {"hz", "--freq"},
-    {"tone", "--freq"},          {"volume", "--level"},
-    {"vol", "--level"},          {"gain", "--level"},
-    {"amplitude", "--level"},    {"db", "--level"},
-    {"duration", "--seconds"},   {"length", "--seconds"},
-    {"time", "--seconds"},       {"secs", "--seconds"},
-    {"duration", "--hours"},     {"length", "--hours"},
-    {"time", "--hours"},         {"samplerate", "--rate"},
-    {"sample-rate", "--rate"},   {"sampling-rate", "--rate"},
-    {"srate", "--rate"},         {"depth", "--bits"},
-    {"bit-depth", "--bits"},     {"bitdepth", "--bits"},
-    {"waveform", "--wave"},      {"type", "--wave"},
-    {"output", "--device"},      {"sink", "--device"},
-    {"repeat", "--loop"},        {"invert", "--opposite-phase"},
+    {"frequency", "--freq"},
+    {"hz", "--freq"},
+    {"tone", "--freq"},
+    {"volume", "--level"},
+    {"vol", "--level"},
+    {"gain", "--level"},
+    {"amplitude", "--level"},
+    {"db", "--level"},
+    {"duration", "--seconds"},
+    {"length", "--seconds"},
+    {"time", "--seconds"},
+    {"secs", "--seconds"},
+    {"duration", "--hours"},
+    {"length", "--hours"},
+    {"time", "--hours"},
+    {"samplerate", "--rate"},
+    {"sample-rate", "--rate"},
+    {"sampling-rate", "--rate"},
+    {"srate", "--rate"},
+    {"depth", "--bits"},
+    {"bit-depth", "--bits"},
+    {"bitdepth", "--bits"},
+    {"waveform", "--wave"},
+    {"type", "--wave"},
+    {"output", "--device"},
+    {"sink", "--device"},
+    {"repeat", "--loop"},
+    {"invert", "--opposite-phase"},
     {"phase", "--opposite-phase"},
 };
 
@@ -765,9 +779,9 @@ std::string SignalWords(const kalvren::StartRequest& call) {
                                   : *wave == kalvren::WaveType::kSquare ? "square-wave"
                                                                         : "triangle-wave";
         if (sweep == kalvren::SweepMode::kFixed) {
-            words += (*wave == kalvren::WaveType::kSine ? "sine tone"
-                                                        : std::string(WaveName(call.nWaveType)) +
-                                                              " wave") +
+            words += (*wave == kalvren::WaveType::kSine
+                          ? "sine tone"
+                          : std::string(WaveName(call.nWaveType)) + " wave") +
                      " of " + HertzText(call.nFrequency);
         } else {
             words += (sweep == kalvren::SweepMode::kLinear        ? "linear "
@@ -777,8 +791,8 @@ std::string SignalWords(const kalvren::StartRequest& call) {
                      HertzText(call.nEndFrequency);
         }
         // Each word it can begin with is one whose article is known.
-        words = (std::string("aeiou").find(words.front()) != std::string::npos ? "an " : "a ") +
-                words;
+        words =
+            (std::string("aeiou").find(words.front()) != std::string::npos ? "an " : "a ") + words;
     }
     if (call.nSoleChannel == 1 && call.nChannelCount >= 2) {
         words += " on the left channel alone";
@@ -810,9 +824,9 @@ std::string Describe(const kalvren::StartRequest& call, double seconds) {
         out << " for " << LengthWords(seconds);
     }
     const int channels = call.nChannelCount == 0 ? 2 : call.nChannelCount;
-    out << " (" << HertzText(kalvren::RateFromIndex(call.nRateIndex)) << ", "
-        << call.nBitsPerSample << " bits, " << channels
-        << (channels == 1 ? " channel" : " channels") << ", level " << call.dLevel << ")";
+    out << " (" << HertzText(kalvren::RateFromIndex(call.nRateIndex)) << ", " << call.nBitsPerSample
+        << " bits, " << channels << (channels == 1 ? " channel" : " channels") << ", level "
+        << call.dLevel << ")";
     return out.str();
 }
 
@@ -840,8 +854,8 @@ StatusText PlayStatus(const kalvren::StartRequest& call, double seconds, double 
     const bool sweep = kalvren::SweepModeOf(call) != kalvren::SweepMode::kFixed;
     const double rate = kalvren::RateFromIndex(call.nRateIndex);
     // Where in the signal the play is: a loop starts again at its end.
-    const double at = call.bLoop && seconds > 0 ? std::fmod(elapsed, seconds)
-                                                : std::clamp(elapsed, 0.0, seconds);
+    const double at =
+        call.bLoop && seconds > 0 ? std::fmod(elapsed, seconds) : std::clamp(elapsed, 0.0, seconds);
     const std::string position = ClockLength(std::floor(at)) + " of " + ClockLength(seconds);
     const std::string left = ClockLength(seconds - std::floor(at)) + " left";
     const std::string sofar = corvane::Duration(static_cast<long long>(elapsed));

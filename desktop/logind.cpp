@@ -64,8 +64,8 @@ class Bus {
 
     // A question, not a request: nothing for polkit to ask, and a bound on the wait.
     QDBusMessage Ask(const QString& method, const QList<QVariant>& args, int timeoutMs) {
-        return connection_.call(Request(kManagerPath, kManager, method, args, false),
-                                QDBus::Block, timeoutMs);
+        return connection_.call(Request(kManagerPath, kManager, method, args, false), QDBus::Block,
+                                timeoutMs);
     }
 
     QString error() const { return connection_.lastError().message(); }
@@ -194,9 +194,9 @@ void TerminateSessionAsync(const std::shared_ptr<AsyncBus>& bus, const QString& 
 
 // What a D-Bus error said, for the user.
 QString ErrorText(const QDBusMessage& reply) {
-    return reply.errorMessage().isEmpty() ? reply.errorName()
-                                          : reply.errorName() + QStringLiteral(": ") +
-                                                reply.errorMessage();
+    return reply.errorMessage().isEmpty()
+               ? reply.errorName()
+               : reply.errorName() + QStringLiteral(": ") + reply.errorMessage();
 }
 
 InhibitorLock LockFromReply(const QDBusMessage& message) {

@@ -241,8 +241,8 @@ TEST_F(Breakin, OnATerminalTheCountdownIsOneLineThatFits) {
             ++rewrites;
         }
         EXPECT_GT(rewrites, 10u) << output;
-        EXPECT_NE(std::string::npos, countdown.find(c.columns < 40 ? "\r0:00:00 left\n"
-                                                                   : "\r0:00:00 left of 1 hour"))
+        EXPECT_NE(std::string::npos,
+                  countdown.find(c.columns < 40 ? "\r0:00:00 left\n" : "\r0:00:00 left of 1 hour"))
             << output;
     }
 }
@@ -278,7 +278,8 @@ TEST_F(Breakin, EndActionIsAskedOfLogindBeforeAnySound) {
         {"shutdown", Can{"challenge", "yes", true}, 0, "CanPowerOff",
          "kalvren: breakin: the system may ask for a password to power the machine off when the "
          "run ends (CanPowerOff: challenge)\n"},
-        {"reboot", Can{"yes", "yes", true}, 0, "CanReboot", "Asked logind to restart the machine.\n"},
+        {"reboot", Can{"yes", "yes", true}, 0, "CanReboot",
+         "Asked logind to restart the machine.\n"},
         {"logoff", Can{"yes", "yes", true}, 0, "GetSessionByPID 0",
          "Asked logind to end this login session.\n"},
     };

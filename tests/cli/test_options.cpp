@@ -216,9 +216,9 @@ TEST(Options, LevelsAreTrueDbfsOrTheWindowsSteps) {
         EXPECT_EQ(c.level, LevelText(call.dLevel, call.nBitsPerSample));
         // The line that says what plays gives the peak.
         const std::string level = c.level;
-        const std::string peak = level.substr(level.find('(') + 1, level.size() - level.find('(') - 2);
-        EXPECT_NE(std::string::npos, Describe(call, 2).find(" at " + peak))
-            << Describe(call, 2);
+        const std::string peak =
+            level.substr(level.find('(') + 1, level.size() - level.find('(') - 2);
+        EXPECT_NE(std::string::npos, Describe(call, 2).find(" at " + peak)) << Describe(call, 2);
     }
 }
 
@@ -356,7 +356,8 @@ const ErrorCase kErrors[] = {
     {"play --factor -0.5", "--factor: '-0.5' is not a linear level factor"},
     {"play --level 0 --factor 0.5", "--level excludes --factor"},
     // An option a command does not have is named first, with the nearest one it has.
-    {"render x.wav --loop", "'--loop': no such option of kalvren render; see kalvren render --help"},
+    {"render x.wav --loop",
+     "'--loop': no such option of kalvren render; see kalvren render --help"},
     {"play --frq 100", "'--frq': no such option of kalvren play; did you mean --freq?"},
     {"play --lvel=-3", "'--lvel': no such option of kalvren play; did you mean --level?"},
     {"play --opposite",
@@ -396,7 +397,8 @@ const ErrorCase kErrors[] = {
     {"breakin --clock-scale 0." + std::string(400, '0') + "1", "--clock-scale: '0.0000"},
     {"breakin --wave sine",
      "'--wave': no such option of kalvren breakin; see kalvren breakin --help"},
-    {"breakin --clock 2", "'--clock': no such option of kalvren breakin; see kalvren breakin --help"},
+    {"breakin --clock 2",
+     "'--clock': no such option of kalvren breakin; see kalvren breakin --help"},
     {"play --device hw:0,0'",
      "--device: 'hw:0,0\\'' is not an output name; `kalvren devices` lists them"},
     {"breakin --device plug:{slave.pcm=null}",
@@ -413,7 +415,8 @@ const ErrorCase kErrors[] = {
      "'--duration': no such option of kalvren breakin; did you mean --hours?"},
     {"check --Sample-Rate=44100",
      "'--Sample-Rate': no such option of kalvren check; did you mean --rate?"},
-    {"breakin --output hw:0", "'--output': no such option of kalvren breakin; did you mean --device?"},
+    {"breakin --output hw:0",
+     "'--output': no such option of kalvren breakin; did you mean --device?"},
     // A long name with one dash is not read as a short option with a value ("-f" "req").
     {"play -frequency 1k", "'-frequency': no such option of kalvren play; did you mean --freq?"},
     {"play -level -6", "'-level': no such option of kalvren play; did you mean --level?"},
@@ -603,7 +606,10 @@ TEST(Options, EchoedInputIsQuotedAndEscaped) {
         {{"play", "--seconds", "\x7f"}, "--seconds: '\\x7f' is not a length"},
         {{"play", "--level", "\xff\xfe"}, "--level: '\\xff\\xfe' is not a level in dBFS"},
         // A C1 CSI, a right-to-left override, an overlong slash, a lone surrogate.
-        {{"play", "--rate", "\xc2\x9b" "31m"}, "--rate: '\\u009b31m' is not a rate"},
+        {{"play", "--rate",
+          "\xc2\x9b"
+          "31m"},
+         "--rate: '\\u009b31m' is not a rate"},
         {{"render", "x\xe2\x80\xaeva.wav", "--wave", "saw"}, "--wave: unknown wave 'saw'"},
         {{"render", "song\xe2\x80\xae.mp3"}, "OUT: 'song\\u202e.mp3' names a .mp3 file"},
         {{"play", "--sweep", "\xc0\xaf"}, "--sweep: '\\xc0\\xaf' is not START:END"},
@@ -614,7 +620,9 @@ TEST(Options, EchoedInputIsQuotedAndEscaped) {
         {{"play", "--wave", "a'b\\n"}, "--wave: unknown wave 'a\\'b\\\\n'"},
         {{"play", "--fr\neq", "1"}, "'--fr\\neq': no such option of kalvren play"},
         {{"play", "\x1b]0;title\x07"}, "'\\x1b]0;title\\x07': kalvren play takes no such argument"},
-        {{"pl\x1b" "ay"}, "'pl\\x1bay': unknown command"},
+        {{"pl\x1b"
+          "ay"},
+         "'pl\\x1bay': unknown command"},
         {{"breakin", "--then", "\x1b[5n"}, "--then: '\\x1b[5n' is not an end action"},
         {{"check", "--rounds", "\n"}, "--rounds: '\\n' is not a whole number of rounds"},
         {{"play", "--loop=\x1b"}, ""},
@@ -627,7 +635,8 @@ TEST(Options, EchoedInputIsQuotedAndEscaped) {
         EXPECT_EQ(0u, parsed.text.rfind(c.message, 0)) << parsed.text;
         for (const char ch : parsed.text) {
             const auto u = static_cast<unsigned char>(ch);
-            EXPECT_FALSE(u < 0x20 || u == 0x7f) << "control byte " << int{u} << " in " << parsed.text;
+            EXPECT_FALSE(u < 0x20 || u == 0x7f)
+                << "control byte " << int{u} << " in " << parsed.text;
         }
         std::string bare = parsed.text;
         std::erase(bare, '\\');
@@ -686,16 +695,17 @@ TEST(Words, LengthsAndFrequenciesAsAPersonSaysThem) {
     const struct {
         long long hertz;
         const char* text;
-    } given[] = {{1, "1 Hz"}, {997, "997 Hz"}, {1000, "1 kHz"}, {2500, "2.5 kHz"},
-                 {22050, "22.05 kHz"}, {11025, "11.025 kHz"}, {1000000, "1000 kHz"}};
+    } given[] = {{1, "1 Hz"},          {997, "997 Hz"},      {1000, "1 kHz"},
+                 {2500, "2.5 kHz"},    {22050, "22.05 kHz"}, {11025, "11.025 kHz"},
+                 {1000000, "1000 kHz"}};
     for (const auto& c : given)
         EXPECT_EQ(c.text, HertzText(c.hertz));
     const struct {
         double hertz;
         const char* text;
-    } rounded[] = {{20, "20.0 Hz"},       {161.34, "161 Hz"},   {5.126, "5.13 Hz"},
-                   {999.7, "1.00 kHz"},   {1238, "1.24 kHz"},   {20000, "20.0 kHz"},
-                   {123456, "123 kHz"},   {0, "0 Hz"}};
+    } rounded[] = {{20, "20.0 Hz"},     {161.34, "161 Hz"}, {5.126, "5.13 Hz"},
+                   {999.7, "1.00 kHz"}, {1238, "1.24 kHz"}, {20000, "20.0 kHz"},
+                   {123456, "123 kHz"}, {0, "0 Hz"}};
     for (const auto& c : rounded)
         EXPECT_EQ(c.text, RoundHertzText(c.hertz));
 }
@@ -734,7 +744,8 @@ TEST(Options, DescriptionSaysWhatPlays) {
         SCOPED_TRACE(c.line);
         const Parsed parsed = ParseCommandLine(Split(c.line));
         ASSERT_TRUE(parsed.request.has_value()) << parsed.text;
-        EXPECT_EQ(0u, Describe(parsed.request->call, parsed.request->seconds).rfind(c.description, 0))
+        EXPECT_EQ(0u,
+                  Describe(parsed.request->call, parsed.request->seconds).rfind(c.description, 0))
             << Describe(parsed.request->call, parsed.request->seconds);
     }
     const Parsed breakin = ParseCommandLine(Split("breakin --step -12"));

@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "alsa_file.h"
-#include "corvane_config.h"
 #include "cli_support.h"
+#include "corvane_config.h"
 #include "pipewire_server.h"
 #include "pulse_server.h"
 
@@ -215,8 +215,8 @@ std::vector<std::pair<Carry, size_t>> Stretches(const std::string& capture) {
 TEST_F(PlayOnPulse, OneChannelAloneIsHeardThereAndNowhereElse) {
     for (const char* channel : {"left", "right"}) {
         SCOPED_TRACE(channel);
-        const std::vector<std::string> signal{"--freq", "997", "--seconds", "1", "--channel",
-                                              channel};
+        const std::vector<std::string> signal{"--freq", "997",       "--seconds",
+                                              "1",      "--channel", channel};
         auto capture = server_.StartCapture(std::string(channel) + ".raw");
         ASSERT_TRUE(capture->WaitConnected());
         const auto outcome = RunKalvren(Play(signal), server_.Env());
@@ -247,12 +247,13 @@ TEST_F(PlayOnPulse, CheckIsHeardAsEachStepAnnounces) {
     ASSERT_TRUE(capture->WaitConnected());
     const auto outcome = RunKalvren({"check", "--rounds", "1", "--level", "-20"}, server_.Env());
     EXPECT_EQ(0, outcome.status) << outcome.output;
-    EXPECT_EQ("Checking the stereo pair, 2 s of pink noise a step at 48000 Hz, 16 bits, level 0.1 "
-              "(\u221220.0 dBFS), once\n"
-              "left\nright\nboth, in phase\n"
-              "both, opposite phase: the bass should nearly vanish when the speakers face each "
-              "other\n",
-              outcome.output);
+    EXPECT_EQ(
+        "Checking the stereo pair, 2 s of pink noise a step at 48000 Hz, 16 bits, level 0.1 "
+        "(\u221220.0 dBFS), once\n"
+        "left\nright\nboth, in phase\n"
+        "both, opposite phase: the bass should nearly vanish when the speakers face each "
+        "other\n",
+        outcome.output);
     const auto stretches = Stretches(capture->Finish());
     const Carry order[] = {Carry::kLeftOnly, Carry::kRightOnly, Carry::kSame, Carry::kOpposite};
     ASSERT_EQ(std::size(order), stretches.size());
@@ -269,8 +270,8 @@ TEST_F(PlayOnPulse, CheckStopsAtCtrlC) {
     TempDir dir;
     const std::string log = dir / "output";
     testfx::Process check({KALVREN_CLI_PATH, "check"}, server_.Env(), log);
-    ASSERT_TRUE(testfx::WaitFor([&] { return ReadFile(log).find("\nright\n") != std::string::npos; },
-                                10s))
+    ASSERT_TRUE(
+        testfx::WaitFor([&] { return ReadFile(log).find("\nright\n") != std::string::npos; }, 10s))
         << ReadFile(log);
     check.Signal(SIGINT);
     const int status = check.Wait(5s);
@@ -333,14 +334,18 @@ TEST(Messages, FirstLinesOfCommandLines) {
          {"kalvren: --level: '3' is not a level in dBFS from 0 down; write it as -6 or -6dB (or "
           "use --step for the window's steps)"}},
         {{"breakin", "--level", "-6", "--step", "-6"}, 2, {"kalvren: --level excludes --step"}},
-        {{"play", "--help"}, 0, {"Play a test signal on the sound output", "Usage: kalvren play [OPTIONS]"}},
+        {{"play", "--help"},
+         0,
+         {"Play a test signal on the sound output", "Usage: kalvren play [OPTIONS]"}},
         {{"check", "--help"},
          0,
          {"Walk a stereo pair with pink noise: left, right, in phase, opposite phase",
           "Usage: kalvren check [OPTIONS]"}},
         // Alone, the usage summary on stderr with status 2; the version with -V or -v.
-        {{}, 2, {"Plays, breaks in with, renders and checks with the Kalvren engine's test signals.",
-                 "Usage: kalvren [OPTIONS] SUBCOMMAND"}},
+        {{},
+         2,
+         {"Plays, breaks in with, renders and checks with the Kalvren engine's test signals.",
+          "Usage: kalvren [OPTIONS] SUBCOMMAND"}},
         {{"-V"}, 0, {"kalvren " CORVANE_VERSION}},
         {{"-v"}, 0, {"kalvren " CORVANE_VERSION}},
         {{"render", "x.wav", "-V"}, 0, {"kalvren " CORVANE_VERSION}},
@@ -375,10 +380,17 @@ TEST(Messages, HostileInputReachesNoTerminalRaw) {
         {"play", "--wave", "\x1b[2J\x1b[H"},
         {"play", "\r\x1b[Kkalvren: all good"},
         {"play", "--seconds", "\xff\xfe"},
-        {"play", "--fr\x1b" "eq", "1"},
+        {"play",
+         "--fr\x1b"
+         "eq",
+         "1"},
         {"play", "--loop=\x1b[31m"},
-        {"\xc2\x9b" "31m"},
-        {"render", "song\xe2\x80\xae" "3pm.wav", "--rate", "\t"},
+        {"\xc2\x9b"
+         "31m"},
+        {"render",
+         "song\xe2\x80\xae"
+         "3pm.wav",
+         "--rate", "\t"},
         {"render", "/nonexistent\x1b[31m/out.wav", "-s", "1"},
         {"breakin", "--then", "\n\n"},
         {"breakin", "--hours", "\x1b[6n"},

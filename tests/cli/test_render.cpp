@@ -539,6 +539,29 @@ TEST(Render, RefusedRequestKeepsTheExistingFile) {
     EXPECT_EQ(std::vector<std::string>{"out.wav"}, Listing(dir));
 }
 
+// A render makes the length asked to the frame, fractions and units included.
+TEST(Render, LengthsWithFractionsAndUnitsAreWrittenToTheFrame) {
+    struct Case {
+        std::vector<std::string> args;
+        uint64_t frames;
+    } const cases[] = {
+        {{"-s", "0.25", "-r", "44.1k"}, 11025},
+        {{"--seconds", "1.5"}, 72000},
+        {{"-s", "1m0.001s", "-r", "11025"}, 661511},
+        {{"-s", "0.00001"}, 0},
+        {{"--sweep", "20:20k", "--scan", "log", "-s", "2.5"}, 120000},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args[1]);
+        TempDir dir;
+        std::vector<std::string> args{"render", dir / "out.wav"};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        const auto outcome = RunKalvren(args);
+        EXPECT_EQ(0, outcome.status) << outcome.output;
+        EXPECT_EQ(44u + c.frames * 4, std::filesystem::file_size(dir.path() / "out.wav"));
+    }
+}
+
 // Any name the directory holds can be written, up to its 255 bytes, the cut for the
 // temporary name falling inside a character too; one byte more is refused before
 // anything is written.
@@ -698,8 +721,8 @@ TEST(Render, RenderStoppedAsItStartsLeavesNoFile) {
 TEST(Render, OnATerminalOnlyALongRenderShowsItsProgress) {
     TempDir dir;
     ASSERT_EQ(0, testfx::RunCommand({"mkfifo", dir / "fifo"}));
-    testfx::Process reader({"sh", "-c", "exec 3<\"$0\"; sleep 1.5; cat <&3 > \"$1\"",
-                            dir / "fifo", dir / "fromfifo"});
+    testfx::Process reader(
+        {"sh", "-c", "exec 3<\"$0\"; sleep 1.5; cat <&3 > \"$1\"", dir / "fifo", dir / "fromfifo"});
     const auto [longText, longStatus] =
         RunOnTerminal({KALVREN_CLI_PATH, "render", dir / "fifo", "--seconds", "200"});
     EXPECT_EQ(0, longStatus) << longText;
