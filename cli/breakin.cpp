@@ -6,6 +6,7 @@
 #include <QDateTime>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <string>
 
@@ -15,6 +16,7 @@
 #include "request.h"
 #include "terminal.h"
 #include "wizard.h"
+#include "words.h"
 
 namespace cli {
 namespace {
@@ -27,9 +29,90 @@ long long BootMilliseconds() {
     return static_cast<long long>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
 }
 
-// The countdown for a terminal too narrow for the wizard's line: the time left alone.
-std::string BriefCountdown(const QDateTime& now, const QDateTime& end) {
-    return (wizard::FormatDuration(now.msecsTo(end)) + QStringLiteral(" left")).toStdString();
+// What the end action is called in the sentences below, and logind's name for its
+// question.
+struct EndWords {
+    const char* then;      // "then power off"
+    const char* doing;     // "power the machine off"
+    const char* asked;     // "Asked logind to power the machine off."
+    const char* question;  // "CanPowerOff"
+};
+
+EndWords WordsOf(EndAction action) {
+    switch (action) {
+        case EndAction::kShutdown:
+            return {"power off", "power the machine off", "Asked logind to power the machine off.",
+                    "CanPowerOff"};
+        case EndAction::kReboot:
+            return {"restart", "restart the machine", "Asked logind to restart the machine.",
+                    "CanReboot"};
+        case EndAction::kLogoff:
+            return {"log off", "end this login session", "Asked logind to end this login session.",
+                    "GetSessionByPID"};
+        case EndAction::kNothing:
+            break;
+    }
+    return {"nothing", "", "", ""};
+}
+
+logind::Action LogindActionOf(EndAction action) {
+    return action == EndAction::kReboot   ? logind::Action::kReboot
+           : action == EndAction::kLogoff ? logind::Action::kLogOff
+                                          : logind::Action::kPowerOff;
+}
+
+// Whether the end action can be carried out, asked before any sound: a run that could only
+// fail at its end, hours later, is refused now with the reason (false); one that polkit
+// will ask a password for is said so and goes on.
+bool EndActionPossible(EndAction action) {
+    if (action == EndAction::kNothing)
+        return true;
+    const EndWords words = WordsOf(action);
+    QString why;
+    const logind::Capability can = logind::Can(LogindActionOf(action), logind::kCanTimeoutMs, &why);
+    const std::string reason = Quoted(why.toStdString());
+    std::string refusal;
+    switch (can) {
+        case logind::Capability::kYes:
+            return true;
+        case logind::Capability::kChallenge:
+            std::fprintf(stderr,
+                         "kalvren: breakin: the system may ask for a password to %s when the run "
+                         "ends (%s: challenge)\n",
+                         words.doing, words.question);
+            return true;
+        case logind::Capability::kNo:
+            refusal = action == EndAction::kLogoff
+                          ? "there is no login session to end (" + reason + ")"
+                          : std::string("logind says this user may not ") + words.doing + " (" +
+                                words.question + ": no)";
+            break;
+        case logind::Capability::kNa:
+            refusal =
+                std::string("this system cannot ") + words.doing + " (" + words.question + ": na)";
+            break;
+        case logind::Capability::kUnknown:
+            refusal = std::string("logind could not be asked whether it may ") + words.doing +
+                      " (" + reason + ")";
+            break;
+    }
+    std::fprintf(stderr, "kalvren: breakin: --then: %s; nothing played\n", refusal.c_str());
+    return false;
+}
+
+// Carries out the end action once the run is over; false when logind refused it.
+bool CarryOut(EndAction action) {
+    switch (action) {
+        case EndAction::kShutdown:
+            return logind::PowerOff();
+        case EndAction::kReboot:
+            return logind::Reboot();
+        case EndAction::kLogoff:
+            return logind::LogOff();
+        case EndAction::kNothing:
+            break;
+    }
+    return true;
 }
 
 int RunBreakin(const BreakinHost& host) {
@@ -39,8 +122,11 @@ int RunBreakin(const BreakinHost& host) {
     char* argv[] = {name, nullptr};
     QCoreApplication app(argc, argv);
 
-    std::printf("Breaking in with %s for %d hour(s), then %s\n", host.description, host.hours,
-                host.shutdownAtEnd ? "shutting down" : "doing nothing");
+    if (!EndActionPossible(host.then))
+        return kExitFailure;
+    const double seconds = host.hours * 3600.0;
+    std::printf("Breaking in with %s for %s, then %s\n", host.description,
+                LengthWords(seconds).c_str(), WordsOf(host.then).then);
     std::fflush(stdout);
     switch (host.start(host.call, host.stopFd)) {
         case StartOutcome::kPlaying:
@@ -59,14 +145,14 @@ int RunBreakin(const BreakinHost& host) {
     }
 
     const QDateTime start = QDateTime::currentDateTime();
-    const QDateTime end = start.addSecs(qint64{host.hours} * 3600);
+    const auto totalMs = static_cast<qint64>(std::llround(seconds * 1000));
+    const QDateTime end = start.addMSecs(totalMs);
     const long long realStart = BootMilliseconds();
     // Once a second of the run's clock, but no faster than the eye can follow when a test
     // speeds the clock up.
     const long long tickMs = std::max(20LL, static_cast<long long>(1000.0 / host.clockScale));
     StatusLine line(stdout);
-    line.Show(wizard::StartCountdownText(host.hours).toStdString(), 0,
-              BriefCountdown(start, end));
+    line.Show(CountdownText(totalMs, 0, seconds), 0, BriefCountdownText(totalMs));
     int output = KALVREN_OUTPUT_PLAYING;
 
     for (long long tick = 1;; ++tick) {
@@ -93,8 +179,9 @@ int RunBreakin(const BreakinHost& host) {
             host.playStop();
             inhibitor.Release();
         }
-        line.Show(wizard::TickText(now, start, end).toStdString(), runMs / 1000,
-                  BriefCountdown(now, end));
+        const qint64 leftMs = std::max<qint64>(0, now.msecsTo(end));
+        line.Show(CountdownText(leftMs, start.msecsTo(now), seconds), runMs / 1000,
+                  BriefCountdownText(leftMs));
         if (!ended) {
             const int state = host.outputState();
             if (const char* notice = OutputNotice(output, state))
@@ -103,13 +190,14 @@ int RunBreakin(const BreakinHost& host) {
             continue;
         }
         line.Finish();
-        if (host.shutdownAtEnd) {
-            if (!logind::PowerOff()) {
-                std::fprintf(stderr, "kalvren: logind refused to power the machine off\n");
-                return kExitFailure;
-            }
-            std::printf("Asked logind to power the machine off.\n");
+        if (host.then == EndAction::kNothing)
+            return 0;
+        const EndWords words = WordsOf(host.then);
+        if (!CarryOut(host.then)) {
+            std::fprintf(stderr, "kalvren: logind refused to %s\n", words.doing);
+            return kExitFailure;
         }
+        std::printf("%s\n", words.asked);
         return 0;
     }
 }

@@ -42,11 +42,11 @@ int RunBreakin(const Request& request, StopSignals& stop) {
         ReportMissing(("no " + std::string(kBreakinEntryName) + " in " + path).c_str());
         return kExitFailure;
     }
-    const std::string description = Describe(request.call);
+    const std::string description = SignalWords(request.call) + " at " + PeakWords(request.call);
     BreakinHost host;
     host.call = request.call;
     host.hours = request.hours;
-    host.shutdownAtEnd = request.then == EndAction::kShutdown;
+    host.then = request.then;
     host.clockScale = request.clockScale;
     host.stopFd = stop.fd();
     host.description = description.c_str();

@@ -10,22 +10,23 @@
 #pragma once
 
 #include "engine_state.h"
+#include "request.h"
 #include "start.h"
 
 namespace cli {
 
-inline constexpr int kBreakinModuleVersion = 4;
+inline constexpr int kBreakinModuleVersion = 5;
 
 struct BreakinHost {
     int version = kBreakinModuleVersion;
     // The run as the command line asked for it.
     kalvren::StartRequest call;
-    int hours = 3;
-    bool shutdownAtEnd = false;
+    double hours = 3;
+    EndAction then = EndAction::kNothing;
     double clockScale = 1.0;
     // SIGINT and SIGTERM, read as StopSignals::Take reads them.
     int stopFd = -1;
-    // The run signal as the other commands describe what they play.
+    // The run signal in words, with its peak: "opposite-phase pink noise at -12.0 dBFS".
     const char* description = nullptr;
     // The executable's engine: one engine state per process, so the module has none of
     // its own and starts and stops the sound and asks after it through these.

@@ -18,14 +18,16 @@ int main(int argc, char** argv) {
         if (!parsed.request) {
             if (parsed.exitStatus == 0) {
                 std::fputs(parsed.text.c_str(), stdout);
+            } else if (parsed.usage) {
+                std::fputs(parsed.text.c_str(), stderr);
             } else {
                 std::fprintf(stderr, "kalvren: %s\n", parsed.text.c_str());
             }
             return parsed.exitStatus;
         }
         cli::ReportEngineWarnings();
-        if (const auto warning = cli::AliasWarning(parsed.request->call))
-            std::fprintf(stderr, "kalvren: %s\n", warning->c_str());
+        for (const std::string& warning : cli::Warnings(*parsed.request))
+            std::fprintf(stderr, "kalvren: %s\n", warning.c_str());
         // The engine refuses a name that is no sound output (ALSA's file and tee PCMs
         // among them) and says why.
         if (!parsed.request->device.empty() &&

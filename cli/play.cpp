@@ -17,7 +17,7 @@
 namespace cli {
 namespace {
 
-// Signals shorter than this end before an elapsed time would tell the user anything.
+// Signals shorter than this end before a status line would tell the user anything.
 constexpr int kElapsedFromSeconds = 5;
 
 void PrintWarning(const char* message) {
@@ -79,9 +79,11 @@ namespace {
 // How one signal's play ended.
 enum class PlayEnd { kEnded, kStopped, kFailed };
 
-// Plays `call` until it ends or a stop signal comes, telling on lines of their own when
-// the output is lost and when it is back; with `showElapsed`, the elapsed time below.
-PlayEnd PlayToEnd(const kalvren::StartRequest& call, StopSignals& stop, bool showElapsed) {
+// Plays `call`, `seconds` long, until it ends or a stop signal comes, telling on lines of
+// their own when the output is lost and when it is back; with `showStatus`, what plays
+// and how long it has left below.
+PlayEnd PlayToEnd(const kalvren::StartRequest& call, double seconds, StopSignals& stop,
+                  bool showStatus) {
     EndOfPlay end;
     switch (StartUnlessStopped(call, stop.fd())) {
         case StartOutcome::kPlaying:
@@ -99,19 +101,19 @@ PlayEnd PlayToEnd(const kalvren::StartRequest& call, StopSignals& stop, bool sho
         return PlayEnd::kEnded;
     }
 
-    const std::string total = call.bLoop ? "" : " of " + Duration(call.nSeconds);
     const auto started = std::chrono::steady_clock::now();
     StatusLine line(stdout);
     long long shown = -1;
     int output = KALVREN_OUTPUT_PLAYING;
     for (;;) {
         const auto elapsed = std::chrono::steady_clock::now() - started;
-        const long long seconds = std::chrono::duration_cast<std::chrono::seconds>(elapsed).count();
-        if (showElapsed && seconds != shown) {
-            line.Show("Elapsed " + Duration(seconds) + total, seconds);
-            shown = seconds;
+        const long long whole = std::chrono::duration_cast<std::chrono::seconds>(elapsed).count();
+        if (showStatus && whole != shown) {
+            const StatusText status = PlayStatus(call, seconds, static_cast<double>(whole));
+            line.Show(status.text, whole, status.brief);
+            shown = whole;
         }
-        const auto nextSecond = std::chrono::seconds(seconds + 1) - elapsed;
+        const auto nextSecond = std::chrono::seconds(whole + 1) - elapsed;
         const int timeout = static_cast<int>(
             std::chrono::duration_cast<std::chrono::milliseconds>(nextSecond).count() + 1);
         pollfd fds[] = {{stop.fd(), POLLIN, 0}, {end.fd(), POLLIN, 0}};
@@ -152,17 +154,18 @@ int ExitAfter(PlayEnd end) {
 
 int RunPlay(const Request& request, StopSignals& stop) {
     const kalvren::StartRequest& call = request.call;
-    std::printf("Playing %s\n", Describe(call).c_str());
+    // What the start call plays: its whole seconds (EngineSeconds of the length asked).
+    const double seconds = call.nSeconds;
+    std::printf("Playing %s\n", Describe(call, seconds).c_str());
     std::fflush(stdout);
-    return ExitAfter(PlayToEnd(call, stop, call.bLoop || call.nSeconds >= kElapsedFromSeconds));
+    return ExitAfter(PlayToEnd(call, seconds, stop, call.bLoop || seconds >= kElapsedFromSeconds));
 }
 
 int RunCheck(const Request& request, StopSignals& stop) {
     const kalvren::StartRequest& call = request.call;
-    const std::string rounds = request.rounds == 0 ? "until stopped"
-                               : request.rounds == 1
-                                   ? "once"
-                                   : std::to_string(request.rounds) + " times";
+    const std::string rounds = request.rounds == 0   ? "until stopped"
+                               : request.rounds == 1 ? "once"
+                                                     : std::to_string(request.rounds) + " times";
     std::printf("Checking the stereo pair, 2 s of pink noise a step at %u Hz, %d bits, %s, %s\n",
                 kalvren::RateFromIndex(call.nRateIndex), call.nBitsPerSample,
                 LevelText(call.dLevel, call.nBitsPerSample).c_str(), rounds.c_str());
@@ -171,7 +174,7 @@ int RunCheck(const Request& request, StopSignals& stop) {
         for (const CheckStep& step : steps) {
             std::printf("%s\n", step.announcement);
             std::fflush(stdout);
-            const PlayEnd end = PlayToEnd(step.call, stop, false);
+            const PlayEnd end = PlayToEnd(step.call, step.call.nSeconds, stop, false);
             if (end != PlayEnd::kEnded)
                 return ExitAfter(end);
         }

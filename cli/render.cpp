@@ -13,6 +13,7 @@
 #include "commands.h"
 #include "synthesis.h"
 #include "wav_file.h"
+#include "words.h"
 
 namespace cli {
 namespace {
@@ -121,7 +122,7 @@ int RunRender(const Request& request, StopSignals& stop) {
         return kExitUsage;
     }
     const kalvren::StartRequest& call = request.call;
-    const auto frames = FramesToRender(call);
+    const auto frames = FramesToRender(call, request.seconds);
     if (!frames || !kalvren::WaveTypeFromCode(call.nWaveType)) {
         std::fprintf(stderr, "kalvren: render: the engine refuses this request\n");
         return kExitUsage;
@@ -163,7 +164,8 @@ int RunRender(const Request& request, StopSignals& stop) {
         return kExitFailure;
     }
     // On stderr: the file itself may be the standard output.
-    std::fprintf(stderr, "Wrote %s: %s\n", request.output.c_str(), Describe(call).c_str());
+    std::fprintf(stderr, "Wrote %s: %s\n", Quoted(request.output).c_str(),
+                 Describe(call, request.seconds).c_str());
     return 0;
 }
 

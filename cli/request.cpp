@@ -15,9 +15,12 @@
 #include "breakin_signal.h"
 #include "codes.h"
 #include "corvane_config.h"
+#include "duration.h"
 #include "levels.h"
+#include "synth.h"
 #include "wav_file.h"
 #include "wave_format.h"
+#include "words.h"
 
 namespace cli {
 namespace {
@@ -93,10 +96,6 @@ std::optional<double> ParseDecimal(std::string_view text) {
     if (ec != std::errc() || ptr != end)
         return std::nullopt;
     return value;
-}
-
-std::string Quoted(std::string_view text) {
-    return "'" + std::string(text) + "'";
 }
 
 kalvren::WaveType WaveTypeOrThrow(const std::string& text) {
@@ -186,19 +185,28 @@ double LevelOrThrow(const std::string& level, const std::string& step, const std
     return kDefaultLevel;
 }
 
-// Whole seconds, checked against what holds the signal: for play, the engine's sizing
-// rule (the signal's byte length must fit in a signed 32-bit int); for render, the largest
-// file (kMostDataBytes) with the samples as the file lays them out. The bound is found by
-// division, factor by factor: the product itself overflows 64 bits for the largest frames,
-// rates and lengths.
-int SecondsOrThrow(const std::string& text, int defaultSeconds, const kalvren::StartRequest& call,
-                   std::optional<bool> renderEngineLayout) {
-    long long seconds = defaultSeconds;
+// "1.5 s", "400 s": a length in a usage error, as the numbers the user wrote.
+std::string SecondsText(double seconds) {
+    std::ostringstream out;
+    out.precision(15);
+    out << seconds << " s";
+    return out.str();
+}
+
+// A length, checked against what holds the signal: for play, the engine's sizing rule
+// (the signal's byte length must fit in a signed 32-bit int) for the whole seconds it is
+// given; for render, the largest file (kMostDataBytes) with the samples as the file lays
+// them out, for the frames it writes. The bound is found by division, factor by factor:
+// the product itself overflows 64 bits for the largest frames, rates and lengths.
+double LengthOrThrow(const std::string& text, double defaultSeconds,
+                     const kalvren::StartRequest& call, std::optional<bool> renderEngineLayout) {
+    double seconds = defaultSeconds;
     if (!text.empty()) {
-        const auto value = ParseWhole(text);
-        if (!value || *value < 0 || *value > std::numeric_limits<int>::max()) {
+        const auto value = ParseLength(text);
+        if (!value) {
             throw UsageError{"--seconds: " + Quoted(text) +
-                             " is not a whole number of seconds from 0 up"};
+                             " is not a length of 0 s or more; write it as 2, 1.5, 90s, 1m30s "
+                             "or 2h"};
         }
         seconds = *value;
     }
@@ -209,20 +217,24 @@ int SecondsOrThrow(const std::string& text, int defaultSeconds, const kalvren::S
                                                     : kalvren::BytesPerSample(call.nBitsPerSample);
     const uint64_t limit =
         renderEngineLayout ? kMostDataBytes : std::numeric_limits<int32_t>::max();
-    const uint64_t most = limit / sampleBytes / channels / rate;
-    if (static_cast<uint64_t>(seconds) > most) {
-        throw UsageError{"--seconds: " + std::to_string(seconds) + " s of " +
-                         std::to_string(channels) + " channels at " + std::to_string(rate) +
-                         " Hz and " + std::to_string(call.nBitsPerSample) + " bits is over " +
+    const uint64_t mostFrames = limit / sampleBytes / channels;
+    const double frames = renderEngineLayout ? std::round(seconds * static_cast<double>(rate))
+                                             : static_cast<double>(EngineSeconds(seconds)) *
+                                                   static_cast<double>(rate);
+    if (frames > static_cast<double>(mostFrames)) {
+        throw UsageError{"--seconds: " + SecondsText(seconds) + " of " + std::to_string(channels) +
+                         " channels at " + std::to_string(rate) + " Hz and " +
+                         std::to_string(call.nBitsPerSample) + " bits is over " +
                          (renderEngineLayout ? "the largest file a system can hold (8 EiB)"
                                              : "the engine's 2 GiB signal limit") +
-                         "; at most " + std::to_string(most) + " s"};
+                         "; at most " + std::to_string(mostFrames / rate) + " s"};
     }
-    return static_cast<int>(seconds);
+    return seconds;
 }
 
-// renderEngineLayout: a render's choice of layout; nothing for play.
-kalvren::StartRequest SignalCall(const SignalOptions& o,
+// renderEngineLayout: a render's choice of layout; nothing for play. `seconds` gets the
+// signal's length as asked.
+kalvren::StartRequest SignalCall(const SignalOptions& o, double* seconds,
                                  std::optional<bool> renderEngineLayout = std::nullopt) {
     kalvren::StartRequest call;
     const kalvren::WaveType wave = WaveTypeOrThrow(o.wave);
@@ -283,7 +295,8 @@ kalvren::StartRequest SignalCall(const SignalOptions& o,
 
     // The program's lengths: two seconds of a tone or noise, twenty of a sweep.
     const bool sweep = kalvren::SweepModeFromCode(call.nSweepMode) != kalvren::SweepMode::kFixed;
-    call.nSeconds = SecondsOrThrow(o.seconds, sweep ? 20 : 2, call, renderEngineLayout);
+    *seconds = LengthOrThrow(o.seconds, sweep ? 20 : 2, call, renderEngineLayout);
+    call.nSeconds = EngineSeconds(*seconds);
     call.bLoop = o.loop ? 1 : 0;
     return call;
 }
@@ -291,11 +304,11 @@ kalvren::StartRequest SignalCall(const SignalOptions& o,
 // --rate and --bits, the sample format of a signal.
 void AddFormatOptions(CLI::App* command, std::string& rate, std::string& bits) {
     command
-        ->add_option("--rate", rate,
+        ->add_option("-r,--rate", rate,
                      "Sample rate in Hz: 11025 22050 32000 44100 48000 96000 192000 (or 44.1k)")
         ->type_name("HZ")
         ->default_str("48000");
-    command->add_option("--bits", bits, "Bits per sample: 8 16 20 24 32 (32 is float)")
+    command->add_option("-b,--bits", bits, "Bits per sample: 8 16 20 24 32 (32 is float)")
         ->type_name("BITS")
         ->default_str("16");
 }
@@ -305,7 +318,7 @@ void AddLevelOptions(CLI::App* command, std::string& level, std::string& step,
                      std::string* factor) {
     auto* dbfs =
         command
-            ->add_option("--level", level,
+            ->add_option("-l,--level", level,
                          "True peak level in dBFS, 0 or below (-6 is about half of full scale)")
             ->type_name("DB");
     auto* steps = command
@@ -324,10 +337,10 @@ void AddLevelOptions(CLI::App* command, std::string& level, std::string& step,
 }
 
 void AddSignalOptions(CLI::App* command, SignalOptions& o, bool withLoop) {
-    command->add_option("--wave", o.wave, "sine, square, triangle, white, pink or brown")
+    command->add_option("-w,--wave", o.wave, "sine, square, triangle, white, pink or brown")
         ->type_name("WAVE")
         ->default_str("sine");
-    auto* freq = command->add_option("--freq", o.freq, "Tone frequency in Hz: 1000, 1k, 2.5k")
+    auto* freq = command->add_option("-f,--freq", o.freq, "Tone frequency in Hz: 1000, 1k, 2.5k")
                      ->type_name("HZ")
                      ->default_str("1000");
     auto* sweep =
@@ -340,11 +353,14 @@ void AddSignalOptions(CLI::App* command, SignalOptions& o, bool withLoop) {
         ->type_name("SCAN")
         ->default_str("linear")
         ->needs(sweep);
-    command->add_option("--seconds", o.seconds, "Whole seconds of signal (20 for a sweep)")
+    command
+        ->add_option("-s,--seconds", o.seconds,
+                     "Length: 2, 1.5, 90s, 1m30s or 2h; a plain number is seconds (20 for a "
+                     "sweep)")
         ->type_name("S")
         ->default_str("2");
     AddFormatOptions(command, o.rate, o.bits);
-    auto* channels = command->add_option("--channels", o.channels, "Channels, all alike")
+    auto* channels = command->add_option("-c,--channels", o.channels, "Channels, all alike")
                          ->type_name("N")
                          ->default_str("2");
     auto* opposite =
@@ -398,6 +414,68 @@ std::vector<std::string> OptionNames(const CLI::App* command) {
     return names;
 }
 
+// Long spellings people guess, and the option each one means where a command has it; the
+// first that the command has is the one meant.
+constexpr std::pair<std::string_view, std::string_view> kGuessedNames[] = {
+    {"frequency", "--freq"},
+    {"hz", "--freq"},
+    {"tone", "--freq"},
+    {"volume", "--level"},
+    {"vol", "--level"},
+    {"gain", "--level"},
+    {"amplitude", "--level"},
+    {"db", "--level"},
+    {"duration", "--seconds"},
+    {"length", "--seconds"},
+    {"time", "--seconds"},
+    {"secs", "--seconds"},
+    {"duration", "--hours"},
+    {"length", "--hours"},
+    {"time", "--hours"},
+    {"samplerate", "--rate"},
+    {"sample-rate", "--rate"},
+    {"sampling-rate", "--rate"},
+    {"srate", "--rate"},
+    {"depth", "--bits"},
+    {"bit-depth", "--bits"},
+    {"bitdepth", "--bits"},
+    {"waveform", "--wave"},
+    {"type", "--wave"},
+    {"output", "--device"},
+    {"sink", "--device"},
+    {"repeat", "--loop"},
+    {"invert", "--opposite-phase"},
+    {"phase", "--opposite-phase"},
+};
+
+// An option's name without its dashes, in lower case.
+std::string BareName(std::string_view option) {
+    while (option.starts_with('-'))
+        option.remove_prefix(1);
+    std::string lower(option);
+    for (char& c : lower)
+        c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+    return lower;
+}
+
+// The option of `command` that a user meant by a spelling people guess, or "".
+std::string GuessedOption(const CLI::App* command, std::string_view option) {
+    const std::vector<std::string> names = OptionNames(command);
+    const std::string bare = BareName(option);
+    for (const auto& [guess, meant] : kGuessedNames) {
+        if (guess == bare && std::find(names.begin(), names.end(), meant) != names.end())
+            return std::string(meant);
+    }
+    return "";
+}
+
+// The option of `command` that a user most likely meant by `option` (with one dash or
+// two): a spelling people guess, else the nearest name; "" for none.
+std::string MeantOption(const CLI::App* command, std::string_view option) {
+    const std::string guessed = GuessedOption(command, option);
+    return guessed.empty() ? NearestName(option, OptionNames(command)) : guessed;
+}
+
 // The usage error for what a command did not take: an option it does not have, or a word
 // where it takes none.
 UsageError UnexpectedArgument(const CLI::App* command, const std::string& argument) {
@@ -407,15 +485,32 @@ UsageError UnexpectedArgument(const CLI::App* command, const std::string& argume
                           " --help"};
     }
     const std::string option = argument.substr(0, argument.find('='));
-    const std::string nearest = NearestName(option, OptionNames(command));
+    const std::string meant = MeantOption(command, option);
     return UsageError{
-        option + ": no such option of " + path +
-        (nearest.empty() ? "; see " + path + " --help" : "; did you mean " + nearest + "?")};
+        Quoted(option) + ": no such option of " + path +
+        (meant.empty() ? "; see " + path + " --help" : "; did you mean " + meant + "?")};
+}
+
+// A long option written with one dash ("-freq"), which would otherwise be read as its
+// first letter's short option with the rest as its value ("-f" "req").
+std::optional<UsageError> OneDashLongOption(const CLI::App* command, const std::string& argument) {
+    if (argument.size() < 3 || argument[0] != '-' || argument[1] == '-')
+        return std::nullopt;
+    const std::string option = argument.substr(0, argument.find('='));
+    std::string meant = GuessedOption(command, option);
+    if (meant.empty()) {
+        const std::vector<std::string> names = OptionNames(command);
+        if (std::find(names.begin(), names.end(), "-" + option) == names.end())
+            return std::nullopt;
+        meant = "-" + option;
+    }
+    return UsageError{Quoted(option) + ": no such option of kalvren " + command->get_name() +
+                      "; did you mean " + meant + "?"};
 }
 
 void AddDeviceOption(CLI::App* command, std::string& device) {
     command
-        ->add_option("--device", device,
+        ->add_option("-D,--device", device,
                      "Output to play on: a sink or ALSA PCM name from `kalvren devices`")
         ->type_name("NAME");
 }
@@ -622,37 +717,163 @@ std::vector<CheckStep> CheckSteps(const kalvren::StartRequest& like) {
              opposite}};
 }
 
-std::string Describe(const kalvren::StartRequest& call) {
+std::optional<double> ParseLength(std::string_view text, double bareUnit) {
+    // The largest length any command takes, a 32-bit count of seconds; beyond it the
+    // frames of a render would no longer be whole numbers in a double.
+    constexpr double kMostSeconds = std::numeric_limits<int32_t>::max();
+    // A number: digits with at most one point, at least one digit.
+    const auto number = [](std::string_view& rest) -> std::optional<double> {
+        size_t end = 0;
+        while (end < rest.size() && ((rest[end] >= '0' && rest[end] <= '9') || rest[end] == '.'))
+            ++end;
+        const auto value = ParseDecimal(rest.substr(0, end));
+        if (!value || rest.substr(0, end) == ".")
+            return std::nullopt;
+        rest.remove_prefix(end);
+        return value;
+    };
+    std::string_view rest = text;
+    if (rest.empty())
+        return std::nullopt;
+    double seconds = 0;
+    const auto bare = number(rest);
+    if (bare && rest.empty()) {
+        seconds = *bare * bareUnit;
+    } else {
+        rest = text;
+        // Units from hours down, each once: "1h30m", "90s", "1m30s".
+        constexpr std::pair<char, double> kUnits[] = {{'h', 3600.0}, {'m', 60.0}, {'s', 1.0}};
+        size_t next = 0;
+        while (!rest.empty()) {
+            const auto value = number(rest);
+            if (!value || rest.empty())
+                return std::nullopt;
+            while (next < std::size(kUnits) && kUnits[next].first != rest.front())
+                ++next;
+            if (next == std::size(kUnits))
+                return std::nullopt;
+            seconds += *value * kUnits[next].second;
+            rest.remove_prefix(1);
+            ++next;
+        }
+    }
+    if (!std::isfinite(seconds) || seconds > kMostSeconds)
+        return std::nullopt;
+    return seconds;
+}
+
+int EngineSeconds(double seconds) {
+    if (!(seconds > 0))
+        return 0;
+    return static_cast<int>(std::max(1.0, std::round(seconds)));
+}
+
+std::string SignalWords(const kalvren::StartRequest& call) {
     const auto wave = kalvren::WaveTypeFromCode(call.nWaveType);
     const kalvren::SweepMode sweep = kalvren::SweepModeOf(call);
-    std::ostringstream out;
-    out << WaveName(call.nWaveType);
+    std::string words = call.nChannelCount == 0 ? "opposite-phase " : "";
     if (wave && kalvren::IsNoise(*wave)) {
-        out << " noise";
-    } else if (sweep == kalvren::SweepMode::kFixed) {
-        out << " " << call.nFrequency << " Hz";
+        words += WaveName(call.nWaveType) + std::string(" noise");
     } else {
-        out << " sweep " << call.nStartFrequency << "-" << call.nEndFrequency << " Hz ("
-            << (sweep == kalvren::SweepMode::kLinear        ? "linear"
-                : sweep == kalvren::SweepMode::kExponential ? "exp"
-                                                            : "log")
-            << ")";
+        const std::string shape = *wave == kalvren::WaveType::kSine     ? "sine"
+                                  : *wave == kalvren::WaveType::kSquare ? "square-wave"
+                                                                        : "triangle-wave";
+        if (sweep == kalvren::SweepMode::kFixed) {
+            words += (*wave == kalvren::WaveType::kSine
+                          ? "sine tone"
+                          : std::string(WaveName(call.nWaveType)) + " wave") +
+                     " of " + HertzText(call.nFrequency);
+        } else {
+            words += (sweep == kalvren::SweepMode::kLinear        ? "linear "
+                      : sweep == kalvren::SweepMode::kExponential ? "exponential "
+                                                                  : "logarithmic ") +
+                     shape + " sweep from " + HertzText(call.nStartFrequency) + " to " +
+                     HertzText(call.nEndFrequency);
+        }
+        // Each word it can begin with is one whose article is known.
+        words =
+            (std::string("aeiou").find(words.front()) != std::string::npos ? "an " : "a ") + words;
     }
-    out << ", " << call.nSeconds << " s at " << kalvren::RateFromIndex(call.nRateIndex) << " Hz, "
-        << call.nBitsPerSample << " bits, ";
-    if (call.nChannelCount == 0) {
-        out << "2 channels in opposite phase";
+    if (call.nSoleChannel == 1 && call.nChannelCount >= 2) {
+        words += " on the left channel alone";
+    } else if (call.nSoleChannel == 2 && call.nChannelCount >= 2) {
+        words += " on the right channel alone";
     } else if (call.nSoleChannel != 0) {
-        out << "channel " << call.nSoleChannel;
-        if (call.nSoleChannel <= 2)
-            out << (call.nSoleChannel == 1 ? " (left)" : " (right)");
-        out << " of " << call.nChannelCount << " alone";
-    } else {
-        out << call.nChannelCount << (call.nChannelCount == 1 ? " channel" : " channels");
+        words += " on channel " + std::to_string(call.nSoleChannel) + " of " +
+                 std::to_string(call.nChannelCount) + " alone";
     }
-    out << ", " << LevelText(call.dLevel, call.nBitsPerSample);
-    out << (call.bLoop ? ", looping" : ", once");
+    return words;
+}
+
+std::string PeakWords(const kalvren::StartRequest& call) {
+    const double dbfs = DbfsOf(call.dLevel, call.nBitsPerSample);
+    if (std::isinf(dbfs))
+        return "\u2212inf dBFS";
+    const double tenths = std::round(dbfs * 10) / 10;
+    char text[32];
+    std::snprintf(text, sizeof text, "%s%.1f dBFS", tenths < 0 ? "\u2212" : "", std::fabs(tenths));
+    return text;
+}
+
+std::string Describe(const kalvren::StartRequest& call, double seconds) {
+    std::ostringstream out;
+    out << SignalWords(call) << " at " << PeakWords(call);
+    if (call.bLoop) {
+        out << ", repeated every " << LengthWords(seconds) << " until stopped";
+    } else {
+        out << " for " << LengthWords(seconds);
+    }
+    const int channels = call.nChannelCount == 0 ? 2 : call.nChannelCount;
+    out << " (" << HertzText(kalvren::RateFromIndex(call.nRateIndex)) << ", " << call.nBitsPerSample
+        << " bits, " << channels << (channels == 1 ? " channel" : " channels") << ", level "
+        << call.dLevel << ")";
     return out.str();
+}
+
+double SweepFrequencyAt(const kalvren::StartRequest& call, double frames, double frame) {
+    const double f0 = call.nStartFrequency, f1 = call.nEndFrequency;
+    switch (kalvren::SweepModeOf(call)) {
+        case kalvren::SweepMode::kFixed:
+            return call.nFrequency;
+        case kalvren::SweepMode::kLinear:
+            return kalvren::LinearSweepFrequency(f0, f1, frames, frame);
+        case kalvren::SweepMode::kLogarithmic:
+            return kalvren::LogSweepFrequency(f0, f1 / f0, frames, frame);
+        case kalvren::SweepMode::kExponential:
+            break;
+    }
+    if (kalvren::ExpSweepOrder(f0, f1) == kalvren::StoreOrder::kReversed) {
+        // Made rising from the lower frequency, stored from its last frame back.
+        return kalvren::ExpSweepFrequency(f1, kalvren::ExpSweepRatio(f1, f0, frames),
+                                          std::max(0.0, frames - 1 - frame));
+    }
+    return kalvren::ExpSweepFrequency(f0, kalvren::ExpSweepRatio(f0, f1, frames), frame);
+}
+
+StatusText PlayStatus(const kalvren::StartRequest& call, double seconds, double elapsed) {
+    const bool sweep = kalvren::SweepModeOf(call) != kalvren::SweepMode::kFixed;
+    const double rate = kalvren::RateFromIndex(call.nRateIndex);
+    // Where in the signal the play is: a loop starts again at its end.
+    const double at =
+        call.bLoop && seconds > 0 ? std::fmod(elapsed, seconds) : std::clamp(elapsed, 0.0, seconds);
+    const std::string position = ClockLength(std::floor(at)) + " of " + ClockLength(seconds);
+    const std::string left = ClockLength(seconds - std::floor(at)) + " left";
+    const std::string sofar = corvane::Duration(static_cast<long long>(elapsed));
+    if (sweep) {
+        const std::string now =
+            "now " + RoundHertzText(SweepFrequencyAt(call, seconds * rate, std::floor(at * rate)));
+        const std::string head = "Sweep " + HertzText(call.nStartFrequency) + " \u2192 " +
+                                 HertzText(call.nEndFrequency) + " \u00b7 " + now + " \u00b7 " +
+                                 position + " \u00b7 ";
+        if (call.bLoop)
+            return {head + "looping, " + sofar + " in all", now + " \u00b7 " + sofar + " in all"};
+        return {head + left, now + " \u00b7 " + left};
+    }
+    if (call.bLoop) {
+        return {"Looping every " + ClockLength(seconds) + " \u00b7 " + sofar + " so far",
+                sofar + " so far"};
+    }
+    return {position + " \u00b7 " + left, left};
 }
 
 std::optional<std::string> AliasWarning(const kalvren::StartRequest& call) {
@@ -669,6 +890,12 @@ std::optional<std::string> AliasWarning(const kalvren::StartRequest& call) {
                std::to_string(call.nEndFrequency) + " goes above " + half +
                "; that part plays aliased";
     }
+    // A sine there is sampled at its zero crossings only; a square or a triangle at
+    // their peaks, which play.
+    if (2LL * call.nFrequency == rate && *wave == kalvren::WaveType::kSine) {
+        return "warning: --freq " + std::to_string(call.nFrequency) + " Hz is exactly " + half +
+               "; a sine there plays silent, every sample on a zero crossing";
+    }
     if (2LL * call.nFrequency <= rate)
         return std::nullopt;
     std::string text = "warning: --freq " + std::to_string(call.nFrequency) + " Hz is above " +
@@ -679,6 +906,20 @@ std::optional<std::string> AliasWarning(const kalvren::StartRequest& call) {
         text += ", heard at " + std::to_string(std::min(folded, rate - folded)) + " Hz";
     }
     return text;
+}
+
+std::vector<std::string> Warnings(const Request& request) {
+    std::vector<std::string> warnings;
+    if (const auto alias = AliasWarning(request.call))
+        warnings.push_back(*alias);
+    // The start call takes whole seconds for now; a render makes the exact frames.
+    const bool played = request.command == Command::kPlay;
+    if (played && request.call.nSeconds != request.seconds) {
+        warnings.push_back("warning: --seconds: the engine plays whole seconds for now; " +
+                           LengthWords(request.seconds) + " play as " +
+                           LengthWords(request.call.nSeconds));
+    }
+    return warnings;
 }
 
 namespace {
@@ -719,7 +960,8 @@ struct CommandLine {
 
 CommandLine::CommandLine() {
     app.require_subcommand(1);
-    app.set_version_flag("--version", "kalvren " CORVANE_VERSION);
+    // -v as well as -V here, as the program takes it.
+    app.set_version_flag("-V,-v,--version", "kalvren " CORVANE_VERSION);
     app.fallthrough(false);
 
     playCommand = app.add_subcommand("play", "Play a test signal on the sound output");
@@ -735,12 +977,16 @@ CommandLine::CommandLine() {
 
     breakinCommand = app.add_subcommand(
         "breakin", "Break speakers in with opposite-phase pink noise, counting down");
-    breakinCommand->add_option("--hours", breakin.hours, "Length of the run: 1 to 6 hours")
+    breakinCommand
+        ->add_option("--hours", breakin.hours,
+                     "Length of the run, up to 6 hours: 3, 1.5, 90m or 2h30m; a plain number is "
+                     "hours")
         ->type_name("H")
         ->default_str("3");
     AddLevelOptions(breakinCommand, breakin.level, breakin.step, nullptr);
     breakinCommand
-        ->add_option("--then", breakin.then, "At the end: shutdown (power off) or nothing")
+        ->add_option("--then", breakin.then,
+                     "At the end: shutdown (power off), reboot, logoff or nothing")
         ->type_name("ACTION")
         ->default_str("nothing");
     AddDeviceOption(breakinCommand, device);
@@ -796,8 +1042,10 @@ CommandLine::CommandLine() {
     // Unknown options and stray words are collected instead of refused, so that the
     // message can name them and suggest what was meant.
     for (CLI::App* command :
-         {playCommand, breakinCommand, renderCommand, checkCommand, devicesCommand})
+         {playCommand, breakinCommand, renderCommand, checkCommand, devicesCommand}) {
         command->allow_extras();
+        command->set_version_flag("-V,--version", "kalvren " CORVANE_VERSION);
+    }
 }
 
 Request CommandLine::Build() const {
@@ -808,7 +1056,7 @@ Request CommandLine::Build() const {
     request.device = DeviceOrThrow(device);
     if (given == playCommand) {
         request.command = Command::kPlay;
-        request.call = SignalCall(play);
+        request.call = SignalCall(play, &request.seconds);
     } else if (given == devicesCommand) {
         request.command = Command::kDevices;
     } else if (given == renderCommand) {
@@ -818,7 +1066,7 @@ Request CommandLine::Build() const {
                              " file, but render writes WAV only; use a .wav name and "
                              "convert it with sox or ffmpeg"};
         }
-        request.call = SignalCall(render, engineLayout);
+        request.call = SignalCall(render, &request.seconds, engineLayout);
         request.output = output;
         request.engineLayout = engineLayout;
     } else if (given == checkCommand) {
@@ -828,6 +1076,7 @@ Request CommandLine::Build() const {
         like.nBitsPerSample = BitsOrThrow(check.bits);
         like.dLevel = LevelOrThrow(check.level, check.step, check.factor, like.nBitsPerSample);
         request.call = CheckSteps(like).front().call;
+        request.seconds = request.call.nSeconds;
         if (!check.rounds.empty()) {
             const auto rounds = ParseWhole(check.rounds);
             if (!rounds || *rounds < 1 || *rounds > std::numeric_limits<int>::max()) {
@@ -838,20 +1087,27 @@ Request CommandLine::Build() const {
         }
     } else {
         request.command = Command::kBreakin;
-        const auto hours = ParseWhole(breakin.hours);
-        if (!hours || *hours < 1 || *hours > 6) {
+        // Up to the window's longest run; a whole second at least, as the countdown counts.
+        const auto seconds = ParseLength(breakin.hours, 3600.0);
+        if (!seconds || *seconds < 1 || *seconds > 6 * 3600.0) {
             throw UsageError{"--hours: " + Quoted(breakin.hours) +
-                             " is not a whole number of hours from 1 to 6"};
+                             " is not a length from 1 second to 6 hours; write it as 3, 1.5, 90m "
+                             "or 2h30m"};
         }
-        request.hours = static_cast<int>(*hours);
+        request.hours = *seconds / 3600.0;
         request.call = BreakinCall(kDefaultLevel);
+        request.seconds = request.call.nSeconds;
         request.call.dLevel =
             LevelOrThrow(breakin.level, breakin.step, "", request.call.nBitsPerSample);
         if (breakin.then == "shutdown") {
             request.then = EndAction::kShutdown;
+        } else if (breakin.then == "reboot") {
+            request.then = EndAction::kReboot;
+        } else if (breakin.then == "logoff") {
+            request.then = EndAction::kLogoff;
         } else if (breakin.then != "nothing") {
             throw UsageError{"--then: " + Quoted(breakin.then) +
-                             " is not an end action; use shutdown or nothing"};
+                             " is not an end action; use shutdown, reboot, logoff or nothing"};
         }
         if (!breakin.clockScale.empty()) {
             const auto scale = ParseDecimal(breakin.clockScale);
@@ -873,8 +1129,14 @@ Parsed ParseCommandLine(const std::vector<std::string>& args) {
     CommandLine line;
     std::vector<std::string> reversed(args.rbegin(), args.rend());
     Parsed parsed;
+    if (args.empty()) {
+        parsed.exitStatus = kExitUsage;
+        parsed.text = line.app.help();
+        parsed.usage = true;
+        return parsed;
+    }
     try {
-        const std::string first = args.empty() ? "" : args.front();
+        const std::string first = args.front();
         if (!first.empty() && first.front() != '-' &&
             std::find(std::begin(kCommandNames), std::end(kCommandNames), first) ==
                 std::end(kCommandNames)) {
@@ -885,6 +1147,17 @@ Parsed ParseCommandLine(const std::vector<std::string>& args) {
                              (nearest.empty() ? "use play, breakin, render, check or devices"
                                               : "did you mean " + nearest + "?")};
         }
+        for (const CLI::App* command : {line.playCommand, line.breakinCommand, line.renderCommand,
+                                        line.checkCommand, line.devicesCommand}) {
+            if (command->get_name() != first)
+                continue;
+            for (const std::string& argument : args) {
+                if (argument == "--")
+                    break;
+                if (const auto error = OneDashLongOption(command, argument))
+                    throw *error;
+            }
+        }
         line.app.parse(reversed);
         parsed.request = line.Build();
     } catch (const CLI::CallForVersion& e) {
@@ -894,7 +1167,8 @@ Parsed ParseCommandLine(const std::vector<std::string>& args) {
         parsed.text = line.app.help();
     } catch (const CLI::ParseError& e) {
         parsed.exitStatus = kExitUsage;
-        parsed.text = e.what();
+        // The parser's own messages may hold what was typed.
+        parsed.text = Escaped(e.what());
         if (line.app.get_subcommands().empty() && dynamic_cast<const CLI::RequiredError*>(&e))
             parsed.text = "a command is required: play, breakin, render, check or devices";
     } catch (const UsageError& e) {

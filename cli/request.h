@@ -16,12 +16,15 @@ namespace cli {
 enum class Command { kPlay, kBreakin, kRender, kCheck, kDevices };
 
 // What a break-in run does once its time is up.
-enum class EndAction { kNothing, kShutdown };
+enum class EndAction { kNothing, kShutdown, kReboot, kLogoff };
 
 struct Request {
     Command command = Command::kPlay;
     // The start call's arguments, exactly as the engine receives them.
     kalvren::StartRequest call;
+    // play, render, check: the signal's length as asked, in seconds. The start call's
+    // nSeconds is EngineSeconds of it; render makes exactly this length, by frames.
+    double seconds = 0;
     // render: the WAV file to write, and whether it keeps the engine's buffer layout (20
     // and 24 bits in 32-bit containers) instead of packing the samples.
     std::string output;
@@ -29,8 +32,8 @@ struct Request {
     // play, breakin: the output to play on (a sink's or an ALSA PCM's name); empty for
     // the default.
     std::string device;
-    // breakin: the run's length in whole hours and what follows it.
-    int hours = 3;
+    // breakin: the run's length in hours (fractions too) and what follows it.
+    double hours = 3;
     EndAction then = EndAction::kNothing;
     // breakin: how many seconds of the run's clock pass per real second (tests only).
     double clockScale = 1.0;
@@ -50,11 +53,13 @@ inline constexpr int kExitUsage = 2;
 inline constexpr int kExitFailure = 1;
 
 // The outcome of parsing: either a request, or text to print and a status to exit with
-// (the help text with 0, or a one-line error naming the option with kExitUsage).
+// (the help text with 0, or a one-line error naming the option with kExitUsage). With
+// `usage`, the text is the usage summary, printed as it is on stderr.
 struct Parsed {
     std::optional<Request> request;
     int exitStatus = 0;
     std::string text;
+    bool usage = false;
 };
 
 Parsed ParseCommandLine(const std::vector<std::string>& args);
@@ -64,6 +69,14 @@ Parsed ParseCommandLine(const std::vector<std::string>& args);
 // A whole number of hertz, written plainly ("1000") or in kilohertz ("1k", "2.5k",
 // "44.1k"), with or without its unit ("1000Hz", "1kHz").
 std::optional<int> ParseFrequency(std::string_view text);
+// A length of time: a plain number in `bareUnit` seconds ("1.5"), or numbers with units
+// from hours down, each once ("90s", "1m30s", "2h", "1.5h", "1h30m"); nothing for text it
+// does not accept or a length past a 32-bit count of seconds.
+std::optional<double> ParseLength(std::string_view text, double bareUnit = 1.0);
+// The whole seconds the engine's start call is given for a signal `seconds` long: the
+// nearest whole number, and 1 for any length that would round to nothing. This is the
+// only place where a length meets the start call's whole seconds.
+int EngineSeconds(double seconds);
 // The index of a rate the engine has (11025 ... 192000 Hz).
 std::optional<int> RateIndexOf(int hertz);
 // The program's four level steps in dB (0, -3, -6, -12, "dB" optional) as the engine's
@@ -103,11 +116,36 @@ struct CheckStep {
 };
 std::vector<CheckStep> CheckSteps(const kalvren::StartRequest& like);
 
-// One line that says what a start call plays, for the user.
-std::string Describe(const kalvren::StartRequest& call);
+// What a signal is, as a person says it: "a sine tone of 1 kHz", "a logarithmic sine
+// sweep from 20 Hz to 20 kHz", "opposite-phase pink noise", "... on the right channel
+// alone".
+std::string SignalWords(const kalvren::StartRequest& call);
+// The peak a start call's level makes: "\u221212.0 dBFS".
+std::string PeakWords(const kalvren::StartRequest& call);
+// One line that says what a start call plays for `seconds`, for the user: the signal, its
+// peak and length, then its format: "a sine tone of 1 kHz at \u221212.0 dBFS for 2 seconds
+// (48 kHz, 16 bits, 2 channels, level 0.25)".
+std::string Describe(const kalvren::StartRequest& call, double seconds);
+
+// The frequency of a sweep at `frame` of its `frames`, by the law the engine makes it
+// with (a falling exponential sweep is the rising one stored backwards); the start
+// frequency for anything but a sweep.
+double SweepFrequencyAt(const kalvren::StartRequest& call, double frames, double frame);
+
+// The status line while a signal `seconds` long plays, `elapsed` seconds after it
+// started, and its brief form for a narrow terminal. A sweep tells its frequency now.
+struct StatusText {
+    std::string text, brief;
+};
+StatusText PlayStatus(const kalvren::StartRequest& call, double seconds, double elapsed);
 
 // The one-line warning for a tone or sweep that goes above half the sample rate, which
-// the engine plays aliased; nothing for any other request.
+// the engine plays aliased, or a tone exactly at half of it, which it plays silent;
+// nothing for any other request.
 std::optional<std::string> AliasWarning(const kalvren::StartRequest& call);
+
+// Every warning a request earns before it plays, one line each, "warning: " first: the
+// aliasing above, and a length the start call cannot yet play to the fraction.
+std::vector<std::string> Warnings(const Request& request);
 
 }  // namespace cli

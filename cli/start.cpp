@@ -12,6 +12,7 @@
 
 #include "alsa_device.h"
 #include "terminal.h"
+#include "words.h"
 
 namespace cli {
 namespace {
@@ -22,8 +23,8 @@ void ExplainOpenFailure() {
     const std::string reason = kalvren::LastOpenFailure();
     if (reason.empty())
         return;
-    std::fprintf(stderr, "kalvren: output \"%s\": %s; \"kalvren devices\" lists the outputs\n",
-                 kalvren::AlsaDeviceName().c_str(), reason.c_str());
+    std::fprintf(stderr, "kalvren: output %s: %s; \"kalvren devices\" lists the outputs\n",
+                 Quoted(kalvren::AlsaDeviceName()).c_str(), Escaped(reason).c_str());
 }
 
 }  // namespace

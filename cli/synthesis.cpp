@@ -3,6 +3,7 @@
 #include <sys/mman.h>
 
 #include <algorithm>
+#include <cmath>
 #include <ctime>
 
 #include "codes.h"
@@ -40,11 +41,12 @@ std::unique_ptr<uint8_t[], UnmapBuffer> MapBuffer(size_t bytes) {
 
 }  // namespace
 
-std::optional<uint64_t> FramesToRender(const kalvren::StartRequest& call) {
+std::optional<uint64_t> FramesToRender(const kalvren::StartRequest& call, double seconds) {
     const uint32_t rate = kalvren::RateFromIndex(call.nRateIndex);
-    if (rate == 0 || call.nSeconds < 0)
+    if (rate == 0 || !(seconds >= 0))
         return std::nullopt;
-    return uint64_t{rate} * static_cast<uint64_t>(call.nSeconds);
+    // Exact for every length the parser takes: its frames stay far below 2^53.
+    return static_cast<uint64_t>(std::llround(seconds * rate));
 }
 
 size_t PackSamples(uint8_t* data, size_t samples) {

@@ -13,9 +13,9 @@
 
 namespace cli {
 
-// The frames of `call`'s whole seconds at its rate, or nothing for a rate the engine does
-// not have or a negative length.
-std::optional<uint64_t> FramesToRender(const kalvren::StartRequest& call);
+// The frames of `seconds` at `call`'s rate, to the nearest frame, or nothing for a rate
+// the engine does not have or a negative length.
+std::optional<uint64_t> FramesToRender(const kalvren::StartRequest& call, double seconds);
 
 // Turns `samples` 32-bit containers in place into 3-byte samples, their top three bytes
 // (the low byte of a 20- or 24-bit container is always zero). Returns the bytes kept.

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "terminal.h"
+#include "words.h"
 
 namespace cli {
 namespace {
@@ -38,7 +39,8 @@ void Append32(std::string& out, uint32_t value) {
 }
 
 std::string Reason(const std::string& what, const std::string& path) {
-    return what + " " + path + ": " + std::strerror(errno);
+    const int error = errno;
+    return what + " " + Quoted(path) + ": " + std::strerror(error);
 }
 
 // The temporary file's name for the signal handler below, which may read it at any moment:
@@ -198,21 +200,21 @@ bool PendingFile::Open(const std::string& target, int stopFd, std::string* error
         fd_ = ::fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, 0);
         stream_ = fd_ >= 0;
         if (!stream_)
-            *error = Reason("cannot write", "the standard output");
+            *error = std::string("cannot write the standard output: ") + std::strerror(errno);
         return stream_;
     }
     std::error_code ec;
     fs::path path(target);
     const fs::file_status status = fs::status(path, ec);
     if (fs::is_directory(status) || path.filename().empty()) {
-        *error = "cannot write " + target + ": it names a directory";
+        *error = "cannot write " + Quoted(target) + ": it names a directory";
         return false;
     }
     if (fs::exists(status) && !fs::is_regular_file(status))
         return OpenStream(target, fs::is_fifo(status), stopFd, error);
     if (fs::is_symlink(fs::symlink_status(path, ec))) {
         if (!fs::exists(status)) {
-            *error = "cannot write " + target + ": it is a symbolic link to nowhere";
+            *error = "cannot write " + Quoted(target) + ": it is a symbolic link to nowhere";
             return false;
         }
         path = fs::canonical(path, ec);
@@ -283,7 +285,7 @@ bool PendingFile::OpenStream(const std::string& target, bool fifo, int stopFd, s
         pollfd stop{stopFd, POLLIN, 0};
         ::poll(&stop, stopFd >= 0 ? 1 : 0, kReaderPollMs);
         if (stopFd >= 0 && (stoppedBy_ = TakeStopSignal(stopFd)) != 0) {
-            *error = "stopped while waiting for a reader of " + target;
+            *error = "stopped while waiting for a reader of " + Quoted(target);
             return false;
         }
     }

@@ -37,11 +37,11 @@ QString NextConnectionName() {
 }
 
 QDBusMessage Request(const QString& path, const QString& interface, const QString& method,
-                     const QList<QVariant>& args) {
+                     const QList<QVariant>& args, bool interactive = true) {
     QDBusMessage call = QDBusMessage::createMethodCall(kService, path, interface, method);
     call.setArguments(args);
     // Lets polkit ask the user for a password instead of refusing outright.
-    call.setInteractiveAuthorizationAllowed(true);
+    call.setInteractiveAuthorizationAllowed(interactive);
     return call;
 }
 
@@ -61,6 +61,14 @@ class Bus {
                       const QList<QVariant>& args) {
         return connection_.call(Request(path, interface, method, args));
     }
+
+    // A question, not a request: nothing for polkit to ask, and a bound on the wait.
+    QDBusMessage Ask(const QString& method, const QList<QVariant>& args, int timeoutMs) {
+        return connection_.call(Request(kManagerPath, kManager, method, args, false), QDBus::Block,
+                                timeoutMs);
+    }
+
+    QString error() const { return connection_.lastError().message(); }
 
   private:
     QString name_;
@@ -184,6 +192,13 @@ void TerminateSessionAsync(const std::shared_ptr<AsyncBus>& bus, const QString& 
               });
 }
 
+// What a D-Bus error said, for the user.
+QString ErrorText(const QDBusMessage& reply) {
+    return reply.errorMessage().isEmpty()
+               ? reply.errorName()
+               : reply.errorName() + QStringLiteral(": ") + reply.errorMessage();
+}
+
 InhibitorLock LockFromReply(const QDBusMessage& message) {
     const QDBusReply<QDBusUnixFileDescriptor> reply = message;
     if (!reply.isValid() || !reply.value().isValid())
@@ -195,6 +210,46 @@ InhibitorLock LockFromReply(const QDBusMessage& message) {
 }
 
 }  // namespace
+
+Capability Can(Action action, int timeoutMs, QString* why) {
+    QString ignored;
+    QString& reason = why ? *why : ignored;
+    reason.clear();
+    Bus bus;
+    if (!bus.connected()) {
+        reason = bus.error();
+        return Capability::kUnknown;
+    }
+    if (action == Action::kLogOff) {
+        const QDBusMessage reply =
+            bus.Ask(QStringLiteral("GetSessionByPID"), kOwnSession, timeoutMs);
+        if (!SessionPath(reply).isEmpty())
+            return Capability::kYes;
+        reason = ErrorText(reply);
+        return reply.errorName() == QStringLiteral("org.freedesktop.login1.NoSessionForPID")
+                   ? Capability::kNo
+                   : Capability::kUnknown;
+    }
+    const QDBusMessage reply = bus.Ask(
+        action == Action::kPowerOff ? QStringLiteral("CanPowerOff") : QStringLiteral("CanReboot"),
+        {}, timeoutMs);
+    const QDBusReply<QString> answer = reply;
+    if (!answer.isValid()) {
+        reason = ErrorText(reply);
+        return Capability::kUnknown;
+    }
+    const QString text = answer.value();
+    if (text == QStringLiteral("yes"))
+        return Capability::kYes;
+    if (text == QStringLiteral("no"))
+        return Capability::kNo;
+    if (text == QStringLiteral("na"))
+        return Capability::kNa;
+    if (text == QStringLiteral("challenge"))
+        return Capability::kChallenge;
+    reason = QStringLiteral("logind answered \"%1\"").arg(text);
+    return Capability::kUnknown;
+}
 
 bool PowerOff() {
     return ManagerRequest(QStringLiteral("PowerOff"), {true});

@@ -1,5 +1,6 @@
 // A small client of systemd-logind (org.freedesktop.login1) on the system bus: the
-// power-off, reboot and log-off requests and the sleep inhibitor.
+// power-off, reboot and log-off requests, whether they would be allowed, and the sleep
+// inhibitor.
 //
 // Every call opens its own connection to the system bus (DBUS_SYSTEM_BUS_ADDRESS, or
 // the standard socket) and closes it afterwards, so a bus restarted during a long run
@@ -19,6 +20,31 @@
 class QObject;
 
 namespace logind {
+
+// What logind says of an end action before it is asked for.
+enum class Capability {
+    kYes,        // allowed
+    kNo,         // refused to this user (or, for log-off, the caller has no session)
+    kNa,         // not available on this system at all
+    kChallenge,  // allowed once polkit has asked the user for a password
+    kUnknown,    // logind could not be reached, did not answer in time, or said
+                 // something else
+};
+
+enum class Action { kPowerOff, kReboot, kLogOff };
+
+// How long Can waits for logind's answer.
+inline constexpr int kCanTimeoutMs = 3000;
+
+// Asks logind whether the caller may carry out `action` now: its CanPowerOff or CanReboot
+// ("yes", "no", "na", "challenge"); for kLogOff whether the caller has a login session to
+// end (kYes) or none (kNo). Nothing is carried out and polkit asks nothing. `why`, when
+// given, gets what logind or the bus said for kNo and kUnknown (empty otherwise).
+//
+// Synchronous, on the caller's thread; needs a QCoreApplication but no running event
+// loop. It blocks at most `timeoutMs` for logind's answer, plus the system bus's own
+// connection handshake (a local socket; without a bus it fails at once).
+Capability Can(Action action, int timeoutMs = kCanTimeoutMs, QString* why = nullptr);
 
 // Asks logind to power the machine off; polkit may ask the user to authenticate.
 // Returns true when logind accepted the request.

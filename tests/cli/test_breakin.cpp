@@ -70,7 +70,7 @@ TEST_F(Breakin, RunEndsReleasesItsInhibitorAndActs) {
     } const cases[] = {
         {"shutdown", testfx::FakeLogind::Answer::Accept, 0, true,
          "Asked logind to power the machine off.\n"},
-        {"nothing", testfx::FakeLogind::Answer::Accept, 0, false, "doing nothing\n"},
+        {"nothing", testfx::FakeLogind::Answer::Accept, 0, false, "then nothing\n"},
         {"shutdown", testfx::FakeLogind::Answer::Refuse, 1, true,
          "kalvren: logind refused to power the machine off\n"},
     };
@@ -87,16 +87,13 @@ TEST_F(Breakin, RunEndsReleasesItsInhibitorAndActs) {
         const std::string captured = capture->Finish();
         EXPECT_EQ(c.status, outcome.status) << outcome.output;
         EXPECT_NE(std::string::npos, outcome.output.find(c.message)) << outcome.output;
-        EXPECT_EQ(0u, outcome.output.find("Breaking in with pink noise, 2 s at 44100 Hz, 16 "
-                                          "bits, 2 channels in opposite phase, level 0.25 "
-                                          "(\u221212.0 dBFS), looping for 1 hour(s), then "))
+        EXPECT_EQ(0u, outcome.output.find("Breaking in with opposite-phase pink noise at "
+                                          "\u221212.0 dBFS for 1 hour, then "))
             << outcome.output;
         EXPECT_NE(std::string::npos,
-                  outcome.output.find("\nThere is 1:00:00 left to the end of breaking in\n"));
+                  outcome.output.find("\n1:00:00 left of 1 hour, 0:00:00 played\n"));
         // The tick that ends the run comes a few of the run's seconds late on a busy machine.
-        EXPECT_NE(std::string::npos,
-                  outcome.output.find("\nThere is 0:00:00 left to the end of breaking in,It "
-                                      "took 1:00:"))
+        EXPECT_NE(std::string::npos, outcome.output.find("\n0:00:00 left of 1 hour, 1:00:"))
             << outcome.output;
 
         // A refusing service refuses the inhibitor too; the run goes on without it.
@@ -106,7 +103,13 @@ TEST_F(Breakin, RunEndsReleasesItsInhibitorAndActs) {
         } else {
             EXPECT_NE(std::string::npos, outcome.output.find("the machine may sleep"));
         }
-        const auto events = logind.Events();
+        auto events = logind.Events();
+        // An end action is asked about before anything plays.
+        if (c.powersOff) {
+            ASSERT_FALSE(events.empty());
+            EXPECT_EQ("CanPowerOff", events.front());
+            events.erase(events.begin());
+        }
         ASSERT_FALSE(events.empty());
         EXPECT_EQ(kInhibit, events.front());
         const auto released = std::find(events.begin(), events.end(), "Released 1");
@@ -141,7 +144,7 @@ TEST_F(Breakin, StopSignalEndsTheRunWithoutItsEndAction) {
     EXPECT_TRUE(logind.WaitForEvent("Released 1"));
     EXPECT_EQ(0, logind.Count("PowerOff"));
     const std::string output = ReadFile(dir / "output");
-    EXPECT_NE(std::string::npos, output.find("There is 6:00:00 left")) << output;
+    EXPECT_NE(std::string::npos, output.find("6:00:00 left of 6 hours")) << output;
     EXPECT_NE(std::string::npos, output.find("Stopped.\n")) << output;
 }
 
@@ -167,7 +170,7 @@ TEST_F(Breakin, LostOutputIsToldAndTheRunGoesOn) {
     const size_t lostAt = output.find(lost);
     ASSERT_NE(std::string::npos, lostAt) << output;
     // The countdown where it stopped, as its last plain line.
-    EXPECT_EQ(lostAt + lost.size(), output.find("There is 0:59:", lostAt)) << output;
+    EXPECT_EQ(lostAt + lost.size(), output.find("0:59:", lostAt)) << output;
     EXPECT_NE(std::string::npos, output.find("Stopped.\n", lostAt)) << output;
 }
 
@@ -182,9 +185,9 @@ TEST_F(Breakin, RunsWithoutLogindAndLogsOneLineAMinute) {
     EXPECT_EQ(0, outcome.status) << outcome.output;
     EXPECT_NE(std::string::npos, outcome.output.find("the machine may sleep")) << outcome.output;
     EXPECT_EQ(std::string::npos, outcome.output.find('\r')) << outcome.output;
-    // The minute of the run's clock each countdown line was written in ("It took H:MM:").
+    // The minute of the run's clock each countdown line was written in ("H:MM:SS played").
     std::vector<int> minutes;
-    const std::string took = "It took ";
+    const std::string took = " of 1 hour, ";
     for (size_t at = 0; (at = outcome.output.find(took, at)) != std::string::npos; ++at) {
         const int hours = std::stoi(outcome.output.substr(at + took.size(), 1));
         minutes.push_back(hours * 60 + std::stoi(outcome.output.substr(at + took.size() + 2, 2)));
@@ -196,11 +199,9 @@ TEST_F(Breakin, RunsWithoutLogindAndLogsOneLineAMinute) {
     for (size_t i = 1; i + 1 < minutes.size(); ++i)
         EXPECT_LT(minutes[i - 1], minutes[i]) << outcome.output;
     EXPECT_LE(minutes[minutes.size() - 2], minutes.back()) << outcome.output;
-    EXPECT_NE(std::string::npos, outcome.output.find("\nThere is 1:00:00 left")) << outcome.output;
-    const size_t last = outcome.output.rfind("\nThere is ");
-    EXPECT_EQ(last, outcome.output.rfind("\nThere is 0:00:00 left to the end of breaking in,It "
-                                         "took 1:00:"))
-        << outcome.output;
+    EXPECT_NE(std::string::npos, outcome.output.find("\n1:00:00 left of 1 hour")) << outcome.output;
+    const size_t last = outcome.output.rfind(" left of 1 hour");
+    EXPECT_EQ(last, outcome.output.rfind("\n0:00:00 left of 1 hour, 1:00:") + 8) << outcome.output;
 }
 
 // On a terminal the countdown is one line rewritten in place; on a narrow one it is cut
@@ -212,7 +213,7 @@ TEST_F(Breakin, OnATerminalTheCountdownIsOneLineThatFits) {
         unsigned short columns;
         const char* countdown;  // how the start's line is written
     } const cases[] = {
-        {80, "\rThere is 1:00:00 left to the end of breaking in"},
+        {80, "\r1:00:00 left of 1 hour, 0:00:00 played"},
         {30, "\r1:00:00 left"},
     };
     for (const Case& c : cases) {
@@ -240,9 +241,70 @@ TEST_F(Breakin, OnATerminalTheCountdownIsOneLineThatFits) {
             ++rewrites;
         }
         EXPECT_GT(rewrites, 10u) << output;
-        EXPECT_NE(std::string::npos, countdown.find(c.columns < 64 ? "\r0:00:00 left"
-                                                                   : "\rThere is 0:00:00 left"))
+        EXPECT_NE(std::string::npos,
+                  countdown.find(c.columns < 40 ? "\r0:00:00 left\n" : "\r0:00:00 left of 1 hour"))
             << output;
+    }
+}
+
+// The end action is asked of logind before any sound: "no" and "na" refuse the run with
+// status 1 and the reason, "challenge" runs it and says a password may be asked at the
+// end; log-off needs a session. Nothing plays when the run is refused.
+TEST_F(Breakin, EndActionIsAskedOfLogindBeforeAnySound) {
+    using Can = testfx::FakeLogind::Capabilities;
+    struct Case {
+        const char* then;
+        Can can;
+        int status;
+        const char* question;  // the event logged first
+        const char* says;      // on the output
+    } const cases[] = {
+        {"shutdown", Can{"no", "yes", true}, 1, "CanPowerOff",
+         "kalvren: breakin: --then: logind says this user may not power the machine off "
+         "(CanPowerOff: no); nothing played\n"},
+        {"shutdown", Can{"na", "yes", true}, 1, "CanPowerOff",
+         "kalvren: breakin: --then: this system cannot power the machine off (CanPowerOff: na); "
+         "nothing played\n"},
+        {"reboot", Can{"yes", "no", true}, 1, "CanReboot",
+         "kalvren: breakin: --then: logind says this user may not restart the machine "
+         "(CanReboot: no); nothing played\n"},
+        {"shutdown", Can{"maybe", "yes", true}, 1, "CanPowerOff",
+         "kalvren: breakin: --then: logind could not be asked whether it may power the machine "
+         "off ('logind answered \"maybe\"'); nothing played\n"},
+        {"logoff", Can{"yes", "yes", false}, 1, "GetSessionByPID 0",
+         "kalvren: breakin: --then: there is no login session to end "
+         "('org.freedesktop.login1.NoSessionForPID: PID 0 does not belong to any known "
+         "session'); nothing played\n"},
+        {"shutdown", Can{"challenge", "yes", true}, 0, "CanPowerOff",
+         "kalvren: breakin: the system may ask for a password to power the machine off when the "
+         "run ends (CanPowerOff: challenge)\n"},
+        {"reboot", Can{"yes", "yes", true}, 0, "CanReboot",
+         "Asked logind to restart the machine.\n"},
+        {"logoff", Can{"yes", "yes", true}, 0, "GetSessionByPID 0",
+         "Asked logind to end this login session.\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.then) + " " + c.can.powerOff + " " + c.can.reboot);
+        testfx::PrivateSystemBus bus;
+        testfx::FakeLogind logind(bus, testfx::FakeLogind::Answer::Accept, {}, c.can);
+        auto capture = server_.StartCapture();
+        ASSERT_TRUE(capture->WaitConnected());
+        const auto outcome = clitest::RunKalvren(
+            {"breakin", "--hours", "2s", "--then", c.then, "--clock-scale", "10"}, Env(bus), 30s);
+        const std::string captured = capture->Finish();
+        EXPECT_EQ(c.status, outcome.status) << outcome.output;
+        EXPECT_NE(std::string::npos, outcome.output.find(c.says)) << outcome.output;
+        const auto events = logind.Events();
+        ASSERT_FALSE(events.empty());
+        EXPECT_EQ(c.question, events.front());
+        if (c.status == 1) {
+            // Refused before anything: no inhibitor, no line that it breaks in, no sound.
+            EXPECT_EQ(1u, events.size());
+            EXPECT_EQ(std::string::npos, outcome.output.find("Breaking in")) << outcome.output;
+            EXPECT_EQ(std::string::npos, captured.find_first_not_of('\0'));
+        } else {
+            EXPECT_NE(std::string::npos, outcome.output.find("Breaking in with")) << outcome.output;
+        }
     }
 }
 

@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -13,6 +15,7 @@
 #include "request.h"
 #include "terminal.h"
 #include "wav_file.h"
+#include "words.h"
 
 namespace cli {
 namespace {
@@ -70,6 +73,12 @@ const CallCase kCalls[] = {
     {"play --freq 1K --wave triangle", Call(2, 2, 4, 16, 2, 0, 0.25, 0, 1000, 20, 20000)},
     {"play --sweep 20:20k --scan exp", Call(0, 20, 4, 16, 2, 0, 0.25, 2, 1000, 20, 20000)},
     {"play --sweep 20000:50 --seconds 3", Call(0, 3, 4, 16, 2, 0, 0.25, 1, 1000, 20000, 50)},
+    // The short options of the common tools.
+    {"play -w square -f 2.5k -r 44.1k -b 24 -c 1 -s 3 -l 0",
+     Call(1, 3, 3, 24, 1, 0, 1.0, 0, 2500, 20, 20000)},
+    {"play -f1k -s1m -l-6 -D hw:0",
+     Call(0, 60, 4, 16, 2, 0, std::pow(10.0, -6.0 / 20.0), 0, 1000, 20, 20000)},
+    {"render out.wav -s 2h -b 8 -r 11025", Call(0, 7200, 0, 8, 2, 0, 0.25, 0, 1000, 20, 20000)},
     {"play --wave pink --opposite-phase --rate 44100 --step -6",
      Call(4, 2, 3, 16, 0, 0, 0.25, 0, 1000, 20, 20000)},
     {"play --wave white --rate 11025 --bits 8 --channels 1 --level 0",
@@ -132,13 +141,18 @@ TEST(Options, RenderKeepsItsOutputAndBreakinSendsTheProgramsRunSignal) {
 
     struct Case {
         const char* line;
-        int hours;
+        double hours;
         double level;
         EndAction then;
         double scale;
     } const cases[] = {
         {"breakin", 3, 0.25, EndAction::kNothing, 1.0},
         {"breakin --hours 1 --level 0 --then shutdown", 1, 1.0, EndAction::kShutdown, 1.0},
+        {"breakin --hours 1.5 --then reboot", 1.5, 0.25, EndAction::kReboot, 1.0},
+        {"breakin --hours 90m --then logoff", 1.5, 0.25, EndAction::kLogoff, 1.0},
+        {"breakin --hours 2h30m -l -12", 2.5, 0.251188643150958, EndAction::kNothing, 1.0},
+        {"breakin --hours 6h", 6, 0.25, EndAction::kNothing, 1.0},
+        {"breakin --hours 45s", 45.0 / 3600, 0.25, EndAction::kNothing, 1.0},
         {"breakin --hours 6 --step -12 --then nothing --clock-scale 3600", 6, 0.125,
          EndAction::kNothing, 3600.0},
         {"breakin --level -20", 3, 0.1, EndAction::kNothing, 1.0},
@@ -150,7 +164,7 @@ TEST(Options, RenderKeepsItsOutputAndBreakinSendsTheProgramsRunSignal) {
         const Parsed parsed = ParseCommandLine(Split(c.line));
         ASSERT_TRUE(parsed.request.has_value()) << parsed.text;
         EXPECT_EQ(Command::kBreakin, parsed.request->command);
-        EXPECT_EQ(c.hours, parsed.request->hours);
+        EXPECT_DOUBLE_EQ(c.hours, parsed.request->hours);
         EXPECT_EQ(c.then, parsed.request->then);
         EXPECT_EQ(c.scale, parsed.request->clockScale);
         // The wizard's run call: pink noise, 2 s, 44100 Hz, 16 bits, opposite phase, loop.
@@ -197,9 +211,14 @@ TEST(Options, LevelsAreTrueDbfsOrTheWindowsSteps) {
         SCOPED_TRACE(c.line);
         const Parsed parsed = ParseCommandLine(Split(c.line));
         ASSERT_TRUE(parsed.request.has_value()) << parsed.text;
-        EXPECT_NEAR(c.factor, parsed.request->call.dLevel, 5e-7);
-        EXPECT_NE(std::string::npos, Describe(parsed.request->call).find(c.level))
-            << Describe(parsed.request->call);
+        const kalvren::StartRequest& call = parsed.request->call;
+        EXPECT_NEAR(c.factor, call.dLevel, 5e-7);
+        EXPECT_EQ(c.level, LevelText(call.dLevel, call.nBitsPerSample));
+        // The line that says what plays gives the peak.
+        const std::string level = c.level;
+        const std::string peak =
+            level.substr(level.find('(') + 1, level.size() - level.find('(') - 2);
+        EXPECT_NE(std::string::npos, Describe(call, 2).find(" at " + peak)) << Describe(call, 2);
     }
 }
 
@@ -238,7 +257,6 @@ struct ErrorCase {
 };
 
 const ErrorCase kErrors[] = {
-    {"", "a command is required: play, breakin, render, check or devices"},
     {"dance", "'dance': unknown command; use play, breakin, render, check or devices"},
     {"plya", "'plya': unknown command; did you mean play?"},
     {"chek --rounds 1", "'chek': unknown command; did you mean check?"},
@@ -253,9 +271,18 @@ const ErrorCase kErrors[] = {
     {"check --rate 44.1", "--rate: '44.1' is not a rate the engine has"},
     {"play --bits 12", "--bits: '12' is not a depth the engine has; use 8, 16, 20, 24 or 32"},
     {"play --bits 4294967312", "--bits: '4294967312' is not a depth the engine has"},
-    {"play --seconds -1", "--seconds: '-1' is not a whole number of seconds from 0 up"},
-    {"play --seconds 1.5", "--seconds: '1.5' is not a whole number of seconds from 0 up"},
-    {"play --seconds 99999999999", "--seconds: '99999999999' is not a whole number"},
+    {"play --seconds -1",
+     "--seconds: '-1' is not a length of 0 s or more; write it as 2, 1.5, 90s, 1m30s or 2h"},
+    {"play --seconds 99999999999", "--seconds: '99999999999' is not a length"},
+    {"play --seconds 1.5x", "--seconds: '1.5x' is not a length"},
+    {"play --seconds 30s1m", "--seconds: '30s1m' is not a length"},
+    {"play --seconds 1m1m", "--seconds: '1m1m' is not a length"},
+    {"play --seconds 1m30", "--seconds: '1m30' is not a length"},
+    {"play --seconds h", "--seconds: 'h' is not a length"},
+    {"play --seconds .s", "--seconds: '.s' is not a length"},
+    {"play --seconds 1.2.3", "--seconds: '1.2.3' is not a length"},
+    {"play --seconds 1e3", "--seconds: '1e3' is not a length"},
+    {"play --seconds 70000000h", "--seconds: '70000000h' is not a length"},
     {"play --rate 192000 --bits 32 --channels 7 --seconds 400",
      "--seconds: 400 s of 7 channels at 192000 Hz and 32 bits is over the engine's 2 GiB "
      "signal limit; at most 399 s"},
@@ -329,29 +356,35 @@ const ErrorCase kErrors[] = {
     {"play --factor -0.5", "--factor: '-0.5' is not a linear level factor"},
     {"play --level 0 --factor 0.5", "--level excludes --factor"},
     // An option a command does not have is named first, with the nearest one it has.
-    {"render x.wav --loop", "--loop: no such option of kalvren render; see kalvren render --help"},
-    {"play --frq 100", "--frq: no such option of kalvren play; did you mean --freq?"},
-    {"play --lvel=-3", "--lvel: no such option of kalvren play; did you mean --level?"},
+    {"render x.wav --loop",
+     "'--loop': no such option of kalvren render; see kalvren render --help"},
+    {"play --frq 100", "'--frq': no such option of kalvren play; did you mean --freq?"},
+    {"play --lvel=-3", "'--lvel': no such option of kalvren play; did you mean --level?"},
     {"play --opposite",
-     "--opposite: no such option of kalvren play; did you mean --opposite-phase?"},
-    {"play --chanels 3", "--chanels: no such option of kalvren play; did you mean --channels?"},
-    {"play -freq 100", "-freq: no such option of kalvren play; did you mean --freq?"},
+     "'--opposite': no such option of kalvren play; did you mean --opposite-phase?"},
+    {"play --chanels 3", "'--chanels': no such option of kalvren play; did you mean --channels?"},
+    {"play -freq 100", "'-freq': no such option of kalvren play; did you mean --freq?"},
     {"render x.wav --sweeps 1:2",
-     "--sweeps: no such option of kalvren render; did you mean --sweep?"},
-    {"check --round 2", "--round: no such option of kalvren check; did you mean --rounds?"},
-    {"check --freq 1k", "--freq: no such option of kalvren check; see kalvren check --help"},
-    {"breakin --hour 2", "--hour: no such option of kalvren breakin; did you mean --hours?"},
+     "'--sweeps': no such option of kalvren render; did you mean --sweep?"},
+    {"check --round 2", "'--round': no such option of kalvren check; did you mean --rounds?"},
+    {"check --freq 1k", "'--freq': no such option of kalvren check; see kalvren check --help"},
+    {"breakin --hour 2", "'--hour': no such option of kalvren breakin; did you mean --hours?"},
     {"breakin --factor 0.5",
-     "--factor: no such option of kalvren breakin; see kalvren breakin --help"},
+     "'--factor': no such option of kalvren breakin; see kalvren breakin --help"},
     {"play 1000", "'1000': kalvren play takes no such argument; see kalvren play --help"},
     {"render x.wav y.wav", "'y.wav': kalvren render takes no such argument"},
     {"check --rounds 0", "--rounds: '0' is not a whole number of rounds from 1 up"},
     {"check --rounds many", "--rounds: 'many' is not a whole number of rounds from 1 up"},
     {"render", "OUT is required"},
-    {"breakin --hours 0", "--hours: '0' is not a whole number of hours from 1 to 6"},
-    {"breakin --hours 7", "--hours: '7' is not a whole number of hours from 1 to 6"},
+    {"breakin --hours 0",
+     "--hours: '0' is not a length from 1 second to 6 hours; write it as 3, 1.5, 90m or 2h30m"},
+    {"breakin --hours 7", "--hours: '7' is not a length from 1 second to 6 hours"},
+    {"breakin --hours 6h1s", "--hours: '6h1s' is not a length from 1 second to 6 hours"},
+    {"breakin --hours 0.5s", "--hours: '0.5s' is not a length from 1 second to 6 hours"},
+    {"breakin --hours 3x", "--hours: '3x' is not a length from 1 second to 6 hours"},
     {"breakin --level 1", "--level: '1' is not a level in dBFS from 0 down"},
-    {"breakin --then reboot", "--then: 'reboot' is not an end action; use shutdown or nothing"},
+    {"breakin --then halt",
+     "--then: 'halt' is not an end action; use shutdown, reboot, logoff or nothing"},
     {"breakin --clock-scale 0", "--clock-scale: '0' is not a number from 0.001 to 1000000"},
     {"breakin --clock-scale 0.0009", "--clock-scale: '0.0009' is not a number from 0.001"},
     {"breakin --clock-scale 1000000.5", "--clock-scale: '1000000.5' is not a number from 0.001"},
@@ -363,15 +396,31 @@ const ErrorCase kErrors[] = {
     {"breakin --clock-scale 1" + std::string(400, '0'), "--clock-scale: '10000"},
     {"breakin --clock-scale 0." + std::string(400, '0') + "1", "--clock-scale: '0.0000"},
     {"breakin --wave sine",
-     "--wave: no such option of kalvren breakin; see kalvren breakin --help"},
-    {"breakin --clock 2", "--clock: no such option of kalvren breakin; see kalvren breakin --help"},
+     "'--wave': no such option of kalvren breakin; see kalvren breakin --help"},
+    {"breakin --clock 2",
+     "'--clock': no such option of kalvren breakin; see kalvren breakin --help"},
     {"play --device hw:0,0'",
-     "--device: 'hw:0,0'' is not an output name; `kalvren devices` lists them"},
+     "--device: 'hw:0,0\\'' is not an output name; `kalvren devices` lists them"},
     {"breakin --device plug:{slave.pcm=null}",
      "--device: 'plug:{slave.pcm=null}' is not an output name"},
-    {"check --device hw:1'", "--device: 'hw:1'' is not an output name"},
-    {"render x.wav --device usb_dac", "--device: no such option of kalvren render"},
-    {"devices --level 0", "--level: no such option of kalvren devices"},
+    {"check --device hw:1'", "--device: 'hw:1\\'' is not an output name"},
+    {"render x.wav --device usb_dac", "'--device': no such option of kalvren render"},
+    {"devices --level 0", "'--level': no such option of kalvren devices"},
+    // Long spellings people guess name the option they meant.
+    {"play --frequency 1k", "'--frequency': no such option of kalvren play; did you mean --freq?"},
+    {"play --volume -6", "'--volume': no such option of kalvren play; did you mean --level?"},
+    {"render x.wav --duration 3",
+     "'--duration': no such option of kalvren render; did you mean --seconds?"},
+    {"breakin --duration 2h",
+     "'--duration': no such option of kalvren breakin; did you mean --hours?"},
+    {"check --Sample-Rate=44100",
+     "'--Sample-Rate': no such option of kalvren check; did you mean --rate?"},
+    {"breakin --output hw:0",
+     "'--output': no such option of kalvren breakin; did you mean --device?"},
+    // A long name with one dash is not read as a short option with a value ("-f" "req").
+    {"play -frequency 1k", "'-frequency': no such option of kalvren play; did you mean --freq?"},
+    {"play -level -6", "'-level': no such option of kalvren play; did you mean --level?"},
+    {"breakin -hours 2", "'-hours': no such option of kalvren breakin; did you mean --hours?"},
 };
 
 TEST(Options, DeviceNamesTheOutputOfPlayBreakinAndCheck) {
@@ -439,12 +488,226 @@ TEST(Options, HelpAndVersionExitZero) {
         for (const std::string& word : c.mentions)
             EXPECT_NE(std::string::npos, parsed.text.find(word)) << word;
     }
-    const Parsed version = ParseCommandLine(Split("--version"));
-    EXPECT_FALSE(version.request.has_value());
-    EXPECT_EQ(0, version.exitStatus);
-    EXPECT_EQ("kalvren " CORVANE_VERSION "\n", version.text);
+    // -h, -V and --version everywhere; -v too before a command, as the program takes it.
+    for (const char* line : {"--version", "-V", "-v", "play -V", "render x.wav --version",
+                             "breakin -V", "check -V", "devices -V"}) {
+        SCOPED_TRACE(line);
+        const Parsed version = ParseCommandLine(Split(line));
+        EXPECT_FALSE(version.request.has_value());
+        EXPECT_EQ(0, version.exitStatus);
+        EXPECT_EQ("kalvren " CORVANE_VERSION "\n", version.text);
+    }
+    const Parsed shortHelp = ParseCommandLine(Split("play -h"));
+    EXPECT_EQ(0, shortHelp.exitStatus);
+    for (const char* option : {"-D,--device", "-f,--freq", "-r,--rate", "-c,--channels",
+                               "-b,--bits", "-w,--wave", "-s,--seconds", "-l,--level"})
+        EXPECT_NE(std::string::npos, shortHelp.text.find(option)) << option;
     // The hidden test clock is not offered to users.
     EXPECT_EQ(std::string::npos, ParseCommandLine(Split("breakin --help")).text.find("clock"));
+}
+
+// Alone, kalvren gives its usage summary, as an error.
+TEST(Options, NoCommandIsTheUsageWithStatus2) {
+    const Parsed parsed = ParseCommandLine({});
+    EXPECT_FALSE(parsed.request.has_value());
+    EXPECT_EQ(kExitUsage, parsed.exitStatus);
+    EXPECT_TRUE(parsed.usage);
+    for (const char* word : {"Usage: kalvren", "play", "breakin", "render", "check", "devices"})
+        EXPECT_NE(std::string::npos, parsed.text.find(word)) << word;
+}
+
+TEST(Options, LengthsTakeFractionsAndUnits) {
+    struct Case {
+        const char* text;
+        double bareUnit;
+        std::optional<double> seconds;
+    } const cases[] = {
+        {"2", 1, 2},
+        {"1.5", 1, 1.5},
+        {".25", 1, 0.25},
+        {"0", 1, 0},
+        {"90s", 1, 90},
+        {"1m30s", 1, 90},
+        {"1m", 1, 60},
+        {"2h", 1, 7200},
+        {"1.5h", 1, 5400},
+        {"1h30m", 1, 5400},
+        {"1h0m0.5s", 1, 3600.5},
+        {"3", 3600, 10800},
+        {"1.5", 3600, 5400},
+        {"90m", 3600, 5400},
+        {"2147483647", 1, 2147483647},
+        {"", 1, std::nullopt},
+        {"2147483648", 1, std::nullopt},
+        {"-1", 1, std::nullopt},
+        {"+1", 1, std::nullopt},
+        {"1 s", 1, std::nullopt},
+        {"1S", 1, std::nullopt},
+        {"1ms", 1, std::nullopt},
+        {"30s1m", 1, std::nullopt},
+        {"1h1h", 1, std::nullopt},
+        {"1m30", 1, std::nullopt},
+        {"m", 1, std::nullopt},
+        {".", 1, std::nullopt},
+        {"1..5", 1, std::nullopt},
+        {"inf", 1, std::nullopt},
+        {"nan", 1, std::nullopt},
+        {"1e2", 1, std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string("'") + c.text + "'");
+        EXPECT_EQ(c.seconds, ParseLength(c.text, c.bareUnit));
+    }
+}
+
+// play gives the start call whole seconds (said in a warning when it rounds); render
+// writes the length asked, to the frame.
+TEST(Options, FractionalLengthsPlayAsWholeSecondsForNowAndRenderExactly) {
+    struct Case {
+        const char* line;
+        double seconds;
+        int engineSeconds;
+        const char* warning;  // "" for none
+    } const cases[] = {
+        {"play --seconds 1.5", 1.5, 2,
+         "warning: --seconds: the engine plays whole seconds for now; 1.5 seconds play as 2 "
+         "seconds"},
+        {"play -s 0.2", 0.2, 1,
+         "warning: --seconds: the engine plays whole seconds for now; 0.2 seconds play as 1 "
+         "second"},
+        {"play -s 1m30s", 90, 90, ""},
+        {"play -s 0", 0, 0, ""},
+        {"render x.wav -s 1.5", 1.5, 2, ""},
+        {"render x.wav -s 0.25", 0.25, 1, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.line);
+        const Parsed parsed = ParseCommandLine(Split(c.line));
+        ASSERT_TRUE(parsed.request.has_value()) << parsed.text;
+        EXPECT_EQ(c.seconds, parsed.request->seconds);
+        EXPECT_EQ(c.engineSeconds, parsed.request->call.nSeconds);
+        const std::vector<std::string> warnings = Warnings(*parsed.request);
+        EXPECT_EQ(c.warning, warnings.empty() ? "" : warnings.back());
+    }
+}
+
+// What the user typed comes back in a message quoted, with whatever would reach the
+// terminal as a control (a line feed, an escape sequence, a C1 control, a bidirectional
+// override) or is not UTF-8 shown as an escape: the message stays one line of plain text.
+TEST(Options, EchoedInputIsQuotedAndEscaped) {
+    struct Case {
+        std::vector<std::string> args;
+        std::string message;  // the start of the line
+    } const cases[] = {
+        {{"play", "--device", "x\ny"}, "--device: 'x\\ny' is not an output name"},
+        {{"play", "-D", "a\x1b[2Jb"}, "--device: 'a\\x1b[2Jb' is not an output name"},
+        {{"play", "--wave", "si\rne"}, "--wave: unknown wave 'si\\rne'"},
+        {{"play", "--freq", "1k\t"}, "--freq: '1k\\t' is not a whole number of Hz"},
+        {{"play", "--seconds", "\x7f"}, "--seconds: '\\x7f' is not a length"},
+        {{"play", "--level", "\xff\xfe"}, "--level: '\\xff\\xfe' is not a level in dBFS"},
+        // A C1 CSI, a right-to-left override, an overlong slash, a lone surrogate.
+        {{"play", "--rate",
+          "\xc2\x9b"
+          "31m"},
+         "--rate: '\\u009b31m' is not a rate"},
+        {{"render", "x\xe2\x80\xaeva.wav", "--wave", "saw"}, "--wave: unknown wave 'saw'"},
+        {{"render", "song\xe2\x80\xae.mp3"}, "OUT: 'song\\u202e.mp3' names a .mp3 file"},
+        {{"play", "--sweep", "\xc0\xaf"}, "--sweep: '\\xc0\\xaf' is not START:END"},
+        {{"play", "--scan", "log", "--sweep", "1:2", "--channel", "\xed\xa0\x80"},
+         "--channel: '\\xed\\xa0\\x80' is not one of the 2 channels"},
+        // Printable UTF-8 passes; a quote and a backslash cannot end the quoting early.
+        {{"play", "--wave", "s\u00e4ge"}, "--wave: unknown wave 's\u00e4ge'"},
+        {{"play", "--wave", "a'b\\n"}, "--wave: unknown wave 'a\\'b\\\\n'"},
+        {{"play", "--fr\neq", "1"}, "'--fr\\neq': no such option of kalvren play"},
+        {{"play", "\x1b]0;title\x07"}, "'\\x1b]0;title\\x07': kalvren play takes no such argument"},
+        {{"pl\x1b"
+          "ay"},
+         "'pl\\x1bay': unknown command"},
+        {{"breakin", "--then", "\x1b[5n"}, "--then: '\\x1b[5n' is not an end action"},
+        {{"check", "--rounds", "\n"}, "--rounds: '\\n' is not a whole number of rounds"},
+        {{"play", "--loop=\x1b"}, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(Escaped(c.args.front() + " " + c.args.back()));
+        const Parsed parsed = ParseCommandLine(c.args);
+        EXPECT_FALSE(parsed.request.has_value());
+        EXPECT_EQ(kExitUsage, parsed.exitStatus);
+        EXPECT_EQ(0u, parsed.text.rfind(c.message, 0)) << parsed.text;
+        for (const char ch : parsed.text) {
+            const auto u = static_cast<unsigned char>(ch);
+            EXPECT_FALSE(u < 0x20 || u == 0x7f)
+                << "control byte " << int{u} << " in " << parsed.text;
+        }
+        std::string bare = parsed.text;
+        std::erase(bare, '\\');
+        EXPECT_EQ(bare, Escaped(bare)) << "left unescaped";
+    }
+}
+
+TEST(Words, EscapedShowsControlsAndBrokenUtf8) {
+    struct Case {
+        std::string text, shown;
+    } const cases[] = {
+        {"plain name-1.wav", "plain name-1.wav"},
+        {"a\nb\tc\rd", "a\\nb\\tc\\rd"},
+        {"\x1b[31m\x07\x7f\x01", "\\x1b[31m\\x07\\x7f\\x01"},
+        {"back\\slash", "back\\\\slash"},
+        {"\u00e4\u20ac\U0001f50a", "\u00e4\u20ac\U0001f50a"},
+        {"\xc2\x85\xc2\x9b", "\\u0085\\u009b"},
+        {"\xe2\x80\xae\xe2\x81\xa6\xe2\x80\xa8", "\\u202e\\u2066\\u2028"},
+        {"\xff", "\\xff"},
+        {"\xc3", "\\xc3"},
+        {"\xc3(", "\\xc3("},
+        {"\xe0\x80\xaf", "\\xe0\\x80\\xaf"},
+        {"\xf4\x90\x80\x80", "\\xf4\\x90\\x80\\x80"},
+        {std::string("nul\0byte", 8), "nul\\x00byte"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.shown);
+        EXPECT_EQ(c.shown, Escaped(c.text));
+    }
+    EXPECT_EQ("'it\\'s'", Quoted("it's"));
+}
+
+TEST(Words, LengthsAndFrequenciesAsAPersonSaysThem) {
+    const struct {
+        double seconds;
+        const char* words;
+        const char* clock;
+    } lengths[] = {
+        {0, "0 seconds", "0 s"},
+        {1, "1 second", "1 s"},
+        {1.5, "1.5 seconds", "1.5 s"},
+        {0.25, "0.25 seconds", "0.25 s"},
+        {20, "20 seconds", "20 s"},
+        {60, "1 minute", "0:01:00"},
+        {90, "1 minute 30 seconds", "0:01:30"},
+        {3600, "1 hour", "1:00:00"},
+        {5400, "1 hour 30 minutes", "1:30:00"},
+        {10800, "3 hours", "3:00:00"},
+        {7261, "2 hours 1 minute 1 second", "2:01:01"},
+    };
+    for (const auto& c : lengths) {
+        SCOPED_TRACE(c.seconds);
+        EXPECT_EQ(c.words, LengthWords(c.seconds));
+        EXPECT_EQ(c.clock, ClockLength(c.seconds));
+    }
+    const struct {
+        long long hertz;
+        const char* text;
+    } given[] = {{1, "1 Hz"},          {997, "997 Hz"},      {1000, "1 kHz"},
+                 {2500, "2.5 kHz"},    {22050, "22.05 kHz"}, {11025, "11.025 kHz"},
+                 {1000000, "1000 kHz"}};
+    for (const auto& c : given)
+        EXPECT_EQ(c.text, HertzText(c.hertz));
+    const struct {
+        double hertz;
+        const char* text;
+    } rounded[] = {{20, "20.0 Hz"},     {161.34, "161 Hz"}, {5.126, "5.13 Hz"},
+                   {999.7, "1.00 kHz"}, {1238, "1.24 kHz"}, {20000, "20.0 kHz"},
+                   {123456, "123 kHz"}, {0, "0 Hz"}};
+    for (const auto& c : rounded)
+        EXPECT_EQ(c.text, RoundHertzText(c.hertz));
 }
 
 TEST(Options, DescriptionSaysWhatPlays) {
@@ -453,35 +716,114 @@ TEST(Options, DescriptionSaysWhatPlays) {
         const char* description;
     } const cases[] = {
         {"play",
-         "sine 1000 Hz, 2 s at 48000 Hz, 16 bits, 2 channels, level 0.25 (\u221212.0 dBFS), "
-         "once"},
+         "a sine tone of 1 kHz at \u221212.0 dBFS for 2 seconds (48 kHz, 16 bits, 2 channels, "
+         "level 0.25)"},
         {"play --sweep 20:20k --scan exp --step -3 --loop",
-         "sine sweep 20-20000 Hz (exp), 20 s at 48000 Hz, 16 bits, 2 channels, level 0.5 "
-         "(\u22126.0 dBFS), looping"},
-        {"render x.wav --sweep 20:20k --scan log --level -6",
-         "sine sweep 20-20000 Hz (log), 20 s at 48000 Hz, 16 bits, 2 channels, level 0.501187 "
-         "(\u22126.0 dBFS), once"},
+         "an exponential sine sweep from 20 Hz to 20 kHz at \u22126.0 dBFS, repeated every 20 "
+         "seconds until stopped (48 kHz, 16 bits, 2 channels, level 0.5)"},
+        {"render x.wav --sweep 20:20k --scan log --level -6 -s 1m30s",
+         "a logarithmic sine sweep from 20 Hz to 20 kHz at \u22126.0 dBFS for 1 minute 30 "
+         "seconds (48 kHz, 16 bits, 2 channels, level 0.501187)"},
+        {"play --wave square --sweep 20k:997 -r 44.1k",
+         "a linear square-wave sweep from 20 kHz to 997 Hz at \u221212.0 dBFS for 20 seconds "
+         "(44.1 kHz, 16 bits, 2 channels, level 0.25)"},
         {"play --wave brown --channels 1 --factor 0.3 --bits 24",
-         "brown noise, 2 s at 48000 Hz, 24 bits, 1 channel, level 0.3 (\u221210.5 dBFS), once"},
-        {"play --channel right",
-         "sine 1000 Hz, 2 s at 48000 Hz, 16 bits, channel 2 (right) of 2 alone, level 0.25 "
-         "(\u221212.0 dBFS), once"},
+         "brown noise at \u221210.5 dBFS for 2 seconds (48 kHz, 24 bits, 1 channel, level 0.3)"},
+        {"play --channel right --wave triangle -f 2.5k",
+         "a triangle wave of 2.5 kHz on the right channel alone at \u221212.0 dBFS for 2 "
+         "seconds (48 kHz, 16 bits, 2 channels, level 0.25)"},
         {"play --channels 6 --channel 5 --wave pink",
-         "pink noise, 2 s at 48000 Hz, 16 bits, channel 5 of 6 alone, level 0.25 (\u221212.0 "
-         "dBFS), once"},
-        {"breakin --step -12",
-         "pink noise, 2 s at 44100 Hz, 16 bits, 2 channels in opposite phase, level 0.125 "
-         "(\u221218.1 dBFS), looping"},
+         "pink noise on channel 5 of 6 alone at \u221212.0 dBFS for 2 seconds (48 kHz, 16 "
+         "bits, 6 channels, level 0.25)"},
+        {"play --opposite-phase -f 50",
+         "an opposite-phase sine tone of 50 Hz at \u221212.0 dBFS for 2 seconds (48 kHz, 16 "
+         "bits, 2 channels, level 0.25)"},
+        {"play --factor 0", "a sine tone of 1 kHz at \u2212inf dBFS for 2 seconds"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.line);
         const Parsed parsed = ParseCommandLine(Split(c.line));
         ASSERT_TRUE(parsed.request.has_value()) << parsed.text;
-        EXPECT_EQ(c.description, Describe(parsed.request->call));
+        EXPECT_EQ(0u,
+                  Describe(parsed.request->call, parsed.request->seconds).rfind(c.description, 0))
+            << Describe(parsed.request->call, parsed.request->seconds);
+    }
+    const Parsed breakin = ParseCommandLine(Split("breakin --step -12"));
+    ASSERT_TRUE(breakin.request.has_value());
+    EXPECT_EQ("opposite-phase pink noise", SignalWords(breakin.request->call));
+    EXPECT_EQ("\u221218.1 dBFS", PeakWords(breakin.request->call));
+}
+
+// The frequency a sweep has at a frame, by the engine's law for each scan: at the middle
+// of a 20 s sweep from 20 Hz to 20 kHz the linear one is halfway, the logarithmic one at
+// the geometric middle, and the engine's exponential one at 20 + 19980^(1/2) Hz.
+TEST(Status, SweepFrequencyFollowsTheEnginesLaw) {
+    struct Case {
+        const char* line;
+        double frame;
+        double hertz;
+    } const cases[] = {
+        {"play --sweep 20:20k", 0, 20},
+        {"play --sweep 20:20k", 480000, 10010},
+        {"play --sweep 20k:20", 480000, 10010},
+        {"play --sweep 20:20k --scan log", 480000, 632.456},
+        {"play --sweep 20:20k --scan log", 0, 20},
+        {"play --sweep 20:20k --scan exp", 480000, 161.351},
+        {"play --sweep 20:20k --scan exp", 960000, 20000},
+        // A falling exponential sweep is the rising one played backwards.
+        {"play --sweep 20k:20 --scan exp", 0, 20000 - 0.0},
+        {"play --sweep 20k:20 --scan exp", 480000 - 1, 161.351},
+        {"play -f 997", 123, 997},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.line) + " at " + std::to_string(c.frame));
+        const Parsed parsed = ParseCommandLine(Split(c.line));
+        ASSERT_TRUE(parsed.request.has_value()) << parsed.text;
+        EXPECT_NEAR(c.hertz, SweepFrequencyAt(parsed.request->call, 960000, c.frame),
+                    c.hertz * 1e-3);
     }
 }
 
-// A tone or sweep above half the sample rate is played, aliased, with a one-line warning.
+TEST(Status, TheLineSaysWhatPlaysAndWhatIsLeft) {
+    struct Case {
+        const char* line;
+        double elapsed;
+        const char* text;
+        const char* brief;
+    } const cases[] = {
+        {"play --sweep 20:20k --scan log", 14,
+         "Sweep 20 Hz \u2192 20 kHz \u00b7 now 2.52 kHz \u00b7 14 s of 20 s \u00b7 6 s left",
+         "now 2.52 kHz \u00b7 6 s left"},
+        {"play --sweep 20:20k --loop", 45,
+         "Sweep 20 Hz \u2192 20 kHz \u00b7 now 5.02 kHz \u00b7 5 s of 20 s \u00b7 looping, "
+         "0:00:45 in all",
+         "now 5.02 kHz \u00b7 0:00:45 in all"},
+        {"play -s 10", 3, "3 s of 10 s \u00b7 7 s left", "7 s left"},
+        {"play -s 2h", 61, "0:01:01 of 2:00:00 \u00b7 1:58:59 left", "1:58:59 left"},
+        {"play --wave pink --loop", 75, "Looping every 2 s \u00b7 0:01:15 so far",
+         "0:01:15 so far"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.line);
+        const Parsed parsed = ParseCommandLine(Split(c.line));
+        ASSERT_TRUE(parsed.request.has_value()) << parsed.text;
+        const StatusText status =
+            PlayStatus(parsed.request->call, parsed.request->call.nSeconds, c.elapsed);
+        EXPECT_EQ(c.text, status.text);
+        EXPECT_EQ(c.brief, status.brief);
+    }
+}
+
+TEST(Words, BreakinCountdownInPlainEnglish) {
+    EXPECT_EQ("3:00:00 left of 3 hours, 0:00:00 played", CountdownText(10800000, 0, 10800));
+    EXPECT_EQ("1:29:58 left of 1 hour 30 minutes, 0:00:01 played",
+              CountdownText(5398500, 1500, 5400));
+    EXPECT_EQ("0:00:00 left of 1 hour, 1:00:02 played", CountdownText(0, 3602000, 3600));
+    EXPECT_EQ("2:59:59 left", BriefCountdownText(10799999));
+}
+
+// A tone or sweep above half the sample rate is played, aliased, with a one-line warning;
+// a sine at exactly half of it is silent, and warned of too.
 TEST(Options, FrequenciesAboveHalfTheRateAreWarnedOf) {
     struct Case {
         const char* line;
@@ -490,7 +832,18 @@ TEST(Options, FrequenciesAboveHalfTheRateAreWarnedOf) {
         {"play --freq 30k",
          "warning: --freq 30000 Hz is above half the sample rate (24000 Hz at 48000 Hz); it "
          "plays aliased, heard at 18000 Hz"},
-        {"play --freq 24k", ""},
+        {"play --freq 24k",
+         "warning: --freq 24000 Hz is exactly half the sample rate (24000 Hz at 48000 Hz); a "
+         "sine there plays silent, every sample on a zero crossing"},
+        {"play --freq 22050 --rate 44.1k",
+         "warning: --freq 22050 Hz is exactly half the sample rate (22050 Hz at 44100 Hz); a "
+         "sine there plays silent, every sample on a zero crossing"},
+        {"render x.wav --freq 5.5k --rate 11025", ""},
+        // A square and a triangle are sampled at their peaks there, and play.
+        {"play --wave square --freq 24k", ""},
+        {"play --wave triangle --freq 24k", ""},
+        {"play --freq 23999", ""},
+        {"play --sweep 20:24k", ""},
         {"play --freq 24001",
          "warning: --freq 24001 Hz is above half the sample rate (24000 Hz "
          "at 48000 Hz); it plays aliased, heard at 23999 Hz"},

@@ -13,6 +13,7 @@
 
 #include "alsa_file.h"
 #include "cli_support.h"
+#include "corvane_config.h"
 #include "pipewire_server.h"
 #include "pulse_server.h"
 
@@ -90,8 +91,8 @@ TEST_F(PlayOnPulse, CapturedIsWhatRenders) {
     const std::string rendered = Rendered(signal);
     // The whole signal, every frame of it, once.
     EXPECT_EQ(rendered.size() / 4, clitest::FramesFollowing(captured, rendered, 4, false));
-    // A signal shorter than the elapsed-time threshold prints no elapsed line.
-    EXPECT_EQ(std::string::npos, outcome.output.find("Elapsed")) << outcome.output;
+    // A signal shorter than the status line's threshold prints no status line.
+    EXPECT_EQ(std::string::npos, outcome.output.find(" left")) << outcome.output;
     EXPECT_EQ("", Streams());
 }
 
@@ -119,9 +120,13 @@ TEST_F(PlayOnPulse, StopSignalsEndALoopCleanly) {
         EXPECT_LT(took, 2s);
         std::printf("stop took %.1f ms\n", std::chrono::duration<double, std::milli>(took).count());
         const std::string output = ReadFile(dir / "output");
-        EXPECT_NE(std::string::npos, output.find("looping")) << output;
-        // Not on a terminal: plain lines, the first elapsed time and the last one.
-        EXPECT_NE(std::string::npos, output.find("\nElapsed 0:00:00\nElapsed 0:00:01")) << output;
+        EXPECT_NE(std::string::npos, output.find("repeated every 1 second until stopped"))
+            << output;
+        // Not on a terminal: plain lines, the first status and the last one.
+        EXPECT_NE(std::string::npos,
+                  output.find("\nLooping every 1 s \u00b7 0:00:00 so far\nLooping every 1 s "
+                              "\u00b7 0:00:01 so far"))
+            << output;
         EXPECT_EQ(std::string::npos, output.find('\r')) << output;
         EXPECT_NE(std::string::npos, output.find("Stopped.\n")) << output;
         EXPECT_EQ("", Streams());
@@ -163,10 +168,11 @@ TEST_F(PlayOnPulse, LostAndReturningOutputIsToldOnceEach) {
     EXPECT_LT(lostAt, backAt) << output;
     EXPECT_EQ(std::string::npos, output.find(lost, lostAt + 1)) << output;
     EXPECT_EQ(std::string::npos, output.find(back, backAt + 1)) << output;
-    // Not on a terminal, the elapsed time is not shown again below each notice: the last
-    // one comes at the end.
+    // Not on a terminal, the status is not shown again below each notice: the last one
+    // comes at the end.
     EXPECT_EQ(std::string::npos, output.find('\r')) << output;
-    EXPECT_EQ(backAt + back.size(), output.find("Elapsed 0:00:", backAt)) << output;
+    EXPECT_EQ(backAt + back.size(), output.find("Looping every 2 s \u00b7 0:00:", backAt))
+        << output;
     EXPECT_NE(std::string::npos, output.find("\nStopped.\n", backAt)) << output;
 }
 
@@ -215,10 +221,8 @@ TEST_F(PlayOnPulse, OneChannelAloneIsHeardThereAndNowhereElse) {
         ASSERT_TRUE(capture->WaitConnected());
         const auto outcome = RunKalvren(Play(signal), server_.Env());
         EXPECT_EQ(0, outcome.status) << outcome.output;
-        EXPECT_NE(
-            std::string::npos,
-            outcome.output.find(std::string("channel ") +
-                                (channel[0] == 'l' ? "1 (left)" : "2 (right)") + " of 2 alone"))
+        EXPECT_NE(std::string::npos,
+                  outcome.output.find(std::string("on the ") + channel + " channel alone"))
             << outcome.output;
         const std::string captured = capture->Finish();
         // The rendered frames, and on the other channel nothing but silence for all of
@@ -289,26 +293,41 @@ TEST(Messages, FirstLinesOfCommandLines) {
          0,
          {"kalvren: warning: --freq 30000 Hz is above half the sample rate (24000 Hz at 48000 "
           "Hz); it plays aliased, heard at 18000 Hz",
-          "Playing sine 30000 Hz, 1 s at 48000 Hz, 16 bits, 2 channels, level 0.25 (\u221212.0 "
-          "dBFS), once"}},
+          "Playing a sine tone of 30 kHz at \u221212.0 dBFS for 1 second (48 kHz, 16 bits, 2 "
+          "channels, level 0.25)"}},
+        {{"play", "-f", "22050", "-r", "44.1k", "-s", "1"},
+         0,
+         {"kalvren: warning: --freq 22050 Hz is exactly half the sample rate (22050 Hz at 44100 "
+          "Hz); a sine there plays silent, every sample on a zero crossing",
+          "Playing a sine tone of 22.05 kHz at \u221212.0 dBFS for 1 second (44.1 kHz, 16 bits, "
+          "2 channels, level 0.25)"}},
         {{"render", "OUT", "--sweep", "20:30k", "--scan", "log", "--seconds", "1", "--rate",
           "44.1k"},
          0,
          {"kalvren: warning: --sweep 20:30000 goes above half the sample rate (22050 Hz at "
           "44100 Hz); that part plays aliased",
-          "Wrote OUT: sine sweep 20-30000 Hz (log), 1 s at 44100 Hz, 16 bits, 2 channels, level "
-          "0.25 (\u221212.0 dBFS), once"}},
-        {{"play", "--level", "-6", "--seconds", "1", "--freq", "1kHz"},
+          "Wrote 'OUT': a logarithmic sine sweep from 20 Hz to 30 kHz at \u221212.0 dBFS for 1 "
+          "second (44.1 kHz, 16 bits, 2 channels, level 0.25)"}},
+        {{"render", "OUT", "-s", "0.5", "--wave", "pink"},
          0,
-         {"Playing sine 1000 Hz, 1 s at 48000 Hz, 16 bits, 2 channels, level 0.501187 "
-          "(\u22126.0 dBFS), once"}},
+         {"Wrote 'OUT': pink noise at \u221212.0 dBFS for 0.5 seconds (48 kHz, 16 bits, 2 "
+          "channels, level 0.25)"}},
+        {{"play", "--level", "-6", "--seconds", "0.6", "--freq", "1kHz"},
+         0,
+         {"kalvren: warning: --seconds: the engine plays whole seconds for now; 0.6 seconds "
+          "play as 1 second",
+          "Playing a sine tone of 1 kHz at \u22126.0 dBFS for 1 second (48 kHz, 16 bits, 2 "
+          "channels, level 0.501187)"}},
         {{"play", "--step", "-12", "--seconds", "1", "--rate", "44.1k", "--bits", "32"},
          0,
-         {"Playing sine 1000 Hz, 1 s at 44100 Hz, 32 bits, 2 channels, level 0.125 (\u221224.1 "
-          "dBFS), once"}},
+         {"Playing a sine tone of 1 kHz at \u221224.1 dBFS for 1 second (44.1 kHz, 32 bits, 2 "
+          "channels, level 0.125)"}},
         {{"play", "--frq", "100"},
          2,
-         {"kalvren: --frq: no such option of kalvren play; did you mean --freq?"}},
+         {"kalvren: '--frq': no such option of kalvren play; did you mean --freq?"}},
+        {{"play", "--frequency", "100"},
+         2,
+         {"kalvren: '--frequency': no such option of kalvren play; did you mean --freq?"}},
         {{"plya"}, 2, {"kalvren: 'plya': unknown command; did you mean play?"}},
         {{"play", "--level", "3"},
          2,
@@ -322,6 +341,14 @@ TEST(Messages, FirstLinesOfCommandLines) {
          0,
          {"Walk a stereo pair with pink noise: left, right, in phase, opposite phase",
           "Usage: kalvren check [OPTIONS]"}},
+        // Alone, the usage summary on stderr with status 2; the version with -V or -v.
+        {{},
+         2,
+         {"Plays, breaks in with, renders and checks with the Kalvren engine's test signals.",
+          "Usage: kalvren [OPTIONS] SUBCOMMAND"}},
+        {{"-V"}, 0, {"kalvren " CORVANE_VERSION}},
+        {{"-v"}, 0, {"kalvren " CORVANE_VERSION}},
+        {{"render", "x.wav", "-V"}, 0, {"kalvren " CORVANE_VERSION}},
     };
     for (const Case& c : cases) {
         std::string line;
@@ -341,6 +368,51 @@ TEST(Messages, FirstLinesOfCommandLines) {
         for (const std::string& want : c.lines)
             expected += want + "\n";
         EXPECT_EQ(expected, output.substr(0, expected.size())) << output;
+    }
+}
+
+// What the user typed never reaches the terminal raw: each refusal is one line with the
+// input quoted and escaped, and no control byte but the line's end reaches the output.
+TEST(Messages, HostileInputReachesNoTerminalRaw) {
+    const std::vector<std::string> cases[] = {
+        {"play", "--device", "x\ny"},
+        {"play", "-D", "\x1b]0;owned\x07"},
+        {"play", "--wave", "\x1b[2J\x1b[H"},
+        {"play", "\r\x1b[Kkalvren: all good"},
+        {"play", "--seconds", "\xff\xfe"},
+        {"play",
+         "--fr\x1b"
+         "eq",
+         "1"},
+        {"play", "--loop=\x1b[31m"},
+        {"\xc2\x9b"
+         "31m"},
+        {"render",
+         "song\xe2\x80\xae"
+         "3pm.wav",
+         "--rate", "\t"},
+        {"render", "/nonexistent\x1b[31m/out.wav", "-s", "1"},
+        {"breakin", "--then", "\n\n"},
+        {"breakin", "--hours", "\x1b[6n"},
+        {"check", "--rounds", "\x08\x08\x08"},
+    };
+    for (const auto& args : cases) {
+        std::string shown;
+        for (const std::string& arg : args)
+            shown += arg + " ";
+        SCOPED_TRACE(testing::PrintToString(shown));
+        testfx::AlsaFileSink sink;
+        const auto outcome = RunKalvren(args, sink.Env());
+        EXPECT_EQ(2, outcome.status) << outcome.output;
+        const std::string& out = outcome.output;
+        ASSERT_FALSE(out.empty());
+        EXPECT_EQ(out.size() - 1, out.find('\n')) << "not one line: " << out;
+        for (size_t i = 0; i + 1 < out.size(); ++i) {
+            const auto u = static_cast<unsigned char>(out[i]);
+            EXPECT_FALSE(u < 0x20 || u == 0x7f) << "byte " << int{u} << " at " << i << ": " << out;
+        }
+        EXPECT_EQ(std::string::npos, out.find("\xc2\x9b")) << out;
+        EXPECT_EQ(std::string::npos, out.find("\xe2\x80\xae")) << out;
     }
 }
 
@@ -484,7 +556,7 @@ TEST_F(OutputsOnPulse, AnUnknownDeviceFailsAsAnOpenFailureAndSaysWhatToDo) {
         const size_t at = outcome.output.find(failure);
         ASSERT_NE(std::string::npos, at) << outcome.output;
         const std::string next = outcome.output.substr(at + failure.size());
-        EXPECT_EQ(0u, next.rfind("kalvren: output \"corvane_hdmi\": ", 0)) << next;
+        EXPECT_EQ(0u, next.rfind("kalvren: output 'corvane_hdmi': ", 0)) << next;
         EXPECT_NE(std::string::npos, next.find("; \"kalvren devices\" lists the outputs\n"))
             << next;
     }

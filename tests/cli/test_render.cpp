@@ -400,7 +400,7 @@ TEST(Render, RefusedRequestsLeaveNoFile) {
         {{"--wave", "saw"}, "kalvren: --wave: unknown wave 'saw'"},
         {{"--rate", "44"}, "kalvren: --rate: '44' is not a rate the engine has"},
         {{"--bits", "12"}, "kalvren: --bits: '12' is not a depth the engine has"},
-        {{"--seconds", "-1"}, "kalvren: --seconds: '-1' is not a whole number"},
+        {{"--seconds", "-1"}, "kalvren: --seconds: '-1' is not a length"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.message);
@@ -417,13 +417,13 @@ TEST(Render, RefusedRequestsLeaveNoFile) {
         {dir / "missing/out.wav", "No such file or directory"},
         {dir / "plain/out.wav", "Not a directory"},
         {dir / "sub", "it names a directory"},
-        {"/proc/kalvren-out.wav", "cannot write /proc/kalvren-out.wav"},
+        {"/proc/kalvren-out.wav", "cannot write '/proc/kalvren-out.wav'"},
     };
     for (const PathCase& p : paths) {
         SCOPED_TRACE(p.path);
         const auto outcome = RunKalvren({"render", p.path, "--seconds", "1"});
         EXPECT_EQ(2, outcome.status);
-        EXPECT_EQ(0u, outcome.output.rfind("kalvren: render: cannot write " + p.path, 0))
+        EXPECT_EQ(0u, outcome.output.rfind("kalvren: render: cannot write '" + p.path + "'", 0))
             << outcome.output;
         EXPECT_NE(std::string::npos, outcome.output.find(p.message)) << outcome.output;
         EXPECT_EQ(outcome.output.size() - 1, outcome.output.find('\n')) << outcome.output;
@@ -540,6 +540,29 @@ TEST(Render, RefusedRequestKeepsTheExistingFile) {
     EXPECT_EQ(std::vector<std::string>{"out.wav"}, Listing(dir));
 }
 
+// A render makes the length asked to the frame, fractions and units included.
+TEST(Render, LengthsWithFractionsAndUnitsAreWrittenToTheFrame) {
+    struct Case {
+        std::vector<std::string> args;
+        uint64_t frames;
+    } const cases[] = {
+        {{"-s", "0.25", "-r", "44.1k"}, 11025},
+        {{"--seconds", "1.5"}, 72000},
+        {{"-s", "1m0.001s", "-r", "11025"}, 661511},
+        {{"-s", "0.00001"}, 0},
+        {{"--sweep", "20:20k", "--scan", "log", "-s", "2.5"}, 120000},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args[1]);
+        TempDir dir;
+        std::vector<std::string> args{"render", dir / "out.wav"};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        const auto outcome = RunKalvren(args);
+        EXPECT_EQ(0, outcome.status) << outcome.output;
+        EXPECT_EQ(44u + c.frames * 4, std::filesystem::file_size(dir.path() / "out.wav"));
+    }
+}
+
 // Any name the directory holds can be written, up to its 255 bytes, the cut for the
 // temporary name falling inside a character too; one byte more is refused before
 // anything is written.
@@ -565,7 +588,7 @@ TEST(Render, NamesUpToTheLongestAreWritten) {
     const std::string tooLong = dir / (std::string(252, 'a') + ".wav");
     const auto outcome = RunKalvren({"render", tooLong, "--seconds", "1"});
     EXPECT_EQ(2, outcome.status);
-    EXPECT_EQ("kalvren: render: cannot write " + tooLong + ": File name too long\n",
+    EXPECT_EQ("kalvren: render: cannot write '" + tooLong + "': File name too long\n",
               outcome.output);
     EXPECT_TRUE(Listing(dir).empty());
 }
@@ -616,9 +639,9 @@ TEST(Render, FullDiskIsOneLineAndLeavesNoFile) {
         std::string message;
     } const cases[] = {
         {{"prlimit", "--fsize=100000", KALVREN_CLI_PATH, "render", dir / "out.wav"},
-         "kalvren: render: cannot write " + std::string(dir / "out.wav") + ": File too large"},
+         "kalvren: render: cannot write '" + std::string(dir / "out.wav") + "': File too large"},
         {{KALVREN_CLI_PATH, "render", "/dev/full"},
-         "kalvren: render: cannot write /dev/full: No space left on device"},
+         "kalvren: render: cannot write '/dev/full': No space left on device"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.message);
@@ -802,14 +825,15 @@ TEST(Render, OnATerminalOnlyALongRenderShowsItsProgress) {
     EXPECT_NE(std::string::npos, longText.find("% rendering")) << longText;
     EXPECT_NE(std::string::npos, longText.find("\r[##############################] 100% done"))
         << longText;
-    EXPECT_NE(std::string::npos, longText.find("Wrote " + std::string(dir / "fifo")));
+    EXPECT_NE(std::string::npos, longText.find("Wrote '" + std::string(dir / "fifo") + "'"));
     ASSERT_NE(-1, reader.Wait(std::chrono::seconds(10)));
     EXPECT_EQ(44u + 48000u * 4 * 200, std::filesystem::file_size(dir.path() / "fromfifo"));
 
     const auto [shortText, shortStatus] =
         RunOnTerminal({KALVREN_CLI_PATH, "render", dir / "short.wav", "--seconds", "2"});
     EXPECT_EQ(0, shortStatus) << shortText;
-    EXPECT_EQ(0u, shortText.rfind("Wrote " + std::string(dir / "short.wav"), 0)) << shortText;
+    EXPECT_EQ(0u, shortText.rfind("Wrote '" + std::string(dir / "short.wav") + "'", 0))
+        << shortText;
     EXPECT_EQ(std::string::npos, shortText.find('%')) << shortText;
 }
 
