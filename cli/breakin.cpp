@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <string>
 
+#include "breakin_log.h"
 #include "breakin_module.h"
 #include "kalvren.h"
 #include "logind.h"
@@ -65,6 +66,7 @@ int RunBreakin(const BreakinHost& host) {
     // speeds the clock up.
     const long long tickMs = std::max(20LL, static_cast<long long>(1000.0 / host.clockScale));
     StatusLine line(stdout);
+    BreakinLog log(host, line);
     line.Show(wizard::StartCountdownText(host.hours).toStdString(), 0,
               BriefCountdown(start, end));
     int output = KALVREN_OUTPUT_PLAYING;
@@ -73,9 +75,10 @@ int RunBreakin(const BreakinHost& host) {
         const long long wait = std::max(0LL, realStart + tick * tickMs - BootMilliseconds());
         pollfd fd{host.stopFd, POLLIN, 0};
         ::poll(&fd, 1, static_cast<int>(wait));
-        if (TakeStopSignal(host.stopFd) != 0) {
+        if (const int signal = TakeStopSignal(host.stopFd); signal != 0) {
             host.playStop();
             inhibitor.Release();
+            log.Stopped(signal);
             line.Finish();
             std::printf("Stopped.\n");
             return 0;
@@ -92,11 +95,13 @@ int RunBreakin(const BreakinHost& host) {
         if (ended) {
             host.playStop();
             inhibitor.Release();
+            log.EndAtTime();
         }
         line.Show(wizard::TickText(now, start, end).toStdString(), runMs / 1000,
                   BriefCountdown(now, end));
         if (!ended) {
             const int state = host.outputState();
+            log.Tick(state);
             if (const char* notice = OutputNotice(output, state))
                 line.Announce(notice);
             output = state;
@@ -105,6 +110,7 @@ int RunBreakin(const BreakinHost& host) {
         line.Finish();
         if (host.shutdownAtEnd) {
             if (!logind::PowerOff()) {
+                log.PowerOffRefused();
                 std::fprintf(stderr, "kalvren: logind refused to power the machine off\n");
                 return kExitFailure;
             }
