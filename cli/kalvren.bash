@@ -25,7 +25,7 @@ _kalvren() {
             return ;;
     esac
     if [[ $COMP_CWORD -eq 1 ]]; then
-        COMPREPLY=($(compgen -W "play breakin render check devices --help --version" -- "$cur"))
+        COMPREPLY=($(compgen -W "play breakin render check devices history --help --version" -- "$cur"))
         return
     fi
     case ${COMP_WORDS[1]} in
@@ -33,6 +33,7 @@ _kalvren() {
         breakin) COMPREPLY=($(compgen -W "--hours --level --step --then --device --help" -- "$cur")) ;;
         check) COMPREPLY=($(compgen -W "--rounds --rate --bits --level --step --factor --device --help" -- "$cur")) ;;
         devices) COMPREPLY=($(compgen -W "--help" -- "$cur")) ;;
+        history) COMPREPLY=($(compgen -W "--json --help" -- "$cur")) ;;
         render)
             if [[ $cur == -* ]]; then
                 COMPREPLY=($(compgen -W "$signal --engine-layout" -- "$cur"))

@@ -139,7 +139,8 @@ assert h["measurements"] == []
                                     {}, log))
         << ReadFile(log) << listed.output;
     const auto text = clitest::RunKalvren({"history"}, Env(bus));
-    EXPECT_NE(std::string::npos, text.output.find("  corvane: ")) << text.output;
+    EXPECT_NE(std::string::npos, text.output.find("(corvane): ")) << text.output;
+    EXPECT_NE(std::string::npos, text.output.find(" in 3 runs\n")) << text.output;
 }
 
 // The seconds the output is lost are not heard; a run that reaches its time with the
