@@ -561,9 +561,14 @@ TEST_F(History, WritersAtOnceAllLand) {
         EXPECT_EQ(RunEnd::kTime, run.how);
     }
     EXPECT_EQ(10u, contents.measurements.size());
+    // The runs began in the same second: whichever landed first leads.
     ASSERT_EQ(2u, contents.outputs.size());
-    EXPECT_EQ(2 * perRun, contents.outputs[0].heardSeconds);
-    EXPECT_EQ(2, contents.outputs[0].runs);
+    for (const history::OutputTotal& total : contents.outputs) {
+        SCOPED_TRACE(total.output);
+        const int runs = total.output == "sink-0" ? 2 : 1;
+        EXPECT_EQ(runs * perRun, total.heardSeconds);
+        EXPECT_EQ(runs, total.runs);
+    }
 }
 
 // A measurement carries its output's break-in hours at that moment: the heard time of
