@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <string>
 
+#include "breakin_log.h"
 #include "breakin_module.h"
 #include "kalvren.h"
 #include "logind.h"
@@ -152,6 +153,7 @@ int RunBreakin(const BreakinHost& host) {
     // speeds the clock up.
     const long long tickMs = std::max(20LL, static_cast<long long>(1000.0 / host.clockScale));
     StatusLine line(stdout);
+    BreakinLog log(host, line);
     line.Show(CountdownText(totalMs, 0, seconds), 0, BriefCountdownText(totalMs));
     int output = KALVREN_OUTPUT_PLAYING;
 
@@ -159,9 +161,10 @@ int RunBreakin(const BreakinHost& host) {
         const long long wait = std::max(0LL, realStart + tick * tickMs - BootMilliseconds());
         pollfd fd{host.stopFd, POLLIN, 0};
         ::poll(&fd, 1, static_cast<int>(wait));
-        if (TakeStopSignal(host.stopFd) != 0) {
+        if (const int signal = TakeStopSignal(host.stopFd); signal != 0) {
             host.playStop();
             inhibitor.Release();
+            log.Stopped(signal);
             line.Finish();
             std::printf("Stopped.\n");
             return 0;
@@ -178,12 +181,14 @@ int RunBreakin(const BreakinHost& host) {
         if (ended) {
             host.playStop();
             inhibitor.Release();
+            log.EndAtTime();
         }
         const qint64 leftMs = std::max<qint64>(0, now.msecsTo(end));
         line.Show(CountdownText(leftMs, start.msecsTo(now), seconds), runMs / 1000,
                   BriefCountdownText(leftMs));
         if (!ended) {
             const int state = host.outputState();
+            log.Tick(state);
             if (const char* notice = OutputNotice(output, state))
                 line.Announce(notice);
             output = state;
@@ -194,6 +199,7 @@ int RunBreakin(const BreakinHost& host) {
             return 0;
         const EndWords words = WordsOf(host.then);
         if (!CarryOut(host.then)) {
+            log.PowerOffRefused();
             std::fprintf(stderr, "kalvren: logind refused to %s\n", words.doing);
             return kExitFailure;
         }

@@ -4,8 +4,10 @@
 #include <cstdio>
 #include <string>
 
+#include "alsa_device.h"
 #include "breakin_module.h"
 #include "commands.h"
+#include "outputs.h"
 
 namespace cli {
 namespace {
@@ -27,6 +29,22 @@ void ReportMissing(const char* why) {
     std::fprintf(stderr, "kalvren: breakin: its module did not load (%s)\n", why);
 }
 
+// The output as the history names it: the sink the sound reaches, so that runs on the
+// default output add up with runs on the same sink chosen by name.
+outputs::Output RunOutput() {
+    const kalvren::OutputTarget target = kalvren::CurrentOutput();
+    const outputs::Listing listing = outputs::List();
+    if (target.chosen || target.name != "default") {
+        const outputs::Output* known = outputs::Find(listing, target.name);
+        return {target.name, known ? known->description : "", false};
+    }
+    for (const outputs::Output& output : listing.outputs) {
+        if (output.isDefault && listing.source == outputs::Source::kSoundServer)
+            return output;
+    }
+    return {target.name, "", true};
+}
+
 }  // namespace
 
 int RunBreakin(const Request& request, StopSignals& stop) {
@@ -43,6 +61,7 @@ int RunBreakin(const Request& request, StopSignals& stop) {
         return kExitFailure;
     }
     const std::string description = SignalWords(request.call) + " at " + PeakWords(request.call);
+    const outputs::Output output = RunOutput();
     BreakinHost host;
     host.call = request.call;
     host.hours = request.hours;
@@ -50,6 +69,9 @@ int RunBreakin(const Request& request, StopSignals& stop) {
     host.clockScale = request.clockScale;
     host.stopFd = stop.fd();
     host.description = description.c_str();
+    host.output = output.name.c_str();
+    host.outputDescription = output.description.c_str();
+    host.levelDb = DbfsOf(request.call.dLevel, request.call.nBitsPerSample);
     host.start = &StartUnlessStopped;
     host.playStop = &kalvren::PlayStop;
     host.outputState = &kalvren::GetOutputState;

@@ -28,6 +28,11 @@ struct BreakinHost {
     int stopFd = -1;
     // The run signal in words, with its peak: "opposite-phase pink noise at -12.0 dBFS".
     const char* description = nullptr;
+    // For the break-in history: the output the run plays on (a sink's name, the default
+    // one's when none was chosen) and its description, and the signal's peak in dBFS.
+    const char* output = nullptr;
+    const char* outputDescription = nullptr;
+    double levelDb = 0;
     // The executable's engine: one engine state per process, so the module has none of
     // its own and starts and stops the sound and asks after it through these.
     // StartUnlessStopped: the start call, ended early by a stop signal on `stopFd`.

@@ -31,7 +31,7 @@ _kalvren() {
             return ;;
     esac
     if [[ $COMP_CWORD -eq 1 ]]; then
-        COMPREPLY=($(compgen -W "play breakin render check devices --help -h --version -V" -- "$cur"))
+        COMPREPLY=($(compgen -W "play breakin render check devices history --help -h --version -V" -- "$cur"))
         return
     fi
     case ${COMP_WORDS[1]} in
@@ -39,6 +39,7 @@ _kalvren() {
         breakin) COMPREPLY=($(compgen -W "--hours --level -l --step --then --device -D --help -h --version -V" -- "$cur")) ;;
         check) COMPREPLY=($(compgen -W "--rounds --rate -r --bits -b --level -l --step --factor --device -D --help -h --version -V" -- "$cur")) ;;
         devices) COMPREPLY=($(compgen -W "--help -h --version -V" -- "$cur")) ;;
+        history) COMPREPLY=($(compgen -W "--json --help -h" -- "$cur")) ;;
         render)
             if [[ $cur == -* ]]; then
                 COMPREPLY=($(compgen -W "$signal --engine-layout" -- "$cur"))

@@ -47,6 +47,8 @@ int main(int argc, char** argv) {
                 return cli::RunCheck(*parsed.request, stop);
             case cli::Command::kDevices:
                 return cli::RunDevices();
+            case cli::Command::kHistory:
+                return cli::RunHistory(*parsed.request);
         }
     } catch (const std::exception& e) {
         std::fprintf(stderr, "kalvren: %s\n", e.what());

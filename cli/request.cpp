@@ -941,6 +941,8 @@ struct CommandLine {
     CLI::App* renderCommand = nullptr;
     CLI::App* checkCommand = nullptr;
     CLI::App* devicesCommand = nullptr;
+    CLI::App* historyCommand = nullptr;
+    bool json = false;
 
     CommandLine();
     CommandLine(const CommandLine&) = delete;
@@ -948,8 +950,8 @@ struct CommandLine {
 
     // The command that was given, once parsed.
     CLI::App* Given() const {
-        for (CLI::App* command :
-             {playCommand, breakinCommand, renderCommand, checkCommand, devicesCommand}) {
+        for (CLI::App* command : {playCommand, breakinCommand, renderCommand, checkCommand,
+                                  devicesCommand, historyCommand}) {
             if (*command)
                 return command;
         }
@@ -1039,10 +1041,17 @@ CommandLine::CommandLine() {
         "other; if it grows instead, one speaker is wired the other way round.\n"
         "Ctrl-C, SIGTERM or a hang-up stops it at any moment.");
 
+    historyCommand = app.add_subcommand(
+        "history", "List the break-in runs and measurements, and the heard time per output");
+    historyCommand->add_flag("--json", json, "As JSON, for scripts");
+    historyCommand->footer(
+        "The history lies in $XDG_DATA_HOME/corvane-speaker-tool/history.sqlite3\n"
+        "(~/.local/share/... by default); bralo's wizard and kalvren breakin write it.");
+
     // Unknown options and stray words are collected instead of refused, so that the
     // message can name them and suggest what was meant.
     for (CLI::App* command :
-         {playCommand, breakinCommand, renderCommand, checkCommand, devicesCommand}) {
+         {playCommand, breakinCommand, renderCommand, checkCommand, devicesCommand, historyCommand}) {
         command->allow_extras();
         command->set_version_flag("-V,--version", "kalvren " CORVANE_VERSION);
     }
@@ -1059,6 +1068,9 @@ Request CommandLine::Build() const {
         request.call = SignalCall(play, &request.seconds);
     } else if (given == devicesCommand) {
         request.command = Command::kDevices;
+    } else if (given == historyCommand) {
+        request.command = Command::kHistory;
+        request.json = json;
     } else if (given == renderCommand) {
         request.command = Command::kRender;
         if (const auto other = OtherAudioExtension(output)) {
@@ -1121,7 +1133,8 @@ Request CommandLine::Build() const {
     return request;
 }
 
-constexpr const char* kCommandNames[] = {"play", "breakin", "render", "check", "devices"};
+constexpr const char* kCommandNames[] = {"play",  "breakin", "render",
+                                         "check", "devices", "history"};
 
 }  // namespace
 
@@ -1144,11 +1157,13 @@ Parsed ParseCommandLine(const std::vector<std::string>& args) {
                 first,
                 std::vector<std::string>(std::begin(kCommandNames), std::end(kCommandNames)));
             throw UsageError{Quoted(first) + ": unknown command; " +
-                             (nearest.empty() ? "use play, breakin, render, check or devices"
-                                              : "did you mean " + nearest + "?")};
+                             (nearest.empty()
+                                  ? "use play, breakin, render, check, devices or history"
+                                  : "did you mean " + nearest + "?")};
         }
         for (const CLI::App* command : {line.playCommand, line.breakinCommand, line.renderCommand,
-                                        line.checkCommand, line.devicesCommand}) {
+                                        line.checkCommand, line.devicesCommand,
+                                        line.historyCommand}) {
             if (command->get_name() != first)
                 continue;
             for (const std::string& argument : args) {
@@ -1170,7 +1185,7 @@ Parsed ParseCommandLine(const std::vector<std::string>& args) {
         // The parser's own messages may hold what was typed.
         parsed.text = Escaped(e.what());
         if (line.app.get_subcommands().empty() && dynamic_cast<const CLI::RequiredError*>(&e))
-            parsed.text = "a command is required: play, breakin, render, check or devices";
+            parsed.text = "a command is required: play, breakin, render, check, devices or history";
     } catch (const UsageError& e) {
         parsed.exitStatus = kExitUsage;
         parsed.text = e.message;

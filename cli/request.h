@@ -13,7 +13,7 @@
 
 namespace cli {
 
-enum class Command { kPlay, kBreakin, kRender, kCheck, kDevices };
+enum class Command { kPlay, kBreakin, kRender, kCheck, kDevices, kHistory };
 
 // What a break-in run does once its time is up.
 enum class EndAction { kNothing, kShutdown, kReboot, kLogoff };
@@ -39,6 +39,8 @@ struct Request {
     double clockScale = 1.0;
     // check: how many times the channel walk runs; 0 until stopped.
     int rounds = 0;
+    // history: JSON instead of lines for the user.
+    bool json = false;
 };
 
 // The clock scales breakin accepts. Its tick lasts 1000 / scale ms, which must fit a poll

@@ -121,12 +121,13 @@ void StatusLine::Finish() {
     minute_ = -1;
 }
 
-void StatusLine::Announce(const std::string& message) {
+void StatusLine::Announce(const std::string& message, FILE* to) {
     const bool shown = open_;
     if (terminal_)
         Finish();
-    std::fprintf(out_, "%s\n", message.c_str());
-    std::fflush(out_);
+    to = to ? to : out_;
+    std::fprintf(to, "%s\n", message.c_str());
+    std::fflush(to);
     if (terminal_ && shown) {
         const std::string text = text_;
         Show(text, 0, brief_);

@@ -50,8 +50,9 @@ class StatusLine {
     // status's clock: a plain line is written when it enters a new minute.
     void Show(const std::string& text, long long seconds = 0, const std::string& brief = "");
     void Finish();
-    // Prints `message` on a line of its own; on a terminal the status shows again below it.
-    void Announce(const std::string& message);
+    // Prints `message` on a line of its own, on `to` (the status's own stream when null);
+    // on a terminal the status shows again below it.
+    void Announce(const std::string& message, FILE* to = nullptr);
 
   private:
     int Columns() const;

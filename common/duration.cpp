@@ -15,4 +15,16 @@ std::string Duration(long long seconds) {
     return text;
 }
 
+std::string DurationInWords(long long seconds) {
+    seconds = std::max(seconds, 0LL);
+    const long long hours = seconds / 3600, minutes = seconds / 60 % 60;
+    if (hours == 0 && minutes == 0)
+        return std::to_string(seconds) + " s";
+    if (hours == 0)
+        return std::to_string(minutes) + " min";
+    if (minutes == 0)
+        return std::to_string(hours) + " h";
+    return std::to_string(hours) + " h " + std::to_string(minutes) + " min";
+}
+
 }  // namespace corvane

@@ -257,7 +257,7 @@ struct ErrorCase {
 };
 
 const ErrorCase kErrors[] = {
-    {"dance", "'dance': unknown command; use play, breakin, render, check or devices"},
+    {"dance", "'dance': unknown command; use play, breakin, render, check, devices or history"},
     {"plya", "'plya': unknown command; did you mean play?"},
     {"chek --rounds 1", "'chek': unknown command; did you mean check?"},
     {"devcies", "'devcies': unknown command; did you mean devices?"},
@@ -445,6 +445,24 @@ TEST(Options, DeviceNamesTheOutputOfPlayBreakinAndCheck) {
     EXPECT_EQ(devices.request->command, Command::kDevices);
 }
 
+TEST(Options, HistoryTakesJsonAlone) {
+    struct Case {
+        const char* line;
+        bool json;
+    } const cases[] = {{"history", false}, {"history --json", true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.line);
+        const Parsed parsed = ParseCommandLine(Split(c.line));
+        ASSERT_TRUE(parsed.request.has_value()) << parsed.text;
+        EXPECT_EQ(Command::kHistory, parsed.request->command);
+        EXPECT_EQ(c.json, parsed.request->json);
+    }
+    const Parsed other = ParseCommandLine(Split("history --hours 1"));
+    EXPECT_FALSE(other.request.has_value());
+    EXPECT_EQ(kExitUsage, other.exitStatus);
+    EXPECT_NE(std::string::npos, other.text.find("--hours")) << other.text;
+}
+
 TEST(Options, BadInputIsOneLineNamingTheOptionWithStatus2) {
     for (const ErrorCase& c : kErrors) {
         SCOPED_TRACE(c.line);
@@ -479,6 +497,7 @@ TEST(Options, HelpAndVersionExitZero) {
          {"Usage: kalvren check [OPTIONS]", "--rounds", "--rate", "--bits", "--level", "--step",
           "--device", "opposite-phase step"}},
         {"devices --help", {"Usage: kalvren devices", "--device", "aplay -L"}},
+        {"history --help", {"Usage: kalvren history", "--json", "history.sqlite3"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.line);

@@ -1,0 +1,61 @@
+#include "breakin_log.h"
+
+#include <signal.h>
+
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+
+#include "kalvren.h"
+
+namespace cli {
+
+history::RunEnd EndAtTime(int lastOutputState, bool powersOff) {
+    if (lastOutputState == KALVREN_OUTPUT_WAITING)
+        return history::RunEnd::kOutputLost;
+    return powersOff ? history::RunEnd::kPowerOff : history::RunEnd::kTime;
+}
+
+history::RunEnd EndBySignal(int signal) {
+    return signal == SIGHUP ? history::RunEnd::kProgramClosed : history::RunEnd::kStopped;
+}
+
+BreakinLog::BreakinLog(const BreakinHost& host, StatusLine& line)
+    : host_(host), line_(line), lastState_(KALVREN_OUTPUT_PLAYING) {
+    const history::Instant now = history::Instant::Now();
+    // The end as it really comes: a test's faster clock ends the run sooner.
+    const auto length = std::chrono::duration_cast<history::WallTime::duration>(
+        std::chrono::duration<double>(host.hours * 3600.0 / host.clockScale));
+    recorder_.BeginRun({host.output ? host.output : "default",
+                        host.outputDescription ? host.outputDescription : "", "kalvren breakin",
+                        now.wall, now.wall + length, host.levelDb},
+                       now);
+}
+
+void BreakinLog::Tick(int outputState) {
+    recorder_.Tick(history::Instant::Now(), outputState);
+    lastState_ = outputState;
+    Tell();
+}
+
+void BreakinLog::EndAtTime() {
+    recorder_.End(cli::EndAtTime(lastState_, host_.then == EndAction::kShutdown),
+                  history::Instant::Now());
+    Tell();
+}
+
+void BreakinLog::PowerOffRefused() {
+    recorder_.End(cli::EndAtTime(lastState_, false), history::Instant::Now());
+}
+
+void BreakinLog::Stopped(int signal) {
+    recorder_.End(EndBySignal(signal), history::Instant::Now());
+    Tell();
+}
+
+void BreakinLog::Tell() {
+    if (const auto notice = recorder_.TakeNotice())
+        line_.Announce("kalvren: " + *notice, stderr);
+}
+
+}  // namespace cli

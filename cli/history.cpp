@@ -1,0 +1,20 @@
+#include <cstdio>
+
+#include "commands.h"
+#include "history.h"
+
+namespace cli {
+
+int RunHistory(const Request& request) {
+    const history::Contents contents = history::Read();
+    if (contents.status.access == history::Access::kNotKept) {
+        std::fprintf(stderr, "kalvren: history: %s\n", contents.status.reason.c_str());
+        return kExitFailure;
+    }
+    const std::string text =
+        request.json ? history::FormatJson(contents) : history::FormatText(contents);
+    std::fputs(text.c_str(), stdout);
+    return 0;
+}
+
+}  // namespace cli
