@@ -10,7 +10,7 @@ int RunPlay(const Request& request, StopSignals& stop);
 int RunBreakin(const Request& request, StopSignals& stop);
 int RunRender(const Request& request, StopSignals& stop);
 int RunCheck(const Request& request, StopSignals& stop);
-int RunDevices();
+int RunDevices(const Request& request);
 int RunHistory(const Request& request);
 
 // Installs the engine's warning handler: the message on a line of its own on stderr.

@@ -1,3 +1,4 @@
+#include <chrono>
 #include <cstdio>
 
 #include "commands.h"
@@ -5,12 +6,13 @@
 
 namespace cli {
 
-int RunDevices() {
-    const outputs::Listing listing = outputs::List();
+int RunDevices(const Request& request) {
+    const outputs::Direction direction =
+        request.inputs ? outputs::Direction::kInputs : outputs::Direction::kOutputs;
+    const outputs::Listing listing = outputs::List(std::chrono::milliseconds(2000), direction);
     if (listing.outputs.empty()) {
-        std::fprintf(stderr,
-                     "kalvren: devices: no sound output found, neither a sound server's "
-                     "sink nor an ALSA PCM\n");
+        std::fprintf(stderr, "kalvren: devices: no sound %s found, neither a sound server's %s nor an ALSA PCM\n",
+                     request.inputs ? "input" : "output", request.inputs ? "source" : "sink");
         return kExitFailure;
     }
     std::fputs(outputs::Format(listing).c_str(), stdout);

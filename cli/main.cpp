@@ -46,7 +46,7 @@ int main(int argc, char** argv) {
             case cli::Command::kCheck:
                 return cli::RunCheck(*parsed.request, stop);
             case cli::Command::kDevices:
-                return cli::RunDevices();
+                return cli::RunDevices(*parsed.request);
             case cli::Command::kHistory:
                 return cli::RunHistory(*parsed.request);
         }

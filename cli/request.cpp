@@ -943,6 +943,7 @@ struct CommandLine {
     CLI::App* devicesCommand = nullptr;
     CLI::App* historyCommand = nullptr;
     bool json = false;
+    bool inputs = false;
 
     CommandLine();
     CommandLine(const CommandLine&) = delete;
@@ -1021,9 +1022,13 @@ CommandLine::CommandLine() {
 
     devicesCommand = app.add_subcommand(
         "devices", "List the sound outputs that --device takes, the default marked *");
+    devicesCommand->add_flag("--inputs", inputs,
+                             "The inputs instead, which measure's --input takes: microphones, "
+                             "and monitors that record what a sink plays");
     devicesCommand->footer(
-        "With a sound server (PulseAudio, or PipeWire's PulseAudio service) its sinks, by\n"
-        "name with their descriptions; without one ALSA's PCMs, as `aplay -L` lists them.");
+        "With a sound server (PulseAudio, or PipeWire's PulseAudio service) its sinks (or\n"
+        "sources), by name with their descriptions; without one ALSA's PCMs, as `aplay -L`\n"
+        "(or `arecord -L`) lists them.");
 
     checkCommand = app.add_subcommand(
         "check", "Walk a stereo pair with pink noise: left, right, in phase, opposite phase");
@@ -1068,6 +1073,7 @@ Request CommandLine::Build() const {
         request.call = SignalCall(play, &request.seconds);
     } else if (given == devicesCommand) {
         request.command = Command::kDevices;
+        request.inputs = inputs;
     } else if (given == historyCommand) {
         request.command = Command::kHistory;
         request.json = json;

@@ -41,6 +41,8 @@ struct Request {
     int rounds = 0;
     // history: JSON instead of lines for the user.
     bool json = false;
+    // devices: the inputs instead of the outputs.
+    bool inputs = false;
 };
 
 // The clock scales breakin accepts. Its tick lasts 1000 / scale ms, which must fit a poll

@@ -32,6 +32,7 @@ using Clock = std::chrono::steady_clock;
     X(pa_context_get_state)           \
     X(pa_context_get_server_info)     \
     X(pa_context_get_sink_info_list)  \
+    X(pa_context_get_source_info_list) \
     X(pa_operation_get_state)         \
     X(pa_operation_unref)
 
@@ -108,9 +109,9 @@ class PulseQuery {
     PulseQuery(const PulseQuery&) = delete;
     PulseQuery& operator=(const PulseQuery&) = delete;
 
-    // The sinks, or nothing when no server answers in time. A server is never started for
-    // the question.
-    std::optional<std::vector<Output>> Sinks() {
+    // The sinks (or sources), or nothing when no server answers in time. A server is
+    // never started for the question.
+    std::optional<std::vector<Output>> Devices(Direction direction) {
         if (!context_ ||
             pa_.pa_context_connect(context_, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0)
             return std::nullopt;
@@ -123,7 +124,10 @@ class PulseQuery {
             return std::nullopt;
 
         pa_operation* server = pa_.pa_context_get_server_info(context_, &OnServerInfo, this);
-        pa_operation* sinks = pa_.pa_context_get_sink_info_list(context_, &OnSinkInfo, this);
+        pa_operation* sinks =
+            direction == Direction::kOutputs
+                ? pa_.pa_context_get_sink_info_list(context_, &OnSinkInfo, this)
+                : pa_.pa_context_get_source_info_list(context_, &OnSourceInfo, this);
         const bool answered =
             server && sinks && RunUntil([&] {
                 return pa_.pa_operation_get_state(server) != PA_OPERATION_RUNNING &&
@@ -135,8 +139,9 @@ class PulseQuery {
         }
         if (!answered || !sinksComplete_)
             return std::nullopt;
+        const std::string& chosen = direction == Direction::kOutputs ? defaultSink_ : defaultSource_;
         for (Output& sink : sinks_)
-            sink.isDefault = sink.name == defaultSink_;
+            sink.isDefault = sink.name == chosen;
         return sinks_;
     }
 
@@ -155,8 +160,11 @@ class PulseQuery {
     }
 
     static void OnServerInfo(pa_context*, const pa_server_info* info, void* self) {
+        auto* query = static_cast<PulseQuery*>(self);
         if (info && info->default_sink_name)
-            static_cast<PulseQuery*>(self)->defaultSink_ = info->default_sink_name;
+            query->defaultSink_ = info->default_sink_name;
+        if (info && info->default_source_name)
+            query->defaultSource_ = info->default_source_name;
     }
 
     static void OnSinkInfo(pa_context*, const pa_sink_info* info, int eol, void* self) {
@@ -169,16 +177,27 @@ class PulseQuery {
         }
     }
 
+    static void OnSourceInfo(pa_context*, const pa_source_info* info, int eol, void* self) {
+        auto* query = static_cast<PulseQuery*>(self);
+        if (eol > 0) {
+            query->sinksComplete_ = true;
+        } else if (info && info->name) {
+            query->sinks_.push_back({info->name, info->description ? info->description : "",
+                                     false, info->monitor_of_sink != PA_INVALID_INDEX});
+        }
+    }
+
     const PulseLibrary& pa_;
     const Clock::time_point deadline_;
     pa_mainloop* loop_ = nullptr;
     pa_context* context_ = nullptr;
     std::string defaultSink_;
+    std::string defaultSource_;
     std::vector<Output> sinks_;
     bool sinksComplete_ = false;
 };
 
-std::vector<Output> AlsaOutputs(const AlsaHintLibrary& alsa) {
+std::vector<Output> AlsaOutputs(const AlsaHintLibrary& alsa, Direction direction) {
     std::vector<Output> found;
     void** hints = nullptr;
     if (alsa.snd_device_name_hint(-1, "pcm", &hints) < 0 || hints == nullptr)
@@ -187,7 +206,7 @@ std::vector<Output> AlsaOutputs(const AlsaHintLibrary& alsa) {
         char* name = alsa.snd_device_name_get_hint(*hint, "NAME");
         char* description = alsa.snd_device_name_get_hint(*hint, "DESC");
         char* ioid = alsa.snd_device_name_get_hint(*hint, "IOID");
-        if (std::optional<Output> output = FromAlsaHint(name, description, ioid))
+        if (std::optional<Output> output = FromAlsaHint(name, description, ioid, direction))
             found.push_back(std::move(*output));
         // Strings of ALSA's own allocation.
         std::free(name);
@@ -200,22 +219,24 @@ std::vector<Output> AlsaOutputs(const AlsaHintLibrary& alsa) {
 
 }  // namespace
 
-Listing List(std::chrono::milliseconds serverLimit) {
+Listing List(std::chrono::milliseconds serverLimit, Direction direction) {
     if (const PulseLibrary* pa = Pulse()) {
         PulseQuery query(*pa, Clock::now() + serverLimit);
-        if (std::optional<std::vector<Output>> sinks = query.Sinks())
-            return {Source::kSoundServer, std::move(*sinks)};
+        if (std::optional<std::vector<Output>> devices = query.Devices(direction))
+            return {Source::kSoundServer, std::move(*devices), direction};
     }
     if (const AlsaHintLibrary* alsa = AlsaHints())
-        return {Source::kAlsa, AlsaOutputs(*alsa)};
-    return {};
+        return {Source::kAlsa, AlsaOutputs(*alsa, direction), direction};
+    return {Source::kNone, {}, direction};
 }
 
-std::optional<Output> FromAlsaHint(const char* name, const char* description, const char* ioid) {
+std::optional<Output> FromAlsaHint(const char* name, const char* description, const char* ioid,
+                                   Direction direction) {
     if (name == nullptr || *name == '\0')
         return std::nullopt;
     // No IOID: the PCM plays and records.
-    if (ioid != nullptr && std::strcmp(ioid, "Output") != 0)
+    const char* wanted = direction == Direction::kOutputs ? "Output" : "Input";
+    if (ioid != nullptr && std::strcmp(ioid, wanted) != 0)
         return std::nullopt;
     Output output{name, description ? description : "", false};
     output.isDefault = output.name == "default";
@@ -224,18 +245,21 @@ std::optional<Output> FromAlsaHint(const char* name, const char* description, co
 
 std::string Format(const Listing& listing) {
     std::ostringstream out;
+    const bool inputs = listing.direction == Direction::kInputs;
     switch (listing.source) {
         case Source::kSoundServer:
-            out << "Outputs of the sound server (* the default):\n";
+            out << (inputs ? "Inputs" : "Outputs") << " of the sound server (* the default):\n";
             break;
         case Source::kAlsa:
-            out << "ALSA outputs; no sound server answered (* the default):\n";
+            out << "ALSA " << (inputs ? "inputs" : "outputs")
+                << "; no sound server answered (* the default):\n";
             break;
         case Source::kNone:
             break;
     }
     for (const Output& output : listing.outputs) {
-        out << (output.isDefault ? "* " : "  ") << output.name << "\n";
+        out << (output.isDefault ? "* " : "  ") << output.name
+            << (output.isMonitor ? "  (monitor: records what a sink plays)" : "") << "\n";
         std::istringstream lines(output.description);
         for (std::string line; std::getline(lines, line);)
             out << "      " << line << "\n";

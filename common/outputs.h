@@ -14,32 +14,43 @@
 namespace outputs {
 
 struct Output {
-    std::string name;         // what the engine's fnKalvrenSetOutputDevice takes
+    std::string name;         // what the engine's fnKalvrenSetOutputDevice (or, for an
+                              // input, kalvren_capture_open) takes
     std::string description;  // for the user: "Built-in Audio Analog Stereo"; may be empty
-    bool isDefault = false;   // the server's default sink, or ALSA's "default"
+    bool isDefault = false;   // the server's default sink or source, or ALSA's "default"
+    bool isMonitor = false;   // an input that records what a sink plays, not a microphone
 
     bool operator==(const Output&) const = default;
 };
 
 enum class Source { kNone, kSoundServer, kAlsa };
 
+// What is listed: where sound goes (a server's sinks, ALSA's playback PCMs) or where it
+// comes from (a server's sources, ALSA's capture PCMs).
+enum class Direction { kOutputs, kInputs };
+
 struct Listing {
     Source source = Source::kNone;
     std::vector<Output> outputs;
+    Direction direction = Direction::kOutputs;
 };
 
-// Lists the outputs, blocking for at most about `serverLimit` on a sound server that does
-// not answer. Any thread; each call asks afresh.
-Listing List(std::chrono::milliseconds serverLimit = std::chrono::milliseconds(2000));
+// Lists the outputs (or the inputs), blocking for at most about `serverLimit` on a sound
+// server that does not answer. Any thread; each call asks afresh.
+Listing List(std::chrono::milliseconds serverLimit = std::chrono::milliseconds(2000),
+             Direction direction = Direction::kOutputs);
 
 // The plain parts, apart from the libraries.
 
 // One of ALSA's PCM hints (NAME, DESC and IOID as snd_device_name_get_hint gives them,
-// null when missing) as an output; nothing for a capture-only PCM or one without a name.
-std::optional<Output> FromAlsaHint(const char* name, const char* description, const char* ioid);
+// null when missing) as an output (or input); nothing for a PCM of the other direction
+// alone or one without a name.
+std::optional<Output> FromAlsaHint(const char* name, const char* description, const char* ioid,
+                                   Direction direction = Direction::kOutputs);
 
 // The listing as `kalvren devices` prints it: a heading saying where it comes from, then
-// each output's name (the default marked "*") with its description indented below.
+// each name (the default marked "*", a monitor "(monitor)") with its description
+// indented below.
 std::string Format(const Listing& listing);
 
 // The output of `listing` named `name`, if it has one.
