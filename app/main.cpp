@@ -136,7 +136,7 @@ int main(int argc, char* argv[]) {
 
     // Before any window: a second start only brings the running copy's window forward.
     TForm_Main* mainWindow = nullptr;
-    SingleInstance instance(QStringLiteral("corvane-speaker-tool"));
+    SingleInstance instance(QStringLiteral("bralo"));
     if (!instance.Claim([&mainWindow] {
             if (mainWindow)
                 BringToFront(mainWindow);
