@@ -18,6 +18,7 @@
 #include <QDateTime>
 #include <QWidget>
 #include <QtGlobal>
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -140,8 +141,15 @@ class TForm_Main : public QWidget {
 
     // The one-second countdown timer, off after creation.
     QTimer* Timer = nullptr;
-    // The wizard and the countdown read the time only through this.
+    // The wizard and the countdown read the time only through these: the wall clock for
+    // the times the schedule shows, and a monotonic clock in milliseconds, which no change
+    // of the wall clock moves, for how long a run has lasted (wizard::RunClock).
     std::function<QDateTime()> Clock = [] { return QDateTime::currentDateTime(); };
+    std::function<qint64()> ElapsedClock = [] {
+        return static_cast<qint64>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                       std::chrono::steady_clock::now().time_since_epoch())
+                                       .count());
+    };
 
     // --- window frame, title strip, tab row, bottom strip (parent Panel_win) ---
     QWidget* Panel_win = nullptr;
@@ -351,6 +359,12 @@ class TForm_Main : public QWidget {
     // Ends a break-in run however it ends: the signal, the countdown, the sleep
     // inhibitor and the no-sound line.
     void EndRun();
+    // The run's signal did not start (its message box has been shown): the run ends and
+    // the panel shows that none goes on, with Keep to try again.
+    void EndRunWithoutSound();
+    // Shows `text` below the Stop and Keep buttons, or nothing when it is empty.
+    void ShowRunLine(const QString& text);
+    wizard::RunClock runClock_;
     // Shows or clears the no-sound line and the tray icon's tooltip as `watch` says.
     void ShowOutputWatch(const wizard::OutputWatch& watch);
     RunInhibitor* runInhibitor_ = nullptr;
