@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "TabLabel.h"
+#include "settings_file.h"
 #include "wizard.h"
 
 class QEvent;
@@ -53,11 +54,6 @@ extern QDateTime BreakInStart;
 extern QDateTime BreakInEnd;
 extern bool CloseAtEnd;     // close the program when the run ends
 extern bool ShutDownAtEnd;  // power the machine off when the run ends
-
-// The user's settings (the sound output):
-// $XDG_CONFIG_HOME/<kSettingsDirectory>/<kSettingsName>.conf.
-inline constexpr const char* kSettingsDirectory = "corvane-speaker-tool";
-inline constexpr const char* kSettingsName = "bralo";
 
 // The application's title, also the window's caption.
 inline constexpr const char* kApplicationTitle = "Corvane Speaker Tool";
@@ -288,7 +284,11 @@ class TForm_Main : public QWidget {
     // Plays later starts on the output `name` (empty: the default) and keeps the choice
     // in the user's settings; a signal playing now starts again there.
     void ChooseOutput(const QString& name, const QString& description);
-    // The user's settings (kSettingsDirectory above).
+    // The user's settings (the sound output): settings_file::Path(),
+    // $XDG_CONFIG_HOME/corvane-speaker-tool/bralo.ini. Null when the file there is not
+    // one the program reads (settings_file::Check), which stderr has been told once: the
+    // window then runs with the default settings and saves nothing, leaving that file
+    // as it is.
     QSettings* Settings();
 
   signals:
@@ -353,6 +353,7 @@ class TForm_Main : public QWidget {
     // playing, starts again on it (mainForm_wizard.cpp).
     void RestartOnNewOutput();
     std::unique_ptr<QSettings> settings_;
+    bool settingsRefused_ = false;
     QString currentOutput_;  // the output in use, empty for the default
     QString outputNotice_;   // the tooltip while the saved output is missing
 
