@@ -77,15 +77,17 @@ class ReportFirstPaint : public QObject {
     bool painted_ = false;
 };
 
-// A wizard clock that runs `scale` times faster than the real one from now on, so that
-// tests can watch a run of hours end in seconds.
-std::function<QDateTime()> ScaledClock(double scale) {
+// The wizard's clocks, wall and monotonic, run `scale` times faster than the real ones
+// from now on, so that tests can watch a run of hours end in seconds.
+void ScaleClocks(TForm_Main& form, double scale) {
     const QDateTime origin = QDateTime::currentDateTime();
     QElapsedTimer elapsed;
     elapsed.start();
-    return [origin, elapsed, scale] {
-        return origin.addMSecs(static_cast<qint64>(static_cast<double>(elapsed.elapsed()) * scale));
+    const auto scaled = [elapsed, scale] {
+        return static_cast<qint64>(static_cast<double>(elapsed.elapsed()) * scale);
     };
+    form.Clock = [origin, scaled] { return origin.addMSecs(scaled()); };
+    form.ElapsedClock = scaled;
 }
 
 // Writes what `answer` has for the terminal; true when the program is to go on.
@@ -136,7 +138,7 @@ int main(int argc, char* argv[]) {
 
     // Before any window: a second start only brings the running copy's window forward.
     TForm_Main* mainWindow = nullptr;
-    SingleInstance instance(QStringLiteral("corvane-speaker-tool"));
+    SingleInstance instance(QStringLiteral("bralo"));
     if (!instance.Claim([&mainWindow] {
             if (mainWindow)
                 BringToFront(mainWindow);
@@ -167,7 +169,7 @@ int main(int argc, char* argv[]) {
     QObject::connect(&formMain, &TForm_Main::firstFrameShown, &app,
                      [] { QApplication::setWindowIcon(ApplicationIcon()); });
     if (const double scale = qEnvironmentVariable("BRALO_CLOCK_SCALE").toDouble(); scale > 0)
-        formMain.Clock = ScaledClock(scale);
+        ScaleClocks(formMain, scale);
     startReader.join();
     delete flashForm;
 

@@ -18,11 +18,13 @@
 #include <QDateTime>
 #include <QWidget>
 #include <QtGlobal>
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <vector>
 
 #include "TabLabel.h"
+#include "settings_file.h"
 #include "wizard.h"
 
 class QEvent;
@@ -52,11 +54,6 @@ extern QDateTime BreakInStart;
 extern QDateTime BreakInEnd;
 extern bool CloseAtEnd;     // close the program when the run ends
 extern bool ShutDownAtEnd;  // power the machine off when the run ends
-
-// The user's settings (the sound output):
-// $XDG_CONFIG_HOME/<kSettingsDirectory>/<kSettingsName>.conf.
-inline constexpr const char* kSettingsDirectory = "corvane-speaker-tool";
-inline constexpr const char* kSettingsName = "bralo";
 
 // The application's title, also the window's caption.
 inline constexpr const char* kApplicationTitle = "Corvane Speaker Tool";
@@ -140,8 +137,15 @@ class TForm_Main : public QWidget {
 
     // The one-second countdown timer, off after creation.
     QTimer* Timer = nullptr;
-    // The wizard and the countdown read the time only through this.
+    // The wizard and the countdown read the time only through these: the wall clock for
+    // the times the schedule shows, and a monotonic clock in milliseconds, which no change
+    // of the wall clock moves, for how long a run has lasted (wizard::RunClock).
     std::function<QDateTime()> Clock = [] { return QDateTime::currentDateTime(); };
+    std::function<qint64()> ElapsedClock = [] {
+        return static_cast<qint64>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                       std::chrono::steady_clock::now().time_since_epoch())
+                                       .count());
+    };
 
     // --- window frame, title strip, tab row, bottom strip (parent Panel_win) ---
     QWidget* Panel_win = nullptr;
@@ -280,7 +284,11 @@ class TForm_Main : public QWidget {
     // Plays later starts on the output `name` (empty: the default) and keeps the choice
     // in the user's settings; a signal playing now starts again there.
     void ChooseOutput(const QString& name, const QString& description);
-    // The user's settings (kSettingsDirectory above).
+    // The user's settings (the sound output): settings_file::Path(),
+    // $XDG_CONFIG_HOME/corvane-speaker-tool/bralo.ini. Null when the file there is not
+    // one the program reads (settings_file::Check), which stderr has been told once: the
+    // window then runs with the default settings and saves nothing, leaving that file
+    // as it is.
     QSettings* Settings();
 
   signals:
@@ -345,12 +353,19 @@ class TForm_Main : public QWidget {
     // playing, starts again on it (mainForm_wizard.cpp).
     void RestartOnNewOutput();
     std::unique_ptr<QSettings> settings_;
+    bool settingsRefused_ = false;
     QString currentOutput_;  // the output in use, empty for the default
     QString outputNotice_;   // the tooltip while the saved output is missing
 
     // Ends a break-in run however it ends: the signal, the countdown, the sleep
     // inhibitor and the no-sound line.
     void EndRun();
+    // The run's signal did not start (its message box has been shown): the run ends and
+    // the panel shows that none goes on, with Keep to try again.
+    void EndRunWithoutSound();
+    // Shows `text` below the Stop and Keep buttons, or nothing when it is empty.
+    void ShowRunLine(const QString& text);
+    wizard::RunClock runClock_;
     // Shows or clears the no-sound line and the tray icon's tooltip as `watch` says.
     void ShowOutputWatch(const wizard::OutputWatch& watch);
     RunInhibitor* runInhibitor_ = nullptr;

@@ -6,8 +6,11 @@
 #include <QSettings>
 #include <QSystemTrayIcon>
 
+#include <cstdio>
+
 #include "LoadFreqLib.h"
 #include "mainForm.h"
+#include "settings_file.h"
 #include "sound_output.h"
 #include "xComponent.h"
 
@@ -19,11 +22,19 @@ constexpr const char* kOutputDescriptionKey = "output/description";
 }  // namespace
 
 QSettings* TForm_Main::Settings() {
-    // Made when first needed.
-    if (!settings_) {
-        settings_ = std::make_unique<QSettings>(QSettings::IniFormat, QSettings::UserScope,
-                                                QString::fromLatin1(kSettingsDirectory),
-                                                QString::fromLatin1(kSettingsName));
+    // Made when first needed. QSettings reads its file as it is made, and with a scope
+    // rather than a path it would also read the organization's and the system's files,
+    // which nothing here checks.
+    if (!settings_ && !settingsRefused_) {
+        const QString path = settings_file::Path();
+        const settings_file::State state = settings_file::Check(path);
+        if (settings_file::Usable(state)) {
+            settings_ = std::make_unique<QSettings>(path, QSettings::IniFormat);
+        } else {
+            settingsRefused_ = true;
+            std::fprintf(stderr, "bralo: %s\n",
+                         settings_file::Problem(path, state).toLocal8Bit().constData());
+        }
     }
     return settings_.get();
 }
@@ -44,8 +55,11 @@ void TForm_Main::CreateOutputMenu() {
 }
 
 void TForm_Main::ApplySavedOutput() {
-    const SoundOutput::Saved saved{Settings()->value(kOutputKey).toString(),
-                                   Settings()->value(kOutputDescriptionKey).toString()};
+    QSettings* const settings = Settings();
+    if (!settings)
+        return;
+    const SoundOutput::Saved saved{settings->value(kOutputKey).toString(),
+                                   settings->value(kOutputDescriptionKey).toString()};
     if (saved.name.isEmpty())
         return;
     // Chosen at once, so that a start made before the check below plays there; checked
@@ -94,9 +108,14 @@ void TForm_Main::ChooseOutput(const QString& name, const QString& description) {
     if (LoadFreqLib::fnKalvrenSetOutputDevice(name.toUtf8().constData()) != 0)
         return;
     currentOutput_ = name;
-    Settings()->setValue(kOutputKey, name);
-    Settings()->setValue(kOutputDescriptionKey, description);
-    Settings()->sync();
+    // Saving reads the file again when it has changed since: it must still be one that
+    // may be read.
+    QSettings* const settings = Settings();
+    if (settings && settings_file::Usable(settings_file::Check(settings->fileName()))) {
+        settings->setValue(kOutputKey, name);
+        settings->setValue(kOutputDescriptionKey, description);
+        settings->sync();
+    }
     if (!outputNotice_.isEmpty()) {
         outputNotice_.clear();
         ShowOutputWatch(outputWatch_);

@@ -38,8 +38,10 @@ int CheckedIndex(std::initializer_list<const QAbstractButton*> buttons) {
     return -1;
 }
 
-void StartRunSignal(double level, int loop) {
-    std::apply(LoadFreqLib::fnKalvrenCreateAndPlay, corvane::BreakinArguments(level, loop != 0));
+// The engine's result: 0 when the signal plays; otherwise it has shown why.
+int StartRunSignal(double level, int loop) {
+    return std::apply(LoadFreqLib::fnKalvrenCreateAndPlay,
+                      corvane::BreakinArguments(level, loop != 0));
 }
 
 }  // namespace
@@ -89,7 +91,12 @@ void TForm_Main::SetBraloSetp(int Step) {
     ImageButton_BraloStop->setVisible(true);
     ImageButton_BraloKeep->move(ImageButton_BraloKeep->x(), buttonTop);
 
-    StartRunSignal(BreakInLevel, 1);
+    if (StartRunSignal(BreakInLevel, 1) != 0) {
+        EndRunWithoutSound();
+        return;
+    }
+    // The run lasts from when its sound starts, which may take the device's open.
+    runClock_ = wizard::StartRunClock(ElapsedClock());
     runInhibitor_->Take();
     ShowOutputWatch({});
     Timer->start();
@@ -137,18 +144,25 @@ void TForm_Main::ImageButton_BraloKeepClick(QObject* Sender) {
 
 void TForm_Main::TimerTimer(QObject* Sender) {
     Q_UNUSED(Sender);
-    const QDateTime now = Clock();
-    if (wizard::RunHasEnded(now, BreakInEnd)) {
+    const qint64 nowMs = ElapsedClock();
+    const int outputState = LoadFreqLib::fnKalvrenGetOutputState();
+    runClock_ = wizard::TickRunClock(runClock_, nowMs, outputState);
+    const qint64 elapsedMs = nowMs - runClock_.startMs;
+    const qint64 lengthMs = qint64{BreakInHours} * 3'600'000;
+    if (wizard::RunHasEnded(elapsedMs, lengthMs)) {
         EndRun();
         if (CloseAtEnd)
             close();
-        if (ShutDownAtEnd)
-            ExitWin(EWX_SHUTDOWN);
+        if (ShutDownAtEnd) {
+            if (wizard::MayPowerOff(runClock_.heardMs))
+                ExitWin(EWX_SHUTDOWN);
+            else
+                ShowRunLine(wizard::PowerOffSkippedText());
+        }
     } else {
-        ShowOutputWatch(wizard::WatchOutput(LoadFreqLib::fnKalvrenGetOutputState(),
-                                            outputWatch_.lostSince, now));
+        ShowOutputWatch(wizard::WatchOutput(outputState, outputWatch_.lostSinceMs, nowMs));
     }
-    Label_TimeTip->setText(wizard::TickText(now, BreakInStart, BreakInEnd));
+    Label_TimeTip->setText(wizard::TickText(elapsedMs, lengthMs));
     Label_TimeTip->adjustSize();
 }
 
@@ -159,26 +173,42 @@ void TForm_Main::EndRun() {
     ShowOutputWatch({});
 }
 
+void TForm_Main::EndRunWithoutSound() {
+    // Also takes back the engine, which a failed start leaves engaged.
+    EndRun();
+    ImageButton_BraloKeep->setVisible(true);
+    ImageButton_BraloStop->setVisible(false);
+    Label_TimeTip->setText(wizard::NotRunningText());
+    Label_TimeTip->adjustSize();
+}
+
 void TForm_Main::ShowOutputWatch(const wizard::OutputWatch& watch) {
     outputWatch_ = watch;
     const QString tip = watch.warn ? wizard::NoSoundOutputText() : outputNotice_;
     if (CoolTrayIcon->toolTip() != tip)
         CoolTrayIcon->setToolTip(tip);
+    ShowRunLine(watch.warn ? wizard::NoSoundOutputText() : QString());
+}
+
+void TForm_Main::ShowRunLine(const QString& text) {
     if (!Label_OutputTip)
         return;  // the wizard's controls are yet to come (AddHiddenPanels); no run is on
-    if (watch.warn) {
+    if (!text.isEmpty()) {
+        Label_OutputTip->setText(text);
+        Label_OutputTip->adjustSize();
         // Under the buttons, wherever the schedule lines have put them.
         const QRect button = ImageButton_BraloStop->geometry();
         Label_OutputTip->move(button.left(), button.bottom() + 1 + 8);
     }
-    Label_OutputTip->setVisible(watch.warn);
+    Label_OutputTip->setVisible(!text.isEmpty());
 }
 
 void TForm_Main::RestartOnNewOutput() {
     if (Timer->isActive()) {
-        // The run goes on, its countdown untouched.
+        // The run goes on, its countdown untouched, unless the new output cannot play.
         LoadFreqLib::PlayStop();
-        StartRunSignal(BreakInLevel, 1);
+        if (StartRunSignal(BreakInLevel, 1) != 0)
+            EndRunWithoutSound();
     } else if (GeneratorRunning && LoadFreqLib::fnKalvrenGetOutputState() != KALVREN_OUTPUT_IDLE) {
         ImageButton_FreqClick(nullptr);
     }

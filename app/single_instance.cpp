@@ -5,10 +5,10 @@
 #include <QDir>
 #include <QFile>
 #include <QSocketNotifier>
-#include <QStandardPaths>
 #include <QSysInfo>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 
 #include <fcntl.h>
@@ -18,15 +18,73 @@
 #include <sys/un.h>
 #include <unistd.h>
 
-namespace {
+namespace single_instance {
 
-QString DefaultDirectory() {
-    const QString runtime = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
-    return runtime.isEmpty() ? QDir::tempPath() : runtime;
+DirectoryState CheckDirectory(const QString& path, uid_t uid) {
+    struct stat info {};
+    if (path.isEmpty() || lstat(QFile::encodeName(path).constData(), &info) != 0)
+        return DirectoryState::Missing;
+    if (!S_ISDIR(info.st_mode))
+        return DirectoryState::NotADirectory;
+    if (info.st_uid != uid)
+        return DirectoryState::OtherOwner;
+    if (info.st_mode & (S_IWGRP | S_IWOTH))
+        return DirectoryState::OpenToOthers;
+    return DirectoryState::Private;
 }
 
-QString InDirectory(const QString& directory, const QString& file) {
-    return QDir(directory.isEmpty() ? DefaultDirectory() : directory).filePath(file);
+DirectoryState MakePrivateDirectory(const QString& path, uid_t uid) {
+    // mkdir fails on anything already there, a symbolic link included; the check that
+    // follows judges what that is.
+    if (!path.isEmpty())
+        mkdir(QFile::encodeName(path).constData(), 0700);
+    return CheckDirectory(path, uid);
+}
+
+QString DefaultDirectory(const QString& appDirectory, const QString& runtimeDirectory,
+                         DirectoryState runtimeState, const QString& tempDirectory, uid_t uid) {
+    if (!runtimeDirectory.isEmpty() && runtimeState == DirectoryState::Private)
+        return QDir(runtimeDirectory).filePath(appDirectory);
+    return QDir(tempDirectory).filePath(appDirectory + QLatin1Char('-') + QString::number(uid));
+}
+
+QString DirectoryProblem(const QString& path, DirectoryState state) {
+    switch (state) {
+        case DirectoryState::Private:
+            break;
+        case DirectoryState::Missing:
+            return QStringLiteral("%1 cannot be made").arg(path);
+        case DirectoryState::NotADirectory:
+            return QStringLiteral("%1 is not a directory").arg(path);
+        case DirectoryState::OtherOwner:
+            return QStringLiteral("%1 belongs to another user").arg(path);
+        case DirectoryState::OpenToOthers:
+            return QStringLiteral("%1 may be written to by other users").arg(path);
+    }
+    return QString();
+}
+
+}  // namespace single_instance
+
+namespace {
+
+using single_instance::DirectoryState;
+
+QString ChosenDirectory(const QString& directory) {
+    if (!directory.isEmpty())
+        return directory;
+    const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
+    return single_instance::DefaultDirectory(
+        QString::fromLatin1(SingleInstance::kAppDirectory), runtime,
+        single_instance::CheckDirectory(runtime, getuid()), QDir::tempPath(), getuid());
+}
+
+void Say(const QString& text) {
+    std::fprintf(stderr, "bralo: %s\n", text.toLocal8Bit().constData());
+}
+
+void SayUnguarded(const QString& why) {
+    Say(why + QStringLiteral(": starting without the check for a running copy"));
 }
 
 // The socket address of `path`; false when the path does not fit.
@@ -40,27 +98,41 @@ bool SocketAddress(const QString& path, sockaddr_un& address) {
     return true;
 }
 
-// Connecting is the whole request; true when a copy listens at `path`.
-bool AskRunningCopy(const QString& path) {
+// The user the process at the other end of `fd` ran as when it connected or listened.
+bool PeerIsThisUser(int fd) {
+    ucred credentials{};
+    socklen_t length = sizeof credentials;
+    return getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &credentials, &length) == 0 &&
+           credentials.uid == getuid();
+}
+
+enum class Answer { None, RunningCopy, OtherUser };
+
+// Connecting is the whole request, once the listener is known to be this user's.
+Answer AskRunningCopy(const QString& path) {
     sockaddr_un address;
     if (!SocketAddress(path, address))
-        return false;
+        return Answer::None;
     const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
     if (fd < 0)
-        return false;
+        return Answer::None;
     int rc;
     do {
         rc = connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address);
     } while (rc != 0 && errno == EINTR);
+    Answer answer = Answer::None;
+    if (rc == 0)
+        answer = PeerIsThisUser(fd) ? Answer::RunningCopy : Answer::OtherUser;
     close(fd);
-    return rc == 0;
+    return answer;
 }
 
 }  // namespace
 
 SingleInstance::SingleInstance(const QString& name, const QString& directory)
-    : lockPath_(InDirectory(directory, name + QStringLiteral(".lock"))),
-      socketPath_(InDirectory(directory, name + QStringLiteral(".socket"))) {}
+    : directory_(ChosenDirectory(directory)),
+      lockPath_(QDir(directory_).filePath(name + QStringLiteral(".lock"))),
+      socketPath_(QDir(directory_).filePath(name + QStringLiteral(".socket"))) {}
 
 SingleInstance::~SingleInstance() {
     notifier_.reset();
@@ -76,10 +148,17 @@ SingleInstance::~SingleInstance() {
 }
 
 bool SingleInstance::Claim(std::function<void()> onActivate, int timeoutMs) {
-    lockFd_ = open(QFile::encodeName(lockPath_).constData(),
-                   O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
-    if (lockFd_ < 0)
+    if (const DirectoryState state = single_instance::MakePrivateDirectory(directory_, getuid());
+        state != DirectoryState::Private) {
+        SayUnguarded(single_instance::DirectoryProblem(directory_, state));
         return true;
+    }
+    lockFd_ = open(QFile::encodeName(lockPath_).constData(),
+                   O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0600);
+    if (lockFd_ < 0) {
+        SayUnguarded(lockPath_ + QStringLiteral(": ") + QString::fromLocal8Bit(strerror(errno)));
+        return true;
+    }
 
     // The running copy may hold the lock but not listen yet, or end meanwhile: try
     // both until the deadline.
@@ -102,8 +181,22 @@ bool SingleInstance::Claim(std::function<void()> onActivate, int timeoutMs) {
         }
         if (errno != EWOULDBLOCK && errno != EINTR)
             return true;
-        if (AskRunningCopy(socketPath_) || deadline.hasExpired())
+        const Answer answer = AskRunningCopy(socketPath_);
+        if (answer == Answer::RunningCopy)
             break;
+        if (answer == Answer::OtherUser) {
+            // Only the superuser can have put it in a private directory; it is no copy
+            // of this user's to hand the start to.
+            close(lockFd_);
+            lockFd_ = -1;
+            SayUnguarded(socketPath_ + QStringLiteral(" belongs to another user"));
+            return true;
+        }
+        if (deadline.hasExpired()) {
+            Say(QStringLiteral("a running copy holds %1 but does not answer on %2")
+                    .arg(lockPath_, socketPath_));
+            break;
+        }
         usleep(20000);
     }
     close(lockFd_);
@@ -141,13 +234,9 @@ void SingleInstance::AcceptPending() {
                 continue;
             return;
         }
-        // Only the same user may bring the window forward; the temporary directory,
-        // the fallback, is open to everyone.
-        ucred credentials{};
-        socklen_t length = sizeof credentials;
-        const bool sameUser =
-            getsockopt(peer, SOL_SOCKET, SO_PEERCRED, &credentials, &length) == 0 &&
-            credentials.uid == getuid();
+        // Only the same user may bring the window forward, should the socket ever be
+        // reachable by others.
+        const bool sameUser = PeerIsThisUser(peer);
         close(peer);
         if (sameUser && onActivate_)
             onActivate_();

@@ -3,6 +3,11 @@
 // taken, connects to the socket, which asks the running copy to show its window, and
 // ends. The lock is the kernel's (flock), so it goes with the process that held it:
 // a copy that died leaves nothing that keeps the next one from starting.
+//
+// Both live in a directory of the user's own that nobody else may write to: anyone who
+// could hold the lock or listen on the socket could keep the program from starting, or
+// pass for the running copy. Each side of the socket also checks that the other runs
+// as the same user.
 #pragma once
 
 #include <QString>
@@ -10,12 +15,47 @@
 #include <functional>
 #include <memory>
 
+#include <sys/types.h>
+
 class QSocketNotifier;
+
+namespace single_instance {
+
+// What a directory for the lock and the socket was found to be.
+enum class DirectoryState {
+    Private,        // a directory of this user that no one else may write to
+    Missing,        // absent, or not reachable at all
+    NotADirectory,  // a file, or a symbolic link (never followed)
+    OtherOwner,     // belongs to another user
+    OpenToOthers,   // its group or everyone may write to it
+};
+
+// lstat of `path`, judged for the user `uid`.
+DirectoryState CheckDirectory(const QString& path, uid_t uid);
+
+// Creates `path` (its last component only) with mode 0700 when it is absent, then
+// checks it as CheckDirectory does. An existing directory is never changed.
+DirectoryState MakePrivateDirectory(const QString& path, uid_t uid);
+
+// The directory a start uses when none is given: `appDirectory` in the user's runtime
+// directory when `runtimeDirectory` ($XDG_RUNTIME_DIR) is set and private, else
+// "<appDirectory>-<uid>" in `tempDirectory`, where every user has one of their own.
+QString DefaultDirectory(const QString& appDirectory, const QString& runtimeDirectory,
+                         DirectoryState runtimeState, const QString& tempDirectory, uid_t uid);
+
+// Why the directory `path` in `state` cannot hold the lock, for the terminal.
+QString DirectoryProblem(const QString& path, DirectoryState state);
+
+}  // namespace single_instance
 
 class SingleInstance {
   public:
+    // The directory of the program's lock and socket in the user's runtime or temporary
+    // directory (single_instance::DefaultDirectory).
+    static constexpr const char* kAppDirectory = "corvane-speaker-tool";
+
     // `name` names the lock file and the socket; they live in `directory`, by default
-    // the user's runtime directory ($XDG_RUNTIME_DIR), else the temporary directory.
+    // the one DefaultDirectory chooses from $XDG_RUNTIME_DIR and the temporary directory.
     explicit SingleInstance(const QString& name, const QString& directory = QString());
     ~SingleInstance();
     SingleInstance(const SingleInstance&) = delete;
@@ -23,12 +63,15 @@ class SingleInstance {
 
     // True when no other copy runs: this one keeps the lock until it is destroyed and
     // calls `onActivate` (on the caller's thread, from its event loop) whenever a later
-    // start of the same user asks for the window. Also true when no lock can be made
-    // at all (an unwritable directory): the program then runs unguarded rather than
-    // not at all. False when another copy holds the lock; it has been asked to show
-    // its window, if it answered within `timeoutMs`.
+    // start of the same user asks for the window. Also true, after a line on stderr,
+    // when the directory cannot be made or is not private, or when the copy holding the
+    // lock is answered for by another user's socket: the program then runs unguarded
+    // rather than not at all. False when another copy of this user holds the lock; it
+    // has been asked to show its window if it answered within `timeoutMs` (if it did
+    // not, stderr says so).
     bool Claim(std::function<void()> onActivate, int timeoutMs = 3000);
 
+    QString directory() const { return directory_; }
     QString lockPath() const { return lockPath_; }
     QString socketPath() const { return socketPath_; }
 
@@ -36,6 +79,7 @@ class SingleInstance {
     void Listen();
     void AcceptPending();
 
+    QString directory_;
     QString lockPath_;
     QString socketPath_;
     int lockFd_ = -1;

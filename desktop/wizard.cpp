@@ -1,5 +1,7 @@
 #include "wizard.h"
 
+#include <algorithm>
+
 #include "duration.h"
 #include "kalvren.h"
 #include "levels.h"
@@ -55,25 +57,56 @@ QString StartCountdownText(int hours) {
 }
 
 QString TickText(const QDateTime& now, const QDateTime& start, const QDateTime& end) {
-    return QStringLiteral("There is ") + FormatDuration(now.msecsTo(end)) +
-           QStringLiteral(" left to the end of breaking in,It took ") +
-           FormatDuration(start.msecsTo(now));
+    return TickText(start.msecsTo(now), start.msecsTo(end));
+}
+
+QString TickText(qint64 elapsedMs, qint64 lengthMs) {
+    return QStringLiteral("There is ") + FormatDuration(lengthMs - elapsedMs) +
+           QStringLiteral(" left to the end of breaking in,It took ") + FormatDuration(elapsedMs);
 }
 
 bool RunHasEnded(const QDateTime& now, const QDateTime& end) {
     return now > end;
 }
 
+bool RunHasEnded(qint64 elapsedMs, qint64 lengthMs) {
+    return elapsedMs > lengthMs;
+}
+
+RunClock StartRunClock(qint64 nowMs) {
+    return {nowMs, nowMs, 0};
+}
+
+RunClock TickRunClock(const RunClock& clock, qint64 nowMs, int outputState) {
+    RunClock next = clock;
+    next.lastTickMs = nowMs;
+    if (outputState == KALVREN_OUTPUT_PLAYING)
+        next.heardMs += std::max<qint64>(0, nowMs - clock.lastTickMs);
+    return next;
+}
+
+bool MayPowerOff(qint64 heardMs) {
+    return heardMs >= kLeastHeardForPowerOffMs;
+}
+
+QString PowerOffSkippedText() {
+    return QStringLiteral("Not shut down: the speakers were not heard during breaking in.");
+}
+
+QString NotRunningText() {
+    return QStringLiteral("Breaking in is not running: the sound could not be played.");
+}
+
 QString NoSoundOutputText() {
     return QStringLiteral("No sound output: waiting for the sound device\u2026");
 }
 
-OutputWatch WatchOutput(int outputState, const QDateTime& lostSince, const QDateTime& now) {
+OutputWatch WatchOutput(int outputState, std::optional<qint64> lostSinceMs, qint64 nowMs) {
     constexpr qint64 kQuietMs = 2000;
     if (outputState != KALVREN_OUTPUT_WAITING)
         return {};
-    const QDateTime since = lostSince.isValid() ? lostSince : now;
-    return {since, since.msecsTo(now) > kQuietMs};
+    const qint64 since = lostSinceMs.value_or(nowMs);
+    return {since, nowMs - since > kQuietMs};
 }
 
 }  // namespace wizard

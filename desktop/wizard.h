@@ -8,6 +8,8 @@
 #include <QLocale>
 #include <QString>
 
+#include <optional>
+
 namespace wizard {
 
 // Index of the checked level button of step 2 ("0dB", "-3dB", "-6dB,Suggested,safe",
@@ -43,9 +45,50 @@ QString StartCountdownText(int hours);
 // The countdown line written at every tick.
 QString TickText(const QDateTime& now, const QDateTime& start, const QDateTime& end);
 
+// The same from the run's elapsed time and its length, in milliseconds.
+QString TickText(qint64 elapsedMs, qint64 lengthMs);
+
 // A run ends at the first tick strictly after its end; a tick that falls exactly on the
 // end does not end it.
 bool RunHasEnded(const QDateTime& now, const QDateTime& end);
+
+// The same from the run's elapsed time and its length, in milliseconds.
+bool RunHasEnded(qint64 elapsedMs, qint64 lengthMs);
+
+// A run's own time, in milliseconds of a monotonic clock: one that no change of the wall
+// clock moves (a new time zone, a correction by hand or over the network), so that a
+// run lasts its hours whatever the wall clock does. Its schedule line alone shows
+// wall-clock times.
+struct RunClock {
+    qint64 startMs = 0;     // the monotonic clock when the run's sound started
+    qint64 lastTickMs = 0;  // at the last tick, or the start before the first one
+    qint64 heardMs = 0;     // how long the ticks found the output playing
+};
+
+// A run whose sound started at `nowMs`.
+RunClock StartRunClock(qint64 nowMs);
+
+// A tick at `nowMs` that found the engine's output in `outputState` (a KALVREN_OUTPUT_
+// code): the time since the last tick counts as heard when the output plays.
+RunClock TickRunClock(const RunClock& clock, qint64 nowMs, int outputState);
+
+// Below this much sound a run proves nothing was played to the speakers: the output
+// never opened or was lost for good at once. Five times the run's two seconds of noise,
+// far short of the shortest run (an hour), and more than a device's start-up.
+inline constexpr qint64 kLeastHeardForPowerOffMs = 10'000;
+
+// Whether a run that heard `heardMs` of sound may power the machine off at its end, as
+// its end action asks. One that did not play cannot have broken in anything, and powering
+// off after hours of silence would only end the user's session for nothing.
+bool MayPowerOff(qint64 heardMs);
+
+// The line, under the run's buttons, that tells why a run that was to power the machine
+// off did not.
+QString PowerOffSkippedText();
+
+// The countdown line after a run's sound could not start (the engine has told why in
+// its own message box): no run goes on.
+QString NotRunningText();
 
 // The line that tells, during a run, that the sound output is lost; shown on the step 5
 // panel and as the tray icon's tooltip.
@@ -53,14 +96,16 @@ QString NoSoundOutputText();
 
 // What the countdown knows of the sound output, tick by tick.
 struct OutputWatch {
-    QDateTime lostSince;  // the first tick that found the output lost; null while it plays
-    bool warn = false;    // the no-sound line is shown
+    // The run's monotonic clock (RunClock) at the first tick that found the output lost;
+    // none while it plays.
+    std::optional<qint64> lostSinceMs;
+    bool warn = false;  // the no-sound line is shown
 };
 
 // One tick's look at the output: `outputState` is the engine's KALVREN_OUTPUT_ code read
-// at `now`, `lostSince` what the ticks before found. The line shows once the output has
-// been found waiting for its device for more than 2 s, so that a short drop-out goes
+// at `nowMs`, `lostSinceMs` what the ticks before found. The line shows once the output
+// has been found waiting for its device for more than 2 s, so that a short drop-out goes
 // unmentioned; any other state clears it at once.
-OutputWatch WatchOutput(int outputState, const QDateTime& lostSince, const QDateTime& now);
+OutputWatch WatchOutput(int outputState, std::optional<qint64> lostSinceMs, qint64 nowMs);
 
 }  // namespace wizard

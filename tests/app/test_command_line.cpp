@@ -160,7 +160,8 @@ TEST_F(CommandLineProgram, ARunningCopyDoesNotTakeHelpOrVersion) {
     testfx::Process first({BRALO_PATH}, offscreen, dir / "first.log");
     // The running copy listens on its socket once it holds the lock.
     ASSERT_TRUE(testfx::WaitFor(
-        [&] { return std::filesystem::exists(runtime + "/corvane-speaker-tool.socket"); }, 15s))
+        [&] { return std::filesystem::exists(runtime + "/corvane-speaker-tool/bralo.socket"); },
+        15s))
         << testfx::ReadFile(dir / "first.log");
 
     for (const char* option : {"--version", "--help"}) {

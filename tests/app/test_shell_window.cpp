@@ -22,10 +22,21 @@
 #include <QUrl>
 #include <QWindow>
 
+#include <algorithm>
+#include <cstring>
 #include <map>
 #include <memory>
 #include <thread>
 #include <vector>
+
+#include <fcntl.h>
+#include <grp.h>
+#include <sys/file.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include "LoadFreqLib.h"
 #include "QHint.h"
@@ -1040,6 +1051,28 @@ class ShellSingleInstance : public ::testing::Test {
     QString Dir() const { return QString::fromStdString(dir.path().string()); }
 };
 
+// A user the tests are not: nobody. Becoming them, or handing them a directory, takes
+// the superuser the tests run as.
+constexpr uid_t kOtherUser = 65534;
+
+bool BecomeOtherUser() {
+    return setgroups(0, nullptr) == 0 && setgid(kOtherUser) == 0 && setuid(kOtherUser) == 0;
+}
+
+sockaddr_un Address(const QString& path) {
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    const QByteArray native = QFile::encodeName(path);
+    std::memcpy(address.sun_path, native.constData(),
+                std::min(sizeof address.sun_path - 1, static_cast<size_t>(native.size())));
+    return address;
+}
+
+int ExitCode(pid_t child) {
+    int status = 0;
+    return waitpid(child, &status, 0) == child && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
 TEST_F(ShellSingleInstance, SecondStartAsksTheFirstToShowItsWindow) {
     int activations = 0;
     auto first = std::make_unique<SingleInstance>(QStringLiteral("bralo-test"), Dir());
@@ -1085,8 +1118,186 @@ TEST_F(ShellSingleInstance, LockOfADeadCopyDoesNotKeepTheProgramFromStarting) {
 }
 
 TEST_F(ShellSingleInstance, WithoutAPlaceForTheLockTheProgramStillStarts) {
-    SingleInstance instance(QStringLiteral("bralo-test"), Dir() + QStringLiteral("/missing"));
+    ::testing::internal::CaptureStderr();
+    SingleInstance instance(QStringLiteral("bralo-test"),
+                            Dir() + QStringLiteral("/missing/deeper"));
     EXPECT_TRUE(instance.Claim({}, 1000));
+    EXPECT_NE(::testing::internal::GetCapturedStderr().find("/missing/deeper cannot be made"),
+              std::string::npos);
+}
+
+// Where the lock and the socket go without a directory given: a directory of the user's
+// own, never one another user made or may write to.
+TEST_F(ShellSingleInstance, TheDefaultDirectoryIsTheUsersOwnOrNone) {
+    if (geteuid() != 0)
+        GTEST_SKIP() << "handing a directory to another user takes the superuser";
+    enum class Runtime { Unset, Private, OtherOwner, OpenToOthers };
+    enum class Fallback { Absent, OtherOwner, OpenToOthers, SymbolicLink, File };
+    enum class Lands { InRuntime, InTemp, Nowhere };
+    const struct {
+        const char* name;
+        Runtime runtime;
+        Fallback fallback;
+        Lands lands;
+        const char* said;  // on stderr when it lands nowhere
+    } cases[] = {
+        {"no runtime directory", Runtime::Unset, Fallback::Absent, Lands::InTemp, nullptr},
+        {"another user's directory in its place", Runtime::Unset, Fallback::OtherOwner,
+         Lands::Nowhere, "belongs to another user"},
+        {"a directory everyone may write to in its place", Runtime::Unset, Fallback::OpenToOthers,
+         Lands::Nowhere, "may be written to by other users"},
+        {"a symbolic link in its place", Runtime::Unset, Fallback::SymbolicLink, Lands::Nowhere,
+         "is not a directory"},
+        {"a file in its place", Runtime::Unset, Fallback::File, Lands::Nowhere,
+         "is not a directory"},
+        {"a private runtime directory", Runtime::Private, Fallback::Absent, Lands::InRuntime,
+         nullptr},
+        {"another user's runtime directory", Runtime::OtherOwner, Fallback::Absent, Lands::InTemp,
+         nullptr},
+        {"a runtime directory everyone may write to", Runtime::OpenToOthers, Fallback::Absent,
+         Lands::InTemp, nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        testfx::TempDir temp;
+        const std::string runtime = temp.PrivateDir("runtime");
+        const std::string fallback = temp / ("corvane-speaker-tool-" + std::to_string(getuid()));
+        testfx::ScopedEnv tmpdir("TMPDIR", temp.path().string());
+        testfx::ScopedEnv xdg("XDG_RUNTIME_DIR", c.runtime == Runtime::Unset ? "" : runtime);
+        if (c.runtime == Runtime::OtherOwner) {
+            ASSERT_EQ(chown(runtime.c_str(), kOtherUser, kOtherUser), 0);
+        }
+        if (c.runtime == Runtime::OpenToOthers) {
+            ASSERT_EQ(chmod(runtime.c_str(), 01777), 0);
+        }
+        switch (c.fallback) {
+            case Fallback::Absent:
+                break;
+            case Fallback::OtherOwner:
+                temp.PrivateDir(fallback.substr(fallback.rfind('/') + 1));
+                ASSERT_EQ(chown(fallback.c_str(), kOtherUser, kOtherUser), 0);
+                break;
+            case Fallback::OpenToOthers:
+                temp.PrivateDir(fallback.substr(fallback.rfind('/') + 1));
+                ASSERT_EQ(chmod(fallback.c_str(), 0777), 0);
+                break;
+            case Fallback::SymbolicLink:
+                ASSERT_EQ(symlink(runtime.c_str(), fallback.c_str()), 0);
+                break;
+            case Fallback::File:
+                testfx::WriteFile(fallback, "");
+                break;
+        }
+        struct stat before {};
+        lstat(fallback.c_str(), &before);
+
+        ::testing::internal::CaptureStderr();
+        int activations = 0;
+        SingleInstance first(QStringLiteral("bralo-test"));
+        EXPECT_TRUE(first.Claim([&] { ++activations; }, 1000));
+        const std::string said = ::testing::internal::GetCapturedStderr();
+
+        const QString expected = QString::fromStdString(
+            c.lands == Lands::InRuntime ? runtime + "/corvane-speaker-tool" : fallback);
+        EXPECT_EQ(first.directory(), expected);
+        if (c.lands == Lands::Nowhere) {
+            EXPECT_NE(said.find(expected.toStdString() + " " + c.said), std::string::npos) << said;
+            EXPECT_FALSE(QFile::exists(first.lockPath()));
+            EXPECT_FALSE(QFile::exists(first.socketPath()));
+            // Left as it was found.
+            struct stat after {};
+            lstat(fallback.c_str(), &after);
+            EXPECT_EQ(after.st_mode, before.st_mode);
+            EXPECT_EQ(after.st_uid, before.st_uid);
+            continue;
+        }
+        EXPECT_EQ(said, "");
+        struct stat made {};
+        ASSERT_EQ(lstat(expected.toLocal8Bit().constData(), &made), 0);
+        EXPECT_TRUE(S_ISDIR(made.st_mode));
+        EXPECT_EQ(made.st_mode & 07777, 0700u);
+        EXPECT_EQ(made.st_uid, getuid());
+        EXPECT_TRUE(QFile::exists(first.lockPath()));
+        // The guard holds there.
+        SingleInstance second(QStringLiteral("bralo-test"));
+        EXPECT_FALSE(second.Claim({}, 1000));
+        EXPECT_TRUE(QTest::qWaitFor([&] { return activations == 1; }, 3000));
+    }
+}
+
+TEST_F(ShellSingleInstance, AnotherUsersSocketIsNotTakenForTheRunningCopy) {
+    if (geteuid() != 0)
+        GTEST_SKIP() << "listening as another user takes the superuser";
+    SingleInstance start(QStringLiteral("bralo-test"), Dir());
+    // The lock held as a running copy holds it.
+    const int lock = open(start.lockPath().toLocal8Bit().constData(), O_RDWR | O_CREAT, 0600);
+    ASSERT_GE(lock, 0);
+    ASSERT_EQ(flock(lock, LOCK_EX), 0);
+    int told[2];
+    ASSERT_EQ(pipe(told), 0);
+    const sockaddr_un address = Address(start.socketPath());
+    const pid_t listener = fork();
+    ASSERT_GE(listener, 0);
+    if (listener == 0) {
+        // Bound where only this user may bind, listening as nobody: the credentials the
+        // socket answers with are those of listen().
+        const int fd = socket(AF_UNIX, SOCK_STREAM, 0);
+        if (bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 ||
+            !BecomeOtherUser() || listen(fd, 8) != 0)
+            _exit(1);
+        const char ready = 'r';
+        if (write(told[1], &ready, 1) != 1)
+            _exit(1);
+        const int peer = accept(fd, nullptr, nullptr);
+        const char reached = peer >= 0 ? 'c' : 'e';
+        _exit(write(told[1], &reached, 1) == 1 ? 0 : 1);
+    }
+    char got = 0;
+    ASSERT_EQ(read(told[0], &got, 1), 1);
+    ASSERT_EQ(got, 'r');
+
+    ::testing::internal::CaptureStderr();
+    EXPECT_TRUE(start.Claim({}, 2000));
+    const std::string said = ::testing::internal::GetCapturedStderr();
+    EXPECT_NE(said.find(start.socketPath().toStdString() + " belongs to another user"),
+              std::string::npos)
+        << said;
+    // It was reached and judged, not missed.
+    EXPECT_EQ(read(told[0], &got, 1), 1);
+    EXPECT_EQ(got, 'c');
+    kill(listener, SIGKILL);
+    waitpid(listener, nullptr, 0);
+    close(told[0]);
+    close(told[1]);
+    close(lock);
+}
+
+TEST_F(ShellSingleInstance, AnotherUserWhoReachesTheSocketCannotAskForTheWindow) {
+    if (geteuid() != 0)
+        GTEST_SKIP() << "connecting as another user takes the superuser";
+    int activations = 0;
+    SingleInstance first(QStringLiteral("bralo-test"), Dir());
+    ASSERT_TRUE(first.Claim([&] { ++activations; }));
+    // As if the directory and the socket had been opened to everyone.
+    ASSERT_EQ(chmod(Dir().toLocal8Bit().constData(), 0711), 0);
+    ASSERT_EQ(chmod(first.socketPath().toLocal8Bit().constData(), 0666), 0);
+    const sockaddr_un address = Address(first.socketPath());
+    const pid_t stranger = fork();
+    ASSERT_GE(stranger, 0);
+    if (stranger == 0) {
+        const int fd = socket(AF_UNIX, SOCK_STREAM, 0);
+        _exit(BecomeOtherUser() &&
+                      connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0
+                  ? 0
+                  : 1);
+    }
+    ASSERT_EQ(ExitCode(stranger), 0) << "the stranger did not reach the socket";
+    QTest::qWait(300);
+    EXPECT_EQ(activations, 0);
+    // The same user still can.
+    SingleInstance second(QStringLiteral("bralo-test"), Dir());
+    EXPECT_FALSE(second.Claim({}));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return activations == 1; }, 3000));
 }
 
 }  // namespace

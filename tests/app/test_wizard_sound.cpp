@@ -1,12 +1,15 @@
 // The wizard with the real engine on ALSA's file plugin: what the run and the level test
 // send to the sound device, byte for byte. The plugin is not paced, so a looping run is
 // stopped at once and only its first bytes are read. Then a run on a private PulseAudio
-// server that goes away under it, as a sound server that crashes or restarts does.
+// server that goes away under it, as a sound server that crashes or restarts does, and
+// a run whose device cannot be opened at all.
 #include <gtest/gtest.h>
 
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QLabel>
+#include <QMessageBox>
+#include <QPushButton>
 #include <QRadioButton>
 #include <QSystemTrayIcon>
 #include <QTest>
@@ -24,6 +27,7 @@
 #include "LoadFreqLib.h"
 #include "alsa_file.h"
 #include "corvane_resources.h"
+#include "fake_logind.h"
 #include "mainForm.h"
 #include "main_window_state.h"
 #include "private_dbus.h"
@@ -181,6 +185,82 @@ TEST_F(WizardOnPulse, TheLineTellsOfTheLostSoundServerAfterTwoSecondsAndGoesWhen
         << "engine output state " << LoadFreqLib::fnKalvrenGetOutputState();
     EXPECT_TRUE(f().CoolTrayIcon->toolTip().isEmpty());
     EXPECT_TRUE(f().Timer->isActive());
+}
+
+// The real engine on an ALSA device that does not exist: its start fails with its own
+// message box, which the handler of the program shows, as at a start without a device.
+class WizardWithoutDevice : public ::testing::Test {
+  public:
+    void SetUp() override {
+        fnKalvrenSetWarningHandler(&ShowEngineWarning);
+        form_ = ShowOnBreakInPanel();
+        // Answers every message box the engine shows, noting its text.
+        answerer_.setInterval(20);
+        QObject::connect(&answerer_, &QTimer::timeout, [this] {
+            if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+                boxes_.push_back(box->text().toStdString());
+                box->button(QMessageBox::Ok)->click();
+            }
+        });
+        answerer_.start();
+    }
+
+    void TearDown() override {
+        answerer_.stop();
+        LoadFreqLib::PlayStop();
+        form_.reset();
+        fnKalvrenSetWarningHandler(nullptr);
+    }
+
+    TForm_Main& f() { return *form_; }
+
+    void Click(QWidget* control) {
+        ASSERT_TRUE(control->isVisible()) << control->objectName().toStdString();
+        QTest::mouseClick(control, Qt::LeftButton, {}, control->rect().center());
+    }
+
+    testfx::ScopedEnv device_{"KALVREN_ALSA_DEVICE", "hw:CARD=NoSuchCard"};
+    testfx::PrivateSystemBus bus_;
+    testfx::ScopedEnv busEnv_{"DBUS_SYSTEM_BUS_ADDRESS", bus_.address()};
+    std::unique_ptr<TForm_Main> form_;
+    QTimer answerer_;
+    std::vector<std::string> boxes_;
+};
+
+TEST_F(WizardWithoutDevice, AFailedStartLeavesNoCountdownAndNoPowerOff) {
+    testfx::FakeLogind logind(bus_);
+    while (WizardStep < 4)
+        Click(f().ImageButton_BraloNext);
+    f().RadioButton11->click();  // "Shut down the computer"
+    const struct {
+        const char* name;
+        TXImageButton* TForm_Main::*button;
+    } starts[] = {
+        {"entering step 5", &TForm_Main::ImageButton_BraloNext},
+        {"Keep, to try again", &TForm_Main::ImageButton_BraloKeep},
+    };
+    for (const auto& start : starts) {
+        SCOPED_TRACE(start.name);
+        boxes_.clear();
+        Click(f().*start.button);
+        EXPECT_EQ(boxes_, std::vector<std::string>{"Failed to open waveform output device."});
+        // No run: no countdown, Keep to try again, and the line says so.
+        EXPECT_EQ(WizardStep, 5);
+        EXPECT_FALSE(f().Timer->isActive());
+        EXPECT_TRUE(f().ImageButton_BraloKeep->isVisible());
+        EXPECT_FALSE(f().ImageButton_BraloStop->isVisible());
+        EXPECT_EQ(f().Label_TimeTip->text(), wizard::NotRunningText());
+        EXPECT_EQ(LoadFreqLib::fnKalvrenGetOutputState(), KALVREN_OUTPUT_IDLE);
+
+        // Hours later, by both clocks, nothing has ticked and nothing asked logind.
+        const QDateTime later = QDateTime::currentDateTime().addSecs(4 * 3600);
+        f().Clock = [later] { return later; };
+        f().ElapsedClock = [] { return qint64{1} << 50; };
+        QTest::qWait(1500);
+        EXPECT_EQ(f().Label_TimeTip->text(), wizard::NotRunningText());
+        EXPECT_EQ(logind.Count("PowerOff"), 0);
+        EXPECT_EQ(logind.Count("Inhibit"), 0);
+    }
 }
 
 }  // namespace

@@ -131,6 +131,52 @@ TEST(WizardTexts, TickTextAndTheEndOfARun) {
         SCOPED_TRACE(c.now.toString(Qt::ISODateWithMs).toStdString());
         EXPECT_EQ(wizard::TickText(c.now, start, end).toStdString(), c.text);
         EXPECT_EQ(wizard::RunHasEnded(c.now, end), c.ended);
+        // The same from the run's own elapsed time.
+        EXPECT_EQ(wizard::TickText(start.msecsTo(c.now), 3'600'000).toStdString(), c.text);
+        EXPECT_EQ(wizard::RunHasEnded(start.msecsTo(c.now), 3'600'000), c.ended);
+    }
+}
+
+// A run's ticks, from its start at 5 s of the monotonic clock: heard is what the ticks
+// found playing.
+TEST(WizardRunClock, OnlyTimeFoundPlayingCountsAsHeard) {
+    const struct {
+        qint64 nowMs;
+        int state;
+        qint64 heardMs;
+    } ticks[] = {
+        {6'000, KALVREN_OUTPUT_PLAYING, 1'000},
+        {7'000, KALVREN_OUTPUT_PLAYING, 2'000},
+        {8'000, KALVREN_OUTPUT_WAITING, 2'000},
+        {9'500, KALVREN_OUTPUT_WAITING, 2'000},
+        {10'000, KALVREN_OUTPUT_PLAYING, 2'500},
+        {11'000, KALVREN_OUTPUT_IDLE, 2'500},
+        // A tick late by minutes, as behind a modal box, with the sound on.
+        {191'000, KALVREN_OUTPUT_PLAYING, 182'500},
+        {192'000, 7, 182'500},  // a state it does not know is not sound
+    };
+    wizard::RunClock clock = wizard::StartRunClock(5'000);
+    EXPECT_EQ(clock.startMs, 5'000);
+    EXPECT_EQ(clock.heardMs, 0);
+    for (const auto& t : ticks) {
+        SCOPED_TRACE(t.nowMs);
+        clock = wizard::TickRunClock(clock, t.nowMs, t.state);
+        EXPECT_EQ(clock.startMs, 5'000);
+        EXPECT_EQ(clock.lastTickMs, t.nowMs);
+        EXPECT_EQ(clock.heardMs, t.heardMs);
+    }
+}
+
+TEST(WizardRunClock, ARunThatWasNotHeardForTenSecondsNeverPowersOff) {
+    const struct {
+        qint64 heardMs;
+        bool mayPowerOff;
+    } cases[] = {
+        {0, false}, {2'000, false}, {9'999, false}, {10'000, true}, {3'600'000, true}, {-1, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.heardMs);
+        EXPECT_EQ(wizard::MayPowerOff(c.heardMs), c.mayPowerOff);
     }
 }
 
@@ -140,32 +186,29 @@ TEST(WizardTexts, NoSoundOutputLine) {
 }
 
 TEST(WizardOutputWatch, TheLineShowsOnceTheOutputWasLostForMoreThanTwoSeconds) {
-    const QDateTime now = Utc(2024, 3, 14, 23, 30, 0);
-    const QDateTime never;
+    const qint64 now = 7'200'000;
+    const std::optional<qint64> never;
     const struct {
         const char* name;
         int state;
-        QDateTime lostSince;
-        QDateTime expectedSince;
+        std::optional<qint64> lostSince;
+        std::optional<qint64> expectedSince;
         bool warn;
     } cases[] = {
         {"playing", KALVREN_OUTPUT_PLAYING, never, never, false},
         {"first tick without output", KALVREN_OUTPUT_WAITING, never, now, false},
-        {"lost for 1 s", KALVREN_OUTPUT_WAITING, now.addSecs(-1), now.addSecs(-1), false},
-        {"lost for exactly 2 s", KALVREN_OUTPUT_WAITING, now.addSecs(-2), now.addSecs(-2), false},
-        {"lost for 2.001 s", KALVREN_OUTPUT_WAITING, now.addMSecs(-2001), now.addMSecs(-2001),
-         true},
-        {"lost for an hour", KALVREN_OUTPUT_WAITING, now.addSecs(-3600), now.addSecs(-3600), true},
-        {"sound back after a long loss", KALVREN_OUTPUT_PLAYING, now.addSecs(-3600), never, false},
-        {"engine idle after a loss", KALVREN_OUTPUT_IDLE, now.addSecs(-10), never, false},
-        {"an unknown state is not a loss", 7, now.addSecs(-10), never, false},
-        // A clock set back while the output was lost: the loss is not counted as longer.
-        {"clock set back", KALVREN_OUTPUT_WAITING, now.addSecs(60), now.addSecs(60), false},
+        {"lost for 1 s", KALVREN_OUTPUT_WAITING, now - 1000, now - 1000, false},
+        {"lost for exactly 2 s", KALVREN_OUTPUT_WAITING, now - 2000, now - 2000, false},
+        {"lost for 2.001 s", KALVREN_OUTPUT_WAITING, now - 2001, now - 2001, true},
+        {"lost for an hour", KALVREN_OUTPUT_WAITING, now - 3'600'000, now - 3'600'000, true},
+        {"sound back after a long loss", KALVREN_OUTPUT_PLAYING, now - 3'600'000, never, false},
+        {"engine idle after a loss", KALVREN_OUTPUT_IDLE, now - 10'000, never, false},
+        {"an unknown state is not a loss", 7, now - 10'000, never, false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         const wizard::OutputWatch watch = wizard::WatchOutput(c.state, c.lostSince, now);
-        EXPECT_EQ(watch.lostSince, c.expectedSince);
+        EXPECT_EQ(watch.lostSinceMs, c.expectedSince);
         EXPECT_EQ(watch.warn, c.warn);
     }
 }

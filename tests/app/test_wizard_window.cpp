@@ -81,6 +81,8 @@ class WizardWindow : public ::testing::Test {
 
         form_ = std::make_unique<TForm_Main>();
         form_->Clock = [this] { return now_; };
+        // The monotonic clock moves with the wall clock, except by its steps.
+        form_->ElapsedClock = [this] { return kStart.msecsTo(now_) - wallStepMs_; };
         form_->show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(form_.get()));
         form_->Label01Click();  // the break-in panel
@@ -149,7 +151,15 @@ class WizardWindow : public ::testing::Test {
         return n;
     }
 
-    QDateTime now_ = QDateTime(QDate(2024, 3, 14), QTime(21, 30, 5));
+    // The wall clock alone jumps by `seconds`, as when it is set or the time zone changes.
+    void StepWallClock(qint64 seconds) {
+        now_ = now_.addSecs(seconds);
+        wallStepMs_ += seconds * 1000;
+    }
+
+    const QDateTime kStart = QDateTime(QDate(2024, 3, 14), QTime(21, 30, 5));
+    QDateTime now_ = kStart;
+    qint64 wallStepMs_ = 0;
     testfx::PrivateSystemBus bus_;
     testfx::ScopedEnv busEnv_{"DBUS_SYSTEM_BUS_ADDRESS", bus_.address()};
     std::unique_ptr<TForm_Main> form_;
@@ -482,6 +492,105 @@ TEST_F(WizardWindow, ShutdownChoiceAsksLogindOnceToPowerOff) {
     EXPECT_EQ(logind.Count("Reboot"), 0);
     // Nothing is told when the machine does not go down; the window stays.
     EXPECT_TRUE(f().isVisible());
+}
+
+// Only a run whose speakers played powers the machine off at its end; the ticks say what
+// the engine found, a second apart, until the end.
+TEST_F(WizardWindow, ARunThatWasNotHeardDoesNotPowerOff) {
+    const struct {
+        const char* name;
+        int heardSeconds;  // the first ticks find the output playing, the others lost
+        int endState;      // at the tick that ends the run
+        bool powersOff;
+    } cases[] = {
+        {"never heard", 0, KALVREN_OUTPUT_WAITING, false},
+        {"heard for 3 s, then lost", 3, KALVREN_OUTPUT_WAITING, false},
+        {"heard for 9 s, then lost", 9, KALVREN_OUTPUT_WAITING, false},
+        {"heard for 12 s, then lost", 12, KALVREN_OUTPUT_WAITING, true},
+        {"heard throughout", 15, KALVREN_OUTPUT_PLAYING, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        FakeLogind logind(bus_);
+        f().Label01Click();
+        if (WizardStep == 5)
+            Click(f().ImageButton_BraloPrev);
+        GoToStep(4);
+        f().RadioButton11->click();  // "Shut down the computer"
+        Click(f().ImageButton_BraloNext);
+        ASSERT_TRUE(f().Timer->isActive());
+        const QDateTime start = now_;
+        for (int second = 1; second <= 15; ++second) {
+            g_outputState =
+                second <= c.heardSeconds ? KALVREN_OUTPUT_PLAYING : KALVREN_OUTPUT_WAITING;
+            now_ = start.addSecs(second);
+            Tick();
+        }
+        g_outputState = c.endState;
+        now_ = BreakInEnd.addSecs(1);
+        Tick();
+        EXPECT_FALSE(f().Timer->isActive());
+        if (c.powersOff) {
+            EXPECT_TRUE(WaitForEvent(logind, "PowerOff true"));
+            EXPECT_FALSE(f().Label_OutputTip->isVisible());
+        } else {
+            QTest::qWait(200);
+            EXPECT_EQ(logind.Count("PowerOff"), 0);
+            // Said where the no-sound line stood.
+            EXPECT_TRUE(f().Label_OutputTip->isVisible());
+            EXPECT_EQ(f().Label_OutputTip->text(), wizard::PowerOffSkippedText());
+            EXPECT_TRUE(f().Panel_Step05->rect().contains(f().Label_OutputTip->geometry()));
+        }
+        EXPECT_TRUE(f().isVisible());
+    }
+}
+
+// The run lasts its hours on the monotonic clock: a step of the wall clock ten minutes in
+// neither ends it nor moves its end, and the schedule keeps the times it showed.
+TEST_F(WizardWindow, AWallClockStepNeitherEndsARunEarlyNorLengthensIt) {
+    const struct {
+        const char* name;
+        qint64 seconds;
+    } steps[] = {
+        {"set forward past the end", 4 * 3600},
+        {"set back two hours", -2 * 3600},
+        {"a time zone nine hours east", 9 * 3600},
+        {"corrected by a minute over the network", -60},
+    };
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.name);
+        FakeLogind logind(bus_);
+        f().Label01Click();
+        if (WizardStep == 5)
+            Click(f().ImageButton_BraloPrev);
+        GoToStep(4);
+        f().RadioButton11->click();  // "Shut down the computer"
+        Click(f().ImageButton_BraloNext);
+        const QString schedule = f().Label_BraloTip->text();
+        const QDateTime start = now_;
+        now_ = start.addSecs(600);
+        Tick();
+        StepWallClock(step.seconds);
+        now_ = now_.addSecs(1);
+        Tick();
+        EXPECT_TRUE(f().Timer->isActive());
+        EXPECT_EQ(f().Label_TimeTip->text().toStdString(),
+                  "There is 2:49:59 left to the end of breaking in,It took 0:10:01");
+        EXPECT_EQ(f().Label_BraloTip->text(), schedule);
+
+        // Three hours after the start by the run's own clock: not yet over; a second
+        // later, over.
+        now_ = start.addSecs(3 * 3600 + step.seconds);
+        Tick();
+        EXPECT_TRUE(f().Timer->isActive());
+        EXPECT_EQ(logind.Count("PowerOff"), 0);
+        now_ = now_.addSecs(1);
+        Tick();
+        EXPECT_FALSE(f().Timer->isActive());
+        EXPECT_EQ(f().Label_TimeTip->text().toStdString(),
+                  "There is 0:00:00 left to the end of breaking in,It took 3:00:01");
+        EXPECT_TRUE(WaitForEvent(logind, "PowerOff true"));
+    }
 }
 
 TEST_F(WizardWindow, ExitWinMapsItsFlagsOntoLogind) {
