@@ -64,9 +64,9 @@ void TForm_Main::ApplySavedOutput() {
         return;
     // Chosen at once, so that a start made before the check below plays there; checked
     // once the window's first frame is on screen, as listing asks the sound server,
-    // which may take as long as its limit.
-    // The engine refuses a name that is no sound output (a hand-edited settings file may
-    // name ALSA's file plugin): the default plays and the tray says why.
+    // which may take as long as its limit. The engine refuses a name that is no sound
+    // output (a hand-edited settings file may name ALSA's file plugin): the default then
+    // plays and the tray says why.
     if (LoadFreqLib::fnKalvrenSetOutputDevice(saved.name.toUtf8().constData()) != 0) {
         outputNotice_ = SoundOutput::RefusedText(saved, QString::fromUtf8(kalvren_last_error()));
         connect(this, &TForm_Main::firstFrameShown, this,
