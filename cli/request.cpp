@@ -1055,8 +1055,8 @@ CommandLine::CommandLine() {
 
     // Unknown options and stray words are collected instead of refused, so that the
     // message can name them and suggest what was meant.
-    for (CLI::App* command :
-         {playCommand, breakinCommand, renderCommand, checkCommand, devicesCommand, historyCommand}) {
+    for (CLI::App* command : {playCommand, breakinCommand, renderCommand, checkCommand,
+                              devicesCommand, historyCommand}) {
         command->allow_extras();
         command->set_version_flag("-V,--version", "kalvren " CORVANE_VERSION);
     }
@@ -1167,9 +1167,9 @@ Parsed ParseCommandLine(const std::vector<std::string>& args) {
                                   ? "use play, breakin, render, check, devices or history"
                                   : "did you mean " + nearest + "?")};
         }
-        for (const CLI::App* command : {line.playCommand, line.breakinCommand, line.renderCommand,
-                                        line.checkCommand, line.devicesCommand,
-                                        line.historyCommand}) {
+        for (const CLI::App* command :
+             {line.playCommand, line.breakinCommand, line.renderCommand, line.checkCommand,
+              line.devicesCommand, line.historyCommand}) {
             if (command->get_name() != first)
                 continue;
             for (const std::string& argument : args) {

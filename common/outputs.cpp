@@ -18,22 +18,22 @@ using Clock = std::chrono::steady_clock;
 
 // The libpulse and libasound entry points the listing calls, bound on first use and kept
 // for the process's life.
-#define OUTPUTS_PULSE_ENTRY_POINTS(X) \
-    X(pa_mainloop_new)                \
-    X(pa_mainloop_free)               \
-    X(pa_mainloop_get_api)            \
-    X(pa_mainloop_prepare)            \
-    X(pa_mainloop_poll)               \
-    X(pa_mainloop_dispatch)           \
-    X(pa_context_new)                 \
-    X(pa_context_unref)               \
-    X(pa_context_connect)             \
-    X(pa_context_disconnect)          \
-    X(pa_context_get_state)           \
-    X(pa_context_get_server_info)     \
-    X(pa_context_get_sink_info_list)  \
+#define OUTPUTS_PULSE_ENTRY_POINTS(X)  \
+    X(pa_mainloop_new)                 \
+    X(pa_mainloop_free)                \
+    X(pa_mainloop_get_api)             \
+    X(pa_mainloop_prepare)             \
+    X(pa_mainloop_poll)                \
+    X(pa_mainloop_dispatch)            \
+    X(pa_context_new)                  \
+    X(pa_context_unref)                \
+    X(pa_context_connect)              \
+    X(pa_context_disconnect)           \
+    X(pa_context_get_state)            \
+    X(pa_context_get_server_info)      \
+    X(pa_context_get_sink_info_list)   \
     X(pa_context_get_source_info_list) \
-    X(pa_operation_get_state)         \
+    X(pa_operation_get_state)          \
     X(pa_operation_unref)
 
 #define OUTPUTS_ALSA_ENTRY_POINTS(X) \
@@ -139,7 +139,8 @@ class PulseQuery {
         }
         if (!answered || !sinksComplete_)
             return std::nullopt;
-        const std::string& chosen = direction == Direction::kOutputs ? defaultSink_ : defaultSource_;
+        const std::string& chosen =
+            direction == Direction::kOutputs ? defaultSink_ : defaultSource_;
         for (Output& sink : sinks_)
             sink.isDefault = sink.name == chosen;
         return sinks_;
@@ -182,8 +183,8 @@ class PulseQuery {
         if (eol > 0) {
             query->sinksComplete_ = true;
         } else if (info && info->name) {
-            query->sinks_.push_back({info->name, info->description ? info->description : "",
-                                     false, info->monitor_of_sink != PA_INVALID_INDEX});
+            query->sinks_.push_back({info->name, info->description ? info->description : "", false,
+                                     info->monitor_of_sink != PA_INVALID_INDEX});
         }
     }
 

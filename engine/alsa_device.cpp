@@ -291,6 +291,7 @@ class AlsaWaveOut final : public WaveOut {
             if (n == 0)
                 return Step::kWaitForRoom;
             carryLen_ = 0;
+            framesWritten_ += 1;
         } else if (carryLen_ == 0) {
             const uint32_t left = front->length - offset_;
             const snd_pcm_uframes_t frames = left / frameBytes;
@@ -302,6 +303,7 @@ class AlsaWaveOut final : public WaveOut {
                 if (n == 0)
                     return Step::kWaitForRoom;
                 offset_ += static_cast<uint32_t>(n * frameBytes);
+                framesWritten_ += static_cast<uint64_t>(n);
             } else if (left > 0) {
                 std::memcpy(carry_.data(), front->data + offset_, left);
                 carryLen_ = left;
@@ -380,6 +382,30 @@ class AlsaWaveOut final : public WaveOut {
         return static_cast<int>(std::max<long long>(ms, 0));
     }
 
+    // Notes how many frames have left the ring by now (written, less ALSA's delay), for
+    // PlayedFrames on other threads.
+    void NotePosition() {
+        snd_pcm_sframes_t delay = 0;
+        if (pcm_ == nullptr || alsa_.snd_pcm_delay(pcm_, &delay) < 0 || delay < 0)
+            delay = 0;
+        const uint64_t ringFrames =
+            std::min<uint64_t>(static_cast<uint64_t>(delay), framesWritten_);
+        std::lock_guard lock(positionMutex_);
+        position_ = {framesWritten_, framesWritten_ - ringFrames, Clock::now(), pcm_ != nullptr};
+    }
+
+  public:
+    uint64_t PlayedFrames() const override {
+        std::lock_guard lock(positionMutex_);
+        if (!position_.running)
+            return position_.played;
+        // Played on since the note, at the device's rate, but never past what it was given.
+        const auto since = std::chrono::duration<double>(Clock::now() - position_.when).count();
+        const auto more = static_cast<uint64_t>(std::max(0.0, since) * format_.rate);
+        return std::min(position_.played + more, position_.written);
+    }
+
+  private:
     // Sleeps until a request arrives, `timeoutMs` passes (-1: no limit) or, with
     // `forRoom`, the ring has room.
     void Wait(bool forRoom, int timeoutMs) {
@@ -392,6 +418,7 @@ class AlsaWaveOut final : public WaveOut {
                 count += static_cast<nfds_t>(n);
         }
         const int ready = ::poll(fds_.data(), count, timeoutMs);
+        NotePosition();
         if (ready < 0)
             return;
         if (fds_[0].revents & POLLIN) {
@@ -509,6 +536,17 @@ class AlsaWaveOut final : public WaveOut {
     uint32_t offset_ = 0;  // bytes of the front block ALSA has taken
     std::vector<uint8_t> carry_;
     size_t carryLen_ = 0;
+    uint64_t framesWritten_ = 0;
+
+    // The position last noted by the audio thread, guarded by positionMutex_.
+    struct Position {
+        uint64_t written = 0;
+        uint64_t played = 0;
+        Clock::time_point when{};
+        bool running = false;  // the device plays (its output is not lost)
+    };
+    mutable std::mutex positionMutex_;
+    Position position_;
     std::shared_ptr<PendingOpen> reopen_;
     Clock::time_point nextReopen_{};
     Clock::time_point reopenDeadline_{};

@@ -141,6 +141,10 @@ int kalvren_output_state(void) {
     return kalvren::GetOutputState();
 }
 
+int64_t kalvren_played_frames(void) {
+    return kalvren::PlayedFrames();
+}
+
 const char* kalvren_last_error(void) {
     return kalvren::LastError();
 }

@@ -342,6 +342,14 @@ int GetOutputState() {
     return e.bOutputLost ? KALVREN_OUTPUT_WAITING : KALVREN_OUTPUT_PLAYING;
 }
 
+int64_t PlayedFrames() {
+    EngineState& e = Engine();
+    std::lock_guard lock(e.mutex);
+    if (e.g_bIdle || !e.g_hWaveOut)
+        return -1;
+    return static_cast<int64_t>(e.g_hWaveOut->PlayedFrames());
+}
+
 EngineSnapshot Snapshot() {
     EngineState& e = Engine();
     std::lock_guard lock(e.mutex);

@@ -151,6 +151,9 @@ int GetProgressRang(int nSeconds, int nRateIndex, int nBitsPerSample, int nChann
 // fnKalvrenGetOutputState: KALVREN_OUTPUT_IDLE, _PLAYING or _WAITING.
 int GetOutputState();
 
+// kalvren_played_frames: the frames the current signal's device has played, or -1.
+int64_t PlayedFrames();
+
 // A consistent copy of the record's values, for tests and diagnostics.
 struct EngineSnapshot {
     int32_t bIdle;

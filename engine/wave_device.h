@@ -78,6 +78,10 @@ class WaveOut {
     // Lets what the device has already taken play out, hands back any block still
     // queued and closes. Nothing is notified after it returns.
     virtual void Close() = 0;
+
+    // Frames the output has played since the open, the ones still in the device's ring
+    // not counted. Any thread; it does not block on the device.
+    virtual uint64_t PlayedFrames() const { return 0; }
 };
 
 class WaveOutDriver {

@@ -124,6 +124,14 @@ KALVREN_API int kalvren_stop(void);
 /* fnKalvrenGetOutputState under its name: one of the KALVREN_OUTPUT_ codes. Any thread. */
 KALVREN_API int kalvren_output_state(void);
 
+/* The frames of the current signal the output has played since it started: the frames
+ * still in the device's ring (its latency) are not counted, and a looping signal counts
+ * on across its repeats (take it modulo kalvren_signal_frames for the position in the
+ * signal). Between the audio thread's notes it runs on at the signal's rate, never past
+ * what the device was given; while the output is lost it stands still. -1 when no signal
+ * plays. Any thread; it does not block on the device. */
+KALVREN_API int64_t kalvren_played_frames(void);
+
 /* The calling thread's last failure in words ("output \"hw:9\": No such file or
  * directory"), or "" when none. Valid until the thread's next call into the engine. */
 KALVREN_API const char* kalvren_last_error(void);

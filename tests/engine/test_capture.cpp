@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cmath>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "kalvren.h"
@@ -70,6 +71,28 @@ TEST_F(CaptureTest, TheSinksMonitorRecordsWhatTheEnginePlays) {
     }
     EXPECT_NEAR(peak, 0.5, 0.01);
     EXPECT_NEAR(rising, 997, 2);
+}
+
+// The frames played run at the signal's rate in real time (the server's null sink is
+// paced), start below what was handed to the device, and stop counting at a stop.
+TEST_F(CaptureTest, PlayedFramesFollowTheOutputInRealTime) {
+    EXPECT_EQ(kalvren_played_frames(), -1);
+    KalvrenSignal tone;
+    kalvren_signal_init(&tone);
+    tone.seconds = 4;
+    tone.output = "corvane";
+    ASSERT_EQ(kalvren_play(&tone), 0) << kalvren_last_error();
+    ASSERT_TRUE(testfx::WaitFor([] { return kalvren_played_frames() > 4800; }, 5s));
+    const auto t1 = std::chrono::steady_clock::now();
+    const int64_t p1 = kalvren_played_frames();
+    std::this_thread::sleep_for(1s);
+    const auto t2 = std::chrono::steady_clock::now();
+    const int64_t p2 = kalvren_played_frames();
+    const double expected = std::chrono::duration<double>(t2 - t1).count() * 48000;
+    EXPECT_NEAR(static_cast<double>(p2 - p1), expected, 0.05 * 48000);
+    EXPECT_LT(p2, 4 * 48000);
+    kalvren_stop();
+    EXPECT_EQ(kalvren_played_frames(), -1);
 }
 
 // An input that is refused or absent gives no capture and says which input and why,

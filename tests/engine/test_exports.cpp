@@ -50,6 +50,7 @@ TEST(ExportsTest, TheLibraryExportsExactlyItsPublicNames) {
         "kalvren_stop",
         "kalvren_output_state",
         "kalvren_last_error",
+        "kalvren_played_frames",
         "kalvren_signal_frames",
         "kalvren_synth_open",
         "kalvren_synth_next",
