@@ -1,6 +1,7 @@
 // The named API of kalvren.h: plain C calls that check a KalvrenSignal, turn it into the
 // engine's start request and forward.
 #include <cmath>
+#include <cstring>
 #include <memory>
 #include <new>
 #include <optional>
@@ -9,6 +10,7 @@
 #include "alsa_capture.h"
 #include "codes.h"
 #include "engine_state.h"
+#include "frame_writer.h"
 #include "kalvren.h"
 #include "last_error.h"
 #include "output_choice.h"
@@ -131,6 +133,43 @@ int kalvren_play(const KalvrenSignal* signal) {
         return -1;
     }
     return kalvren::CreateAndPlay(*request);
+}
+
+int kalvren_play_frames(const KalvrenSignal* format, const void* frames, uint64_t count) {
+    if (format != nullptr && format->opposite_phase) {
+        kalvren::SetLastError(
+            "frames of the caller's carry their channels as they are; "
+            "opposite phase is not made of them");
+        return -1;
+    }
+    const std::optional<kalvren::StartRequest> request = kalvren::RequestOf(format);
+    if (!request)
+        return -1;
+    if (frames == nullptr && count > 0) {
+        kalvren::SetLastError("no frames given");
+        return -1;
+    }
+    const uint64_t frameBytes =
+        uint64_t{kalvren::ContainerBytes(static_cast<uint32_t>(format->bits))} *
+        static_cast<uint64_t>(format->channels);
+    if (frameBytes == 0 || frameBytes > KALVREN_MAX_FRAME_BYTES ||
+        count > KALVREN_MAX_SIGNAL_BYTES / frameBytes) {
+        kalvren::SetLastError("the frames are more than the engine's 2 GiB buffer holds");
+        return -1;
+    }
+    const auto bytes = static_cast<int32_t>(count * frameBytes);
+    std::unique_ptr<uint8_t[]> signal(new (std::nothrow) uint8_t[static_cast<size_t>(bytes) + 2]);
+    if (!signal) {
+        kalvren::SetLastError("no memory for the frames");
+        return -1;
+    }
+    if (bytes > 0)
+        std::memcpy(signal.get(), frames, static_cast<size_t>(bytes));
+    signal[bytes] = signal[bytes + 1] = 0;
+    return kalvren::PlaySignal(std::move(signal), bytes, static_cast<uint32_t>(format->channels),
+                               static_cast<uint32_t>(format->rate),
+                               static_cast<uint32_t>(format->bits), format->loop ? 1 : 0,
+                               request->output);
 }
 
 int kalvren_stop(void) {

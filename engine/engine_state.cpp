@@ -277,7 +277,7 @@ int CreateAndPlay(const StartRequest& r) {
 }
 
 int PlaySignal(std::unique_ptr<uint8_t[]> signal, int32_t bytes, uint32_t channels, uint32_t rate,
-               uint32_t bits, int bLoop) {
+               uint32_t bits, int bLoop, std::string output) {
     EngineState& e = Engine();
     std::unique_lock lock(e.mutex);
     const uint64_t generation = Claim(lock);
@@ -287,7 +287,7 @@ int PlaySignal(std::unique_ptr<uint8_t[]> signal, int32_t bytes, uint32_t channe
     e.g_nSignalBytes = bytes;
     lock.unlock();
     return BeginPlayback(generation, std::move(signal), bytes, channels, rate, bits,
-                         CurrentOutput());
+                         output.empty() ? CurrentOutput() : OutputTarget{std::move(output), true});
 }
 
 int CreateAndPlay1(int nWaveType, int nSeconds, int nRateIndex, int nBitsPerSample,

@@ -143,9 +143,9 @@ int PlayStop();
 
 // A start call for a signal synthesized elsewhere: steps 1, 2 and 9 to 12 for `bytes`
 // bytes of `signal` (which holds at least bytes + 2) in `channels` channels (0 is not
-// allowed here) at `rate` Hz and depth `bits`.
+// allowed here) at `rate` Hz and depth `bits`, on `output` (empty: CurrentOutput()).
 int PlaySignal(std::unique_ptr<uint8_t[]> signal, int32_t bytes, uint32_t channels, uint32_t rate,
-               uint32_t bits, int bLoop);
+               uint32_t bits, int bLoop, std::string output = {});
 int GetProgressRang(int nSeconds, int nRateIndex, int nBitsPerSample, int nChannelCount);
 
 // fnKalvrenGetOutputState: KALVREN_OUTPUT_IDLE, _PLAYING or _WAITING.

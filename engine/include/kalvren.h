@@ -117,6 +117,14 @@ KALVREN_API void kalvren_signal_init(KalvrenSignal* signal);
  * caller's thread, as the exports. */
 KALVREN_API int kalvren_play(const KalvrenSignal* signal);
 
+/* Plays `count` frames of the caller's (a signal made elsewhere, such as a measurement's
+ * stimulus) as kalvren_play plays a synthesized one: the format, loop and output come
+ * from *format (rate, bits, channels, loop, output; the other fields are not used), the
+ * frames laid out as kalvren_synth_next lays them out. The frames are copied before the
+ * call returns. Returns 0 or -1 with kalvren_last_error set, as kalvren_play. */
+KALVREN_API int kalvren_play_frames(const KalvrenSignal* format, const void* frames,
+                                    uint64_t count);
+
 /* PlayStop under its name: stops, closes the device and frees the signal. Returns 0.
  * Threads as PlayStop. */
 KALVREN_API int kalvren_stop(void);

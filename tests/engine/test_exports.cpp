@@ -47,6 +47,7 @@ TEST(ExportsTest, TheLibraryExportsExactlyItsPublicNames) {
         "fnKalvrenSetOutputDevice",
         "kalvren_signal_init",
         "kalvren_play",
+        "kalvren_play_frames",
         "kalvren_stop",
         "kalvren_output_state",
         "kalvren_last_error",
@@ -225,6 +226,48 @@ TEST_F(ExportsCallTest, FloatSamplesSaturateAtFullScale) {
         peak = std::max(peak, std::fabs(v));
     }
     EXPECT_EQ(peak, 1.0f);
+}
+
+// Frames of the caller's play byte for byte, as the named API's synthesizer lays them out;
+// a stretch synthesized by it and played so is what kalvren_play plays.
+TEST_F(ExportsCallTest, TheCallersFramesPlayAsTheyAre) {
+    testfx::TempDir dir;
+    const std::string played = dir / "played.raw";
+    const std::string device = "file:FILE=" + played + ",FORMAT=raw";
+    setenv("KALVREN_ALSA_DEVICE", device.c_str(), 1);
+    KalvrenSignal signal;
+    kalvren_signal_init(&signal);
+    signal.sweep = KALVREN_SWEEP_LOG;
+    signal.bits = 32;
+    signal.channels = 1;
+    signal.seconds = 0.5;
+    KalvrenSynth* synth = kalvren_synth_open(&signal, 1, 24000);
+    ASSERT_NE(synth, nullptr) << kalvren_last_error();
+    std::vector<float> frames(24000);
+    ASSERT_EQ(kalvren_synth_next(synth, frames.data(), 24000), 0);
+    EXPECT_EQ(kalvren_synth_next(synth, frames.data(), 24001), -1);
+    kalvren_synth_close(synth);
+    ASSERT_EQ(kalvren_play_frames(&signal, frames.data(), frames.size()), 0)
+        << kalvren_last_error();
+    ASSERT_TRUE(testfx::WaitFor([] { return kalvren_output_state() == KALVREN_OUTPUT_IDLE; },
+                                std::chrono::seconds(10)));
+    kalvren_stop();
+    std::string bytes;
+    ASSERT_TRUE(testfx::WaitFor(
+        [&] { return (bytes = testfx::ReadFile(played)).size() >= frames.size() * sizeof(float); },
+        std::chrono::seconds(10)));
+    ASSERT_EQ(bytes.size(), frames.size() * sizeof(float));
+    EXPECT_EQ(0, std::memcmp(bytes.data(), frames.data(), bytes.size()));
+
+    std::filesystem::remove(played);
+    ASSERT_EQ(kalvren_play(&signal), 0) << kalvren_last_error();
+    ASSERT_TRUE(testfx::WaitFor([] { return kalvren_output_state() == KALVREN_OUTPUT_IDLE; },
+                                std::chrono::seconds(10)));
+    kalvren_stop();
+    ASSERT_TRUE(testfx::WaitFor(
+        [&] { return (bytes = testfx::ReadFile(played)).size() >= frames.size() * sizeof(float); },
+        std::chrono::seconds(10)));
+    EXPECT_EQ(0, std::memcmp(bytes.data(), frames.data(), frames.size() * sizeof(float)));
 }
 
 TEST(ExportsTest, CKalvrenAssignmentReturnsItsTarget) {
