@@ -167,7 +167,6 @@ std::string FloatWav(std::span<const float> samples, uint16_t channels, uint32_t
     Put16(out, 32);  // valid bits
     Put32(out, ChannelMask(channels));
     Put16(out, kFormatFloat);
-    Put16(out, 0);
     out.append(reinterpret_cast<const char*>(kSubtypeTail), sizeof kSubtypeTail);
     // Readers expect a frame count beside every format other than plain PCM.
     out += "fact";
