@@ -34,8 +34,9 @@
 // noise floor, every stretch of d that holds no response: between one channel's window
 // end (plus kNoiseGuardSeconds) and the earliest place the next sweep's harmonic
 // responses can land (one sweep length ahead of its peak, less the guard), and from the
-// last channel's window end to where the capture's end starts to thin the deconvolved
-// noise out (one sweep length before the capture's end). This is the response's peak
+// last channel's window end to one sweep length before the capture's end (past that, the
+// deconvolved noise draws on the transform's padding and the capture's start). This is
+// the response's peak
 // above the noise floor's RMS, the usual figure for impulse responses; noise alone scores
 // about 14 dB with it (the largest of tens of thousands of noise samples, picked by the
 // search, stands that far above their RMS).

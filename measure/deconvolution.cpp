@@ -33,6 +33,20 @@ struct Plan {
     }
 };
 
+struct PlanF {
+    fftwf_plan plan = nullptr;
+    PlanF() = default;
+    explicit PlanF(fftwf_plan p) : plan(p) {}
+    PlanF(const PlanF&) = delete;
+    PlanF& operator=(const PlanF&) = delete;
+    ~PlanF() {
+        if (plan) {
+            std::lock_guard guard(PlannerLock());
+            fftwf_destroy_plan(plan);
+        }
+    }
+};
+
 // FFTW_ESTIMATE: measuring plans would cost far more than the three transforms it saves
 // time on, and gives plans that differ from run to run.
 Plan ForwardInPlace(double* data, size_t size) {
@@ -41,10 +55,20 @@ Plan ForwardInPlace(double* data, size_t size) {
                                      reinterpret_cast<fftw_complex*>(data), FFTW_ESTIMATE));
 }
 
-Plan InverseInPlace(double* data, size_t size) {
+PlanF ForwardInPlaceF(float* data, size_t size) {
     std::lock_guard guard(PlannerLock());
-    return Plan(fftw_plan_dft_c2r_1d(static_cast<int>(size), reinterpret_cast<fftw_complex*>(data),
-                                     data, FFTW_ESTIMATE));
+    return PlanF(fftwf_plan_dft_r2c_1d(static_cast<int>(size), data,
+                                       reinterpret_cast<fftwf_complex*>(data), FFTW_ESTIMATE));
+}
+
+PlanF InverseInPlaceF(float* data, size_t size) {
+    std::lock_guard guard(PlannerLock());
+    return PlanF(fftwf_plan_dft_c2r_1d(
+        static_cast<int>(size), reinterpret_cast<fftwf_complex*>(data), data, FFTW_ESTIMATE));
+}
+
+float* AllocateInPlaceF(size_t size) {
+    return static_cast<float*>(fftwf_malloc(sizeof(float) * 2 * (size / 2 + 1)));
 }
 
 // An in-place real transform's buffer: N reals, room for N / 2 + 1 complex bins.
@@ -53,11 +77,10 @@ double* AllocateInPlace(size_t size) {
 }
 
 // Fills the buffer with `samples`, zeros after them.
-void Load(double* data, size_t size, std::span<const float> samples) {
+void Load(float* data, size_t size, std::span<const float> samples) {
     const size_t count = std::min(samples.size(), size);
-    for (size_t i = 0; i < count; ++i)
-        data[i] = samples[i];
-    std::memset(data + count, 0, sizeof(double) * (2 * (size / 2 + 1) - count));
+    std::memcpy(data, samples.data(), sizeof(float) * count);
+    std::memset(data + count, 0, sizeof(float) * (2 * (size / 2 + 1) - count));
 }
 
 // Raised cosine from 0 at x <= 0 to 1 at x >= 1.
@@ -70,6 +93,10 @@ double Ramp(double x) {
 
 void FftwFree::operator()(double* p) const {
     fftw_free(p);
+}
+
+void FftwFree::operator()(float* p) const {
+    fftwf_free(p);
 }
 
 size_t GoodFftSize(size_t atLeast) {
@@ -100,31 +127,32 @@ bool Deconvolve(std::span<const float> sweep, std::span<const float> capture, do
         *error = "nothing to deconvolve: the sweep or the recording is empty";
         return false;
     }
-    const size_t n = GoodFftSize(capture.size() + sweep.size());
+    const size_t n = GoodFftSize(std::max(capture.size(), sweep.size()));
     if (n > static_cast<size_t>(INT32_MAX)) {
         *error = "the recording is too long to analyse";
         return false;
     }
-    std::unique_ptr<double[], FftwFree> y(AllocateInPlace(n));
-    std::unique_ptr<double[], FftwFree> x(AllocateInPlace(n));
+    std::unique_ptr<float[], FftwFree> y(AllocateInPlaceF(n));
+    std::unique_ptr<float[], FftwFree> x(AllocateInPlaceF(n));
     if (!y || !x) {
         *error = "not enough memory to analyse the recording";
         return false;
     }
-    Plan forwardY = ForwardInPlace(y.get(), n);
-    Plan forwardX = ForwardInPlace(x.get(), n);
-    Plan inverse = InverseInPlace(y.get(), n);
-    if (!forwardY.plan || !forwardX.plan || !inverse.plan) {
+    // One forward plan for both transforms (the buffers are alike in size and alignment):
+    // planning computes the transform's twiddle factors, a sine and cosine per point.
+    PlanF forward = ForwardInPlaceF(y.get(), n);
+    PlanF inverse = InverseInPlaceF(y.get(), n);
+    if (!forward.plan || !inverse.plan) {
         *error = "the FFT library could not plan the transforms";
         return false;
     }
     Load(y.get(), n, capture);
     Load(x.get(), n, sweep);
-    fftw_execute(forwardY.plan);
-    fftw_execute(forwardX.plan);
+    fftwf_execute(forward.plan);
+    fftwf_execute_dft_r2c(forward.plan, x.get(), reinterpret_cast<fftwf_complex*>(x.get()));
 
-    auto* spectrumY = reinterpret_cast<std::complex<double>*>(y.get());
-    const auto* spectrumX = reinterpret_cast<const std::complex<double>*>(x.get());
+    auto* spectrumY = reinterpret_cast<std::complex<float>*>(y.get());
+    const auto* spectrumX = reinterpret_cast<const std::complex<float>*>(x.get());
     const size_t bins = n / 2 + 1;
     const double binHz = rate / static_cast<double>(n);
 
@@ -134,7 +162,7 @@ bool Deconvolve(std::span<const float> sweep, std::span<const float> capture, do
         std::min(bins - 1, static_cast<size_t>(std::floor(f1 * std::exp2(-1.0 / 3.0) / binHz)));
     double sum = 0.0;
     for (size_t i = firstBin; i <= lastBin; ++i)
-        sum += std::norm(spectrumX[i]) * static_cast<double>(i) * binHz;
+        sum += std::norm(std::complex<double>(spectrumX[i])) * static_cast<double>(i) * binHz;
     const double c = lastBin >= firstBin ? sum / static_cast<double>(lastBin - firstBin + 1) : 1.0;
     const double logBelow = std::log(c / f0);
     const double logAbove = std::log(c / f1);
@@ -154,10 +182,12 @@ bool Deconvolve(std::span<const float> sweep, std::span<const float> capture, do
             epsilon = std::exp((1.0 - s) * logInside + s * (hz < f0 ? logBelow : logAbove));
         }
         const std::complex<double> xi = spectrumX[i];
-        spectrumY[i] *= std::conj(xi) * (scale / (std::norm(xi) + epsilon));
+        const std::complex<double> yi = spectrumY[i];
+        spectrumY[i] =
+            std::complex<float>(yi * std::conj(xi) * (scale / (std::norm(xi) + epsilon)));
     }
     x.reset();
-    fftw_execute(inverse.plan);
+    fftwf_execute(inverse.plan);
     out->data_ = std::move(y);
     out->size_ = n;
     return true;

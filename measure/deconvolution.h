@@ -8,11 +8,12 @@
 //
 // Every sweep of the stimulus is the same sweep, so each channel's linear impulse
 // response lands in d at its sweep's position in the capture, and the response to the
-// k-th harmonic ahead of it by HarmonicLeadFrames (T·ln k / ln(f1/f0)). N is at least the
-// capture's length plus the sweep's (then rounded up to a size of factors 2, 3 and 5), so
-// the responses ahead of a sweep near the capture's start wrap around to d's end without
-// meeting anything: index n of d is frame n of the capture, and n ≥ N − sweep frames
-// stands for n − N.
+// k-th harmonic ahead of it by HarmonicLeadFrames (T·ln k / ln(f1/f0)). The transform is
+// circular over N points, N the capture's length rounded up to a size of factors 2, 3 and
+// 5: a response and its sweep fit inside the capture, so the division is exact for them,
+// and the harmonic responses of a sweep near the capture's start, which come before it,
+// wrap round to d's end, past everything else. Index n of d is frame n of the capture;
+// n < 0 reads d[N + n].
 //
 // ε(f): a log sweep's energy falls as 1/f (|X|² ≈ c/f), so ε follows the same slope.
 // Between f0 and f1 it is kInBandRegularization of c/f, 40 dB down: the division is exact
@@ -21,9 +22,9 @@
 // energy at the band's edge (c/f0 below, c/f1 above), so noise out there is amplified no
 // more than at the edge instead of by the 1/|X| of a spectrum that falls to nothing.
 //
-// The transforms run in double precision: the deconvolved noise floor of a quiet room
-// sits 100 dB or more below the response's peak, where single precision's rounding over
-// a million points (about 1e-7 x log2 N of the peak) would start to show.
+// The transforms run in single precision, which halves their time and memory: their
+// rounding over a million points stays some 120 dB below the response's peak, under the
+// noise of any room, and the capture itself is 32-bit float.
 #pragma once
 
 #include <complex>
@@ -47,12 +48,13 @@ size_t GoodFftSize(size_t atLeast);
 // of `sweepFrames` frames from f0 to f1 Hz: sweepFrames x ln k / ln(f1/f0). Fractional.
 double HarmonicLeadFrames(int k, int64_t sweepFrames, double f0, double f1);
 
-// Hands a buffer back to fftw_free.
+// Hands a buffer back to fftw_free or fftwf_free.
 struct FftwFree {
     void operator()(double* p) const;
+    void operator()(float* p) const;
 };
 
-// The deconvolved signal d: N doubles, read circularly.
+// The deconvolved signal d: N floats, read circularly.
 class Deconvolved {
   public:
     Deconvolved() = default;
@@ -63,12 +65,12 @@ class Deconvolved {
         int64_t i = n % size;
         return data_[static_cast<size_t>(i < 0 ? i + size : i)];
     }
-    const double* data() const { return data_.get(); }
+    const float* data() const { return data_.get(); }
 
   private:
     friend bool Deconvolve(std::span<const float>, std::span<const float>, double, double, double,
                            Deconvolved*, std::string*);
-    std::unique_ptr<double[], FftwFree> data_;
+    std::unique_ptr<float[], FftwFree> data_;
     size_t size_ = 0;
 };
 

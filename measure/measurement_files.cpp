@@ -322,7 +322,7 @@ class Fields {
 
     template <typename Int>
     bool Integer(const char* name, Int* out) {
-        double value;
+        double value = 0.0;
         if (!Number(name, &value))
             return false;
         if (value != std::floor(value) || value < 0.0 || value > 1e15 ||
