@@ -127,8 +127,7 @@ void BM_DeconvolveOnly(benchmark::State& state) {
                             setup.settings.endHz, &d, &error);
         benchmark::DoNotOptimize(d.data());
     }
-    state.counters["fft_size"] =
-        static_cast<double>(measure::GoodFftSize(audio.samples.size() + sweep.size()));
+    state.counters["fft_size"] = static_cast<double>(measure::GoodFftSize(audio.samples.size()));
 }
 
 // numpy's deconvolution, timed inside its own process (its start-up and import left out):

@@ -1,7 +1,7 @@
 #!/usr/bin/python3
 """The deconvolution of a measurement's recording with numpy's FFT, for comparison with
-corvane_measure's (FFTW): the same transform size (the smallest of factors 2, 3 and 5
-holding the capture and the sweep), the same sweep law and the same regularised division.
+corvane_measure's (FFTW): the same transform size (the smallest 2^a, 3·2^a or 5·2^a
+holding the capture), the same sweep law and the same regularised division.
 
     measure_numpy.py DIR [--repeat N]
 
@@ -22,17 +22,11 @@ RAMP_OCTAVES = 0.5
 
 def good_size(at_least):
     best = None
-    p2 = 1
-    while p2 < 2 * at_least:
-        p3 = p2
-        while p3 < 2 * at_least:
-            n = p3
-            while n < at_least:
-                n *= 5
-            if n % 2 == 0 and (best is None or n < best):
-                best = n
-            p3 *= 3
-        p2 *= 2
+    for odd in (1, 3, 5):
+        n = 2 * odd
+        while n < at_least:
+            n *= 2
+        best = n if best is None else min(best, n)
     return best
 
 
@@ -60,7 +54,7 @@ def sweep(settings):
 
 
 def deconvolve(x, capture, rate, f0, f1):
-    n = good_size(len(capture) + len(x))
+    n = good_size(max(len(capture), len(x)))
     spectrum_y = np.fft.rfft(capture, n)
     spectrum_x = np.fft.rfft(x, n)
     hz = np.maximum(np.arange(n // 2 + 1) * rate / n, 0.5 * rate / n)

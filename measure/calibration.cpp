@@ -149,7 +149,7 @@ double CalibrationPhaseDeg(const Calibration& cal, double hz) {
 }
 
 void ApplyCalibration(const Calibration& cal, double binHz,
-                      std::vector<std::complex<double>>& spectrum) {
+                      std::span<std::complex<double>> spectrum) {
     if (cal.frequency.empty())
         return;
     constexpr double kRadiansPerDegree = std::numbers::pi / 180.0;

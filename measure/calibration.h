@@ -16,6 +16,7 @@
 #pragma once
 
 #include <complex>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -48,6 +49,6 @@ double CalibrationPhaseDeg(const Calibration& cal, double hz);
 
 // Divides the calibration out of `spectrum`, whose bin i is at i x binHz.
 void ApplyCalibration(const Calibration& cal, double binHz,
-                      std::vector<std::complex<double>>& spectrum);
+                      std::span<std::complex<double>> spectrum);
 
 }  // namespace measure

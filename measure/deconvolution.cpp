@@ -7,64 +7,72 @@
 #include <cstring>
 #include <mutex>
 #include <numbers>
+#include <vector>
 
 namespace measure {
 namespace {
 
-// FFTW's planner keeps global state: only fftw_execute may run on several threads at once,
-// so planning and destroying plans take this lock. (bralo analyses on a worker thread
-// while nothing else in the process uses FFTW.)
+// FFTW's planner keeps global state: only the execute functions may run on several threads
+// at once, so planning and destroying plans take this lock.
 std::mutex& PlannerLock() {
     static std::mutex lock;
     return lock;
 }
 
-struct Plan {
-    fftw_plan plan = nullptr;
-    Plan() = default;
-    explicit Plan(fftw_plan p) : plan(p) {}
-    Plan(const Plan&) = delete;
-    Plan& operator=(const Plan&) = delete;
-    ~Plan() {
-        if (plan) {
-            std::lock_guard guard(PlannerLock());
-            fftw_destroy_plan(plan);
-        }
+enum class Kind { kForward, kForwardF, kInverseF };
+
+// Plans made once per process and kind and size, then run on any buffer of that size by
+// FFTW's new-array execute functions (every buffer here comes from fftw_malloc, so the
+// alignment matches). Making a plan computes its twiddle factors, a sine and cosine a
+// point, and walks FFTW's solvers: for the deconvolution's size that costs more than the
+// transforms, so a reanalysis plans each size once and bralo's later analyses not at all.
+// A handful of sizes is kept; beyond that the cache starts again, as the sizes then belong
+// to other settings.
+void* CachedPlan(Kind kind, size_t size) {
+    struct Entry {
+        Kind kind;
+        size_t size;
+        void* plan;
+    };
+    static std::vector<Entry> cache;
+    constexpr size_t kMostPlans = 8;
+    std::lock_guard guard(PlannerLock());
+    for (const Entry& e : cache) {
+        if (e.kind == kind && e.size == size)
+            return e.plan;
     }
-};
-
-struct PlanF {
-    fftwf_plan plan = nullptr;
-    PlanF() = default;
-    explicit PlanF(fftwf_plan p) : plan(p) {}
-    PlanF(const PlanF&) = delete;
-    PlanF& operator=(const PlanF&) = delete;
-    ~PlanF() {
-        if (plan) {
-            std::lock_guard guard(PlannerLock());
-            fftwf_destroy_plan(plan);
+    if (cache.size() >= kMostPlans) {
+        for (const Entry& e : cache) {
+            if (e.kind == Kind::kForward)
+                fftw_destroy_plan(static_cast<fftw_plan>(e.plan));
+            else
+                fftwf_destroy_plan(static_cast<fftwf_plan>(e.plan));
         }
+        cache.clear();
     }
-};
-
-// FFTW_ESTIMATE: measuring plans would cost far more than the three transforms it saves
-// time on, and gives plans that differ from run to run.
-Plan ForwardInPlace(double* data, size_t size) {
-    std::lock_guard guard(PlannerLock());
-    return Plan(fftw_plan_dft_r2c_1d(static_cast<int>(size), data,
-                                     reinterpret_cast<fftw_complex*>(data), FFTW_ESTIMATE));
-}
-
-PlanF ForwardInPlaceF(float* data, size_t size) {
-    std::lock_guard guard(PlannerLock());
-    return PlanF(fftwf_plan_dft_r2c_1d(static_cast<int>(size), data,
-                                       reinterpret_cast<fftwf_complex*>(data), FFTW_ESTIMATE));
-}
-
-PlanF InverseInPlaceF(float* data, size_t size) {
-    std::lock_guard guard(PlannerLock());
-    return PlanF(fftwf_plan_dft_c2r_1d(
-        static_cast<int>(size), reinterpret_cast<fftwf_complex*>(data), data, FFTW_ESTIMATE));
+    // FFTW_ESTIMATE: measuring would cost far more than the transforms it saves time on,
+    // and gives plans that differ from run to run. It leaves the buffer untouched.
+    const int n = static_cast<int>(size);
+    void* plan = nullptr;
+    if (kind == Kind::kForward) {
+        auto* buffer = static_cast<double*>(fftw_malloc(sizeof(double) * 2 * (size / 2 + 1)));
+        if (buffer)
+            plan = fftw_plan_dft_r2c_1d(n, buffer, reinterpret_cast<fftw_complex*>(buffer),
+                                        FFTW_ESTIMATE);
+        fftw_free(buffer);
+    } else {
+        auto* buffer = static_cast<float*>(fftwf_malloc(sizeof(float) * 2 * (size / 2 + 1)));
+        if (buffer && kind == Kind::kForwardF)
+            plan = fftwf_plan_dft_r2c_1d(n, buffer, reinterpret_cast<fftwf_complex*>(buffer),
+                                         FFTW_ESTIMATE);
+        else if (buffer)
+            plan = fftwf_plan_dft_c2r_1d(n, reinterpret_cast<fftwf_complex*>(buffer), buffer,
+                                         FFTW_ESTIMATE);
+        fftwf_free(buffer);
+    }
+    if (plan)
+        cache.push_back({kind, size, plan});
+    return plan;
 }
 
 float* AllocateInPlaceF(size_t size) {
@@ -101,20 +109,13 @@ void FftwFree::operator()(float* p) const {
 
 size_t GoodFftSize(size_t atLeast) {
     size_t best = SIZE_MAX;
-    for (size_t p2 = 1; p2 < best; p2 *= 2) {
-        for (size_t p3 = p2; p3 < best; p3 *= 3) {
-            size_t n = p3;
-            while (n < atLeast)
-                n *= 5;
-            best = std::min(best, n);
-            if (p3 >= atLeast)
-                break;
-        }
-        if (p2 >= atLeast)
-            break;
+    for (size_t odd : {1, 3, 5}) {
+        size_t n = 2 * odd;
+        while (n < atLeast)
+            n *= 2;
+        best = std::min(best, n);
     }
-    // FFTW's real transforms want an even size here (N / 2 + 1 bins and a Nyquist bin).
-    return best % 2 == 0 ? best : GoodFftSize(best + 1);
+    return best;
 }
 
 double HarmonicLeadFrames(int k, int64_t sweepFrames, double f0, double f1) {
@@ -138,18 +139,16 @@ bool Deconvolve(std::span<const float> sweep, std::span<const float> capture, do
         *error = "not enough memory to analyse the recording";
         return false;
     }
-    // One forward plan for both transforms (the buffers are alike in size and alignment):
-    // planning computes the transform's twiddle factors, a sine and cosine per point.
-    PlanF forward = ForwardInPlaceF(y.get(), n);
-    PlanF inverse = InverseInPlaceF(y.get(), n);
-    if (!forward.plan || !inverse.plan) {
+    auto forward = static_cast<fftwf_plan>(CachedPlan(Kind::kForwardF, n));
+    auto inverse = static_cast<fftwf_plan>(CachedPlan(Kind::kInverseF, n));
+    if (!forward || !inverse) {
         *error = "the FFT library could not plan the transforms";
         return false;
     }
     Load(y.get(), n, capture);
     Load(x.get(), n, sweep);
-    fftwf_execute(forward.plan);
-    fftwf_execute_dft_r2c(forward.plan, x.get(), reinterpret_cast<fftwf_complex*>(x.get()));
+    fftwf_execute_dft_r2c(forward, y.get(), reinterpret_cast<fftwf_complex*>(y.get()));
+    fftwf_execute_dft_r2c(forward, x.get(), reinterpret_cast<fftwf_complex*>(x.get()));
 
     auto* spectrumY = reinterpret_cast<std::complex<float>*>(y.get());
     const auto* spectrumX = reinterpret_cast<const std::complex<float>*>(x.get());
@@ -187,25 +186,26 @@ bool Deconvolve(std::span<const float> sweep, std::span<const float> capture, do
             std::complex<float>(yi * std::conj(xi) * (scale / (std::norm(xi) + epsilon)));
     }
     x.reset();
-    fftwf_execute(inverse.plan);
+    fftwf_execute_dft_c2r(inverse, reinterpret_cast<fftwf_complex*>(y.get()), y.get());
     out->data_ = std::move(y);
     out->size_ = n;
     return true;
 }
 
-std::vector<std::complex<double>> RealSpectrum(std::span<const double> samples, size_t size) {
-    std::unique_ptr<double[], FftwFree> buffer(AllocateInPlace(size));
-    if (!buffer)
+RealTransform RealSpectrum(size_t size, const std::function<void(double*)>& fill) {
+    RealTransform transform;
+    transform.buffer.reset(AllocateInPlace(size));
+    if (!transform.buffer)
         return {};
-    const size_t count = std::min(samples.size(), size);
-    std::copy_n(samples.begin(), count, buffer.get());
-    std::fill(buffer.get() + count, buffer.get() + 2 * (size / 2 + 1), 0.0);
-    Plan forward = ForwardInPlace(buffer.get(), size);
-    if (!forward.plan)
+    auto forward = static_cast<fftw_plan>(CachedPlan(Kind::kForward, size));
+    if (!forward)
         return {};
-    fftw_execute(forward.plan);
-    const auto* bins = reinterpret_cast<const std::complex<double>*>(buffer.get());
-    return std::vector<std::complex<double>>(bins, bins + size / 2 + 1);
+    double* data = transform.buffer.get();
+    std::fill(data, data + 2 * (size / 2 + 1), 0.0);
+    fill(data);
+    fftw_execute_dft_r2c(forward, data, reinterpret_cast<fftw_complex*>(data));
+    transform.bins = size / 2 + 1;
+    return transform;
 }
 
 }  // namespace measure

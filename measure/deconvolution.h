@@ -9,8 +9,8 @@
 // Every sweep of the stimulus is the same sweep, so each channel's linear impulse
 // response lands in d at its sweep's position in the capture, and the response to the
 // k-th harmonic ahead of it by HarmonicLeadFrames (T·ln k / ln(f1/f0)). The transform is
-// circular over N points, N the capture's length rounded up to a size of factors 2, 3 and
-// 5: a response and its sweep fit inside the capture, so the division is exact for them,
+// circular over N points, N the capture's length rounded up to a quick size (GoodFftSize):
+// a response and its sweep fit inside the capture, so the division is exact for them,
 // and the harmonic responses of a sweep near the capture's start, which come before it,
 // wrap round to d's end, past everything else. Index n of d is frame n of the capture;
 // n < 0 reads d[N + n].
@@ -29,6 +29,7 @@
 
 #include <complex>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <span>
 #include <string>
@@ -40,8 +41,11 @@ inline constexpr double kInBandRegularization = 1e-4;
 // Octaves over which ε rises beyond each end of the sweep.
 inline constexpr double kRegularizationRampOctaves = 0.5;
 
-// The smallest size of factors 2, 3 and 5 alone that is at least `atLeast`: FFTW's
-// quickest lengths.
+// The smallest even size of the form 2^a, 3·2^a or 5·2^a that is at least `atLeast`.
+// FFTW runs transforms of sizes with several factors of 3 and 5 about as fast, but from
+// a cold start (every kalvren measure --reanalyze) it takes several times as long to plan
+// them: 48 ms for the inverse transform of 737280 = 2^14·3^2·5 points against 20 ms for
+// 786432 = 2^18·3, when the transform itself takes 11 ms.
 size_t GoodFftSize(size_t atLeast);
 
 // Frames by which the k-th harmonic's response lands ahead of the linear one for a sweep
@@ -79,8 +83,17 @@ class Deconvolved {
 bool Deconvolve(std::span<const float> sweep, std::span<const float> capture, double rate,
                 double f0, double f1, Deconvolved* out, std::string* error);
 
-// The spectrum of `samples` zero-padded to `size` points (an even size): size / 2 + 1
-// bins, bin i at i x rate / size.
-std::vector<std::complex<double>> RealSpectrum(std::span<const double> samples, size_t size);
+// The spectrum of a real signal, in FFTW's buffer.
+struct RealTransform {
+    std::unique_ptr<double[], FftwFree> buffer;
+    size_t bins = 0;  // size / 2 + 1; 0 when memory ran out
+    std::span<std::complex<double>> spectrum() const {
+        return {reinterpret_cast<std::complex<double>*>(buffer.get()), bins};
+    }
+};
+
+// The spectrum of `size` real samples (an even size) that `fill` writes into the buffer
+// it is given, already zeroed: size / 2 + 1 bins, bin i at i x rate / size.
+RealTransform RealSpectrum(size_t size, const std::function<void(double*)>& fill);
 
 }  // namespace measure

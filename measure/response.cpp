@@ -53,27 +53,24 @@ std::vector<double> WindowShape(int64_t before, int64_t after) {
 
 Spectrum::Spectrum(std::span<const double> windowed, int64_t before, double rate) {
     size_t size = kLeastTransform;
-    while (size < 4 * windowed.size())
+    while (size < 2 * windowed.size())
         size *= 2;
     // The peak at time 0: what comes before it wraps round to the transform's end.
-    std::vector<double> rotated(size, 0.0);
-    const auto ahead = static_cast<size_t>(before);
-    std::copy(windowed.begin() + static_cast<std::ptrdiff_t>(ahead), windowed.end(),
-              rotated.begin());
-    std::copy(windowed.begin(), windowed.begin() + static_cast<std::ptrdiff_t>(ahead),
-              rotated.end() - static_cast<std::ptrdiff_t>(ahead));
-    bins_ = RealSpectrum(rotated, size);
+    const auto ahead = static_cast<std::ptrdiff_t>(before);
+    transform_ = RealSpectrum(size, [&](double* samples) {
+        std::copy(windowed.begin() + ahead, windowed.end(), samples);
+        std::copy(windowed.begin(), windowed.begin() + ahead,
+                  samples + size - static_cast<size_t>(ahead));
+    });
+    bins_ = transform_.spectrum();
     binHz_ = rate / static_cast<double>(size);
     Prepare();
 }
 
 void Spectrum::Prepare() {
     sumPower_.assign(bins_.size() + 1, 0.0);
-    sumValue_.assign(bins_.size() + 1, 0.0);
-    for (size_t i = 0; i < bins_.size(); ++i) {
+    for (size_t i = 0; i < bins_.size(); ++i)
         sumPower_[i + 1] = sumPower_[i] + std::norm(bins_[i]);
-        sumValue_[i + 1] = sumValue_[i] + bins_[i];
-    }
 }
 
 std::complex<double> Spectrum::At(double hz) const {
@@ -108,7 +105,12 @@ std::complex<double> Spectrum::BandMean(double hz, int n) const {
     size_t first, last;
     if (!Band(hz, n, &first, &last))
         return At(hz);
-    return (sumValue_[last + 1] - sumValue_[first]) / static_cast<double>(last + 1 - first);
+    // Summed here rather than kept as running sums: only the response's phase asks for it,
+    // and a second table the spectrum's size costs more in fresh memory than the sums.
+    std::complex<double> sum = 0.0;
+    for (size_t i = first; i <= last; ++i)
+        sum += bins_[i];
+    return sum / static_cast<double>(last + 1 - first);
 }
 
 Response Spectrum::OnGrid(const std::vector<double>& grid, int n) const {

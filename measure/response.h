@@ -21,6 +21,8 @@
 #include <span>
 #include <vector>
 
+#include "deconvolution.h"
+
 namespace measure {
 
 inline constexpr int kGridPointsPerOctave = 96;
@@ -44,11 +46,11 @@ class Spectrum {
   public:
     Spectrum() = default;
     // `windowed` holds `before` frames ahead of the peak, the peak, then the rest; it is
-    // transformed with the peak at time 0, zero-padded to at least 4 times its length (and
+    // transformed with the peak at time 0, zero-padded to at least twice its length (and
     // 2^15 points) so that linear interpolation between bins follows the response closely.
     Spectrum(std::span<const double> windowed, int64_t before, double rate);
 
-    std::vector<std::complex<double>>& bins() { return bins_; }
+    std::span<std::complex<double>> bins() { return transform_.spectrum(); }
     double binHz() const { return binHz_; }
 
     // Call after changing bins() (a calibration): rebuilds the running sums.
@@ -67,11 +69,11 @@ class Spectrum {
   private:
     bool Band(double hz, int n, size_t* first, size_t* last) const;
 
-    std::vector<std::complex<double>> bins_;
+    RealTransform transform_;
+    std::span<const std::complex<double>> bins_;
     double binHz_ = 1.0;
     // Running sums from bin 0: sumPower_[i] = |H_0|² + ... + |H_{i-1}|².
     std::vector<double> sumPower_;
-    std::vector<std::complex<double>> sumValue_;
 };
 
 }  // namespace measure

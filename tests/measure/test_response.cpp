@@ -155,26 +155,13 @@ TEST(Response, WindowRisesOverTheLeadAndFallsOverTheLastFifth) {
     }
 }
 
-TEST(Deconvolution, FftSizesHaveOnlyFactorsTwoThreeAndFive) {
-    for (size_t want : {size_t{1000}, size_t{1024}, size_t{1025}, size_t{1009}, size_t{720001}}) {
-        const size_t n = GoodFftSize(want);
-        EXPECT_GE(n, want);
-        EXPECT_EQ(n % 2, 0u);
-        size_t rest = n;
-        for (size_t p : {2, 3, 5}) {
-            while (rest % p == 0)
-                rest /= p;
-        }
-        EXPECT_EQ(rest, 1u) << n;
-        // Nothing of those factors lies between: it is the smallest.
-        for (size_t m = want; m < n; ++m) {
-            size_t r = m;
-            for (size_t p : {2, 3, 5}) {
-                while (r % p == 0)
-                    r /= p;
-            }
-            EXPECT_TRUE(r != 1 || m % 2 != 0) << m;
-        }
+TEST(Deconvolution, FftSizesArePowersOfTwoTimesOneThreeOrFive) {
+    struct Case {
+        size_t atLeast, size;
+    };
+    for (const Case& c : {Case{1, 2}, Case{5, 6}, Case{7, 8}, Case{1000, 1024}, Case{1025, 1280},
+                          Case{1281, 1536}, Case{736800, 786432}, Case{786433, 1048576}}) {
+        EXPECT_EQ(GoodFftSize(c.atLeast), c.size) << c.atLeast;
     }
 }
 
