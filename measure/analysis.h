@@ -1,0 +1,168 @@
+// The analysis of one measurement: from the capture of the stimulus (stimulus.h) to each
+// channel's impulse response, frequency response, distortion and plain verdicts. Plain
+// functions of arrays: no device, no files, no exceptions.
+//
+// Time. The caller says where the stimulus's first frame sits in the capture at zero
+// latency (Recording::stimulusStart: frames captured before that frame was handed to the
+// output). A channel's arrival is its main peak's distance from its sweep's place at zero
+// latency, in ms: it includes the output's and the input's latency, the same for both
+// channels of one capture, so the difference between the channels is the acoustic one.
+//
+// Finding the responses. In the deconvolved signal d (deconvolution.h), each channel's
+// response is searched from kSearchBeforeSeconds ahead of its zero-latency place to
+// kMaxLatencySeconds past it; the strongest peak of all the channels gives the latency,
+// and every channel's main peak is then the largest |d| within kMaxSpreadSeconds of that
+// latency (so a channel that was not heard is looked for where it would have been). The
+// peak's position is refined to a fraction of a frame by a parabola through |d| at it and
+// its neighbours.
+//
+// Window of the linear response: kWindowBeforeSeconds (50 ms) ahead of the peak,
+// kWindowAfterSeconds (500 ms) past it, taper as in response.h (a half Hann rise over the
+// 50 ms, flat, a half Hann fall over the last 100 ms). 50 ms ahead keeps the pre-ringing
+// of the band's lower edge that the deconvolution leaves (it lasts tens of ms at 20 Hz);
+// 500 ms past gives 2 Hz resolution and holds a living room's decay. The impulse
+// response handed out and written to *.ir.wav is d over the same span, unwindowed.
+//
+// Harmonic distortion. The k-th harmonic's response lies HarmonicLeadFrames(k) ahead of
+// the main peak; its window has the same shape, the part ahead of it shortened to a
+// fifth of the distance to harmonic k+1 and the part past it to four fifths of the
+// distance to harmonic k-1 (the linear response for k = 2), each at most the linear
+// window's. Distortion at f is |H_k(k·f)| / |H_1(f)| in %, both smoothed alike (1/N
+// octave, power), for f where k·f is inside the sweep.
+//
+// Signal-to-noise ratio, in dB: 10·log10(d[peak]² / mean d²) with the mean taken over the
+// noise floor, every stretch of d that holds no response: between one channel's window
+// end (plus kNoiseGuardSeconds) and the earliest place the next sweep's harmonic
+// responses can land (one sweep length ahead of its peak, less the guard), and from the
+// last channel's window end to one sweep length before the capture's end (past that, the
+// deconvolved noise draws on the transform's padding and the capture's start). This is
+// the response's peak
+// above the noise floor's RMS, the usual figure for impulse responses; noise alone scores
+// about 14 dB with it (the largest of tens of thousands of noise samples, picked by the
+// search, stands that far above their RMS).
+//
+// Thresholds:
+// - kHeardSnrDb (18 dB): above what noise alone reaches in the search (14 dB, spread about
+//   a dB), with room to spare; a response 18 dB above the floor is plainly there.
+// - kNoisySnrDb (20 dB): below it the room's noise fills the response's quieter bands,
+//   so the frequency response and the distortion are not to be trusted; a warning.
+// - kClipDbfs (-0.1 dBFS): a capture whose peak reaches it has met the converter's or the
+//   format's full scale (an integer capture stops at -0.0003 dBFS): marked clipped.
+// - Polarity: the sign of d at the main peak, "unknown" unless the largest swing of the
+//   other sign within kPolarityWindowSeconds of the peak stays under kPolarityDominance
+//   of it (a speaker's response swings both ways; a sign means something only when one
+//   side clearly leads).
+// - Polarity between the channels: the sign of the extreme of the cross-correlation of
+//   the two responses, each from kCorrelationBeforeSeconds ahead of its peak to
+//   kCorrelationAfterSeconds past it (the direct sound, before the room's reflections
+//   differ), over lags within kCorrelationLagSeconds; none when its normalised value is
+//   under kCorrelationLeast.
+// - --near: the named speaker must arrive first and have the larger peak; when both say
+//   the other speaker, "left and right look swapped"; when they disagree, no verdict.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "calibration.h"
+#include "response.h"
+#include "stimulus.h"
+
+namespace measure {
+
+inline constexpr double kSearchBeforeSeconds = 0.005;
+inline constexpr double kMaxLatencySeconds = 1.5;
+inline constexpr double kMaxSpreadSeconds = 0.1;
+inline constexpr double kWindowBeforeSeconds = 0.05;
+inline constexpr double kWindowAfterSeconds = 0.5;
+inline constexpr double kNoiseGuardSeconds = 0.05;
+// Less response-free signal than this makes no noise floor worth the name.
+inline constexpr double kLeastNoiseSeconds = 0.1;
+inline constexpr double kHeardSnrDb = 18.0;
+inline constexpr double kNoisySnrDb = 20.0;
+inline constexpr double kClipDbfs = -0.1;
+inline constexpr double kPolarityWindowSeconds = 0.001;
+inline constexpr double kPolarityDominance = 0.7;
+inline constexpr double kCorrelationBeforeSeconds = 0.001;
+inline constexpr double kCorrelationAfterSeconds = 0.005;
+inline constexpr double kCorrelationLagSeconds = 0.002;
+inline constexpr double kCorrelationLeast = 0.3;
+// Speed of sound in air at 20 °C, m/s: 331.3 x sqrt(1 + 20 / 273.15).
+inline constexpr double kSpeedOfSound = 343.2;
+// The harmonics reported.
+inline constexpr int kHarmonics[] = {2, 3};
+
+enum class Polarity { kNormal, kInverted, kUnknown };
+const char* PolarityName(Polarity polarity);  // "normal", "inverted", "unknown"
+
+enum class NearVerdict { kNone, kAsPlaced, kSwapped, kUnclear };
+
+// The capture as analysed: one channel (the microphone), its rate, and where the
+// stimulus's first frame sits in it at zero latency.
+struct Recording {
+    std::span<const float> samples;
+    uint32_t rate = 0;
+    int64_t stimulusStart = 0;
+};
+
+struct Distortion {
+    std::vector<double> frequency;  // the fundamental's, Hz
+    // Per harmonic of kHarmonics, % of the fundamental; NaN where k·f is beyond the sweep.
+    std::vector<double> percent[std::size(kHarmonics)];
+};
+
+struct ChannelResult {
+    Channel channel = Channel::kLeft;
+    bool heard = false;
+    double snrDb = 0.0;
+    double arrivalMs = 0.0;
+    Polarity polarity = Polarity::kUnknown;
+    double peakDbfs = -300.0;  // the capture's peak while this channel's sweep played
+    bool clipped = false;
+    double responsePeakDb = -300.0;  // 20·log10 |d| at the main peak
+    // Below: filled only when heard.
+    std::vector<float> impulse;  // d around the peak, unwindowed
+    std::vector<float> impulseWindowed;
+    int64_t impulsePeak = 0;  // index of the main peak in both
+    Response response;        // raw, on the grid
+    Response smoothed;        // 1/N octave
+    Distortion distortion;    // smoothed alike
+};
+
+struct Analysis {
+    bool ok = false;
+    std::string error;  // why there is no analysis, when !ok
+    // Per measured channel, in the order they played.
+    std::vector<ChannelResult> channels;
+    // Both channels measured and heard:
+    std::optional<double> rightMinusLeftMs;
+    std::optional<bool> rightPolarityOpposite;
+    NearVerdict near = NearVerdict::kNone;
+};
+
+// Analyses `recording`. `sweep` is the mono sweep exactly as the stimulus played it (its
+// level included: the responses are in dB of the capture relative to it); `layout` is the
+// stimulus's, from BuildLayout(settings); `calibration` may be null. An Analysis with
+// ok == false and a reason for input it cannot analyse (a rate other than the settings',
+// a sweep of the wrong length, a capture that ends before the last sweep has been played
+// or holds too little besides the responses).
+Analysis Analyze(const Settings& settings, std::span<const float> sweep,
+                 const StimulusLayout& layout, const Recording& recording,
+                 const Calibration* calibration);
+
+// Path difference in cm for a time difference in ms.
+double PathCm(double ms);
+
+struct Verdict {
+    std::vector<std::string> lines;     // what was found, one line each
+    std::vector<std::string> warnings;  // clipping, a noisy room, a channel not heard
+};
+
+// The verdict in plain words: the lines kalvren measure prints last and the measurement
+// window shows. Warnings name the figure and what to do.
+Verdict Verdicts(const Settings& settings, const Analysis& analysis);
+
+}  // namespace measure

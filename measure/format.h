@@ -1,0 +1,33 @@
+// Numbers as text the same way whatever the process's locale: bralo runs under the
+// user's (QCoreApplication sets it), where printf would write decimal commas into files
+// other programs read with a dot.
+#pragma once
+
+#include <charconv>
+#include <cmath>
+#include <string>
+
+namespace measure {
+
+// `value` with `decimals` digits after the point; "nan" or "inf" for those.
+inline std::string Fixed(double value, int decimals) {
+    if (!std::isfinite(value))
+        return std::isnan(value) ? "nan" : (value > 0 ? "inf" : "-inf");
+    // Never "-0.0": a figure that rounds to zero reads as zero.
+    const double unit = std::pow(10.0, -decimals);
+    if (std::abs(value) < 0.5 * unit)
+        value = 0.0;
+    char text[64];
+    const auto result =
+        std::to_chars(text, text + sizeof text, value, std::chars_format::fixed, decimals);
+    return std::string(text, result.ptr);
+}
+
+// The shortest text that reads back as exactly `value`.
+inline std::string Exact(double value) {
+    char text[64];
+    const auto result = std::to_chars(text, text + sizeof text, value);
+    return std::string(text, result.ptr);
+}
+
+}  // namespace measure

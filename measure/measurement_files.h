@@ -1,0 +1,65 @@
+// The files of a measurement, in one directory DIR:
+//
+//   summary.json           the settings (enough to analyse the recording again) and the
+//                          results: per channel heard, snr_db, arrival_ms, polarity,
+//                          peak_dbfs, clipped; right_minus_left_ms, right_polarity_vs_left
+//   recording.wav          the raw capture, 32-bit float
+//   left.txt, right.txt    the smoothed response, lines of "frequency dB phase" after
+//                          comment lines starting with "*" (the form other measurement
+//                          programs import)
+//   left.ir.wav, ...       the impulse response around its peak, unwindowed, 32-bit float
+//   distortion-left.txt    2nd and 3rd harmonic distortion in % against frequency
+//
+// A channel that was not heard gets none of its three files: nothing is written that
+// could pass for a response. A clipped one gets them, marked in their comments and in
+// summary.json.
+//
+// Writing is all or nothing: every file goes into a new sibling directory DIR.tmp-XXXXXX
+// (mkdtemp), which then takes DIR's name by one rename. Any failure removes it, so DIR is
+// either the whole new measurement or what it was before. A DIR that already exists is
+// replaced only when it is a measurement's directory: a real directory (not a symbolic
+// link) holding summary.json and nothing but the files listed above; anything else is
+// refused and left as it is. The two directories are swapped in one step
+// (renameat2 RENAME_EXCHANGE) where the file system can, and the old files then removed.
+// A process killed while writing leaves DIR.tmp-XXXXXX behind and DIR untouched: hold
+// the stop signals (as kalvren does with its signalfd) for the few milliseconds this
+// takes.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "analysis.h"
+#include "stimulus.h"
+
+namespace measure {
+
+// What analysing a recording again needs beside the recording and the sweep.
+struct MeasurementSetup {
+    Settings settings;
+    StimulusLayout layout;
+    int64_t stimulusStart = 0;  // Recording::stimulusStart
+};
+
+// summary.json's text.
+std::string SummaryJson(const MeasurementSetup& setup, const Analysis& analysis,
+                        const Verdict& verdict);
+// The settings part of a summary.json: false with a reason when the text is not JSON or
+// lacks a field or holds a value out of range.
+bool ParseSummary(std::string_view json, MeasurementSetup* out, std::string* error);
+// DIR/summary.json.
+bool ReadSummary(const std::string& dir, MeasurementSetup* out, std::string* error);
+
+// The text files of one channel.
+std::string ResponseText(const Settings& settings, const ChannelResult& channel);
+std::string DistortionText(const Settings& settings, const ChannelResult& channel);
+
+// Writes the directory as described above. `recording` is the capture as it was made
+// (interleaved, `recordingChannels` a frame), kept as recording.wav.
+bool WriteMeasurement(const std::string& dir, const MeasurementSetup& setup,
+                      std::span<const float> recording, uint16_t recordingChannels,
+                      const Analysis& analysis, std::string* error);
+
+}  // namespace measure

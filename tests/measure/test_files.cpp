@@ -1,0 +1,435 @@
+// The files of a measurement: WAV formats read back, summary.json both ways, and the
+// directory written whole or not at all.
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "analysis.h"
+#include "measurement_files.h"
+#include "synthetic.h"
+#include "wav.h"
+
+namespace measure {
+namespace {
+
+namespace fs = std::filesystem;
+
+// --- WAV ---
+
+void Put(std::string& out, uint32_t value, int bytes) {
+    for (int i = 0; i < bytes; ++i)
+        out.push_back(static_cast<char>((value >> (8 * i)) & 0xFF));
+}
+
+// A WAV file of `frames` given as 32-bit integer full-scale values, in the form asked for.
+struct Form {
+    const char* name;
+    uint16_t tag;      // 1 PCM, 3 float, 0xFFFE extensible
+    uint16_t subtype;  // the extensible record's format
+    uint16_t bits;
+    uint16_t channels;
+};
+
+std::string MakeWav(const Form& form, const std::vector<double>& samples, bool junkChunk) {
+    const uint16_t format = form.tag == 0xFFFE ? form.subtype : form.tag;
+    const uint32_t bytes = form.bits / 8;
+    std::string data;
+    for (double v : samples) {
+        if (format == 3 && bytes == 4) {
+            const float f = static_cast<float>(v);
+            uint32_t raw;
+            std::memcpy(&raw, &f, 4);
+            Put(data, raw, 4);
+        } else if (format == 3 && bytes == 8) {
+            uint64_t raw;
+            std::memcpy(&raw, &v, 8);
+            Put(data, static_cast<uint32_t>(raw), 4);
+            Put(data, static_cast<uint32_t>(raw >> 32), 4);
+        } else {
+            const double scale = std::ldexp(1.0, static_cast<int>(form.bits) - 1);
+            const auto n = static_cast<int64_t>(std::llround(v * scale));
+            Put(data, static_cast<uint32_t>(form.bits == 8 ? n + 128 : n), static_cast<int>(bytes));
+        }
+    }
+    std::string fmt;
+    Put(fmt, form.tag, 2);
+    Put(fmt, form.channels, 2);
+    Put(fmt, 48000, 4);
+    Put(fmt, 48000 * bytes * form.channels, 4);
+    Put(fmt, bytes * form.channels, 2);
+    Put(fmt, form.bits, 2);
+    if (form.tag == 0xFFFE) {
+        Put(fmt, 22, 2);
+        Put(fmt, form.bits, 2);
+        Put(fmt, 3, 4);
+        Put(fmt, form.subtype, 2);
+        fmt += std::string("\x00\x00\x00\x00\x10\x00\x80\x00\x00\xAA\x00\x38\x9B\x71", 14);
+    }
+    std::string body = "WAVE";
+    body += "fmt ";
+    Put(body, static_cast<uint32_t>(fmt.size()), 4);
+    body += fmt;
+    if (junkChunk) {
+        // An odd-sized chunk before the data, with its pad byte.
+        body += "LIST";
+        Put(body, 3, 4);
+        body += "abc";
+        body += '\0';
+    }
+    body += "data";
+    Put(body, static_cast<uint32_t>(data.size()), 4);
+    body += data;
+    std::string file = "RIFF";
+    Put(file, static_cast<uint32_t>(body.size()), 4);
+    return file + body;
+}
+
+std::vector<uint8_t> Bytes(const std::string& s) {
+    return std::vector<uint8_t>(s.begin(), s.end());
+}
+
+TEST(Wav, ReadsIntegerAndFloatPcmPlainOrExtensible) {
+    // Stereo frames with full scale's extremes and values between.
+    const std::vector<double> samples = {0.0, -1.0, 0.5, -0.25, 0.75, 0.125};
+    for (const Form& form :
+         {Form{"16-bit", 1, 0, 16, 2}, Form{"24-bit", 1, 0, 24, 2}, Form{"32-bit", 1, 0, 32, 2},
+          Form{"float", 3, 0, 32, 2}, Form{"extensible 24-bit", 0xFFFE, 1, 24, 2},
+          Form{"extensible float", 0xFFFE, 3, 32, 2}}) {
+        for (bool junk : {false, true}) {
+            SCOPED_TRACE(std::string(form.name) + (junk ? " with another chunk first" : ""));
+            WavAudio audio;
+            std::string error;
+            ASSERT_TRUE(ParseWav(Bytes(MakeWav(form, samples, junk)), &audio, &error)) << error;
+            EXPECT_EQ(audio.rate, 48000u);
+            EXPECT_EQ(audio.channels, 2u);
+            ASSERT_EQ(audio.samples.size(), samples.size());
+            for (size_t i = 0; i < samples.size(); ++i)
+                EXPECT_FLOAT_EQ(audio.samples[i], static_cast<float>(samples[i])) << i;
+            EXPECT_EQ(FirstChannel(audio), (std::vector<float>{0.0f, 0.5f, 0.75f}));
+        }
+    }
+}
+
+TEST(Wav, RefusesOtherFormsWithAReason) {
+    const std::vector<double> samples = {0.0, 0.5};
+    struct Case {
+        const char* name;
+        std::string bytes;
+        const char* reason;
+    };
+    std::string cut = MakeWav(Form{"16", 1, 0, 16, 1}, samples, false);
+    cut.resize(cut.size() - 1);
+    std::string rf64 = MakeWav(Form{"16", 1, 0, 16, 1}, samples, false);
+    rf64.replace(0, 4, "RF64");
+    for (const Case& c : {
+             Case{"8-bit", MakeWav(Form{"8", 1, 0, 8, 1}, samples, false), "8-bit PCM"},
+             Case{"64-bit float", MakeWav(Form{"64f", 3, 0, 64, 1}, samples, false),
+                  "64-bit float"},
+             Case{"A-law", MakeWav(Form{"alaw", 6, 0, 16, 1}, samples, false), "format 6"},
+             Case{"extensible A-law", MakeWav(Form{"xalaw", 0xFFFE, 6, 16, 1}, samples, false),
+                  "format 6"},
+             Case{"cut short", cut, "cut short"},
+             Case{"RF64", rf64, "RF64"},
+             Case{"not RIFF", "OggS and so on", "not a WAV file"},
+             Case{"no data", std::string("RIFF\x04\0\0\0WAVE", 12), "no format chunk"},
+         }) {
+        SCOPED_TRACE(c.name);
+        WavAudio audio;
+        std::string error;
+        EXPECT_FALSE(ParseWav(Bytes(c.bytes), &audio, &error));
+        EXPECT_NE(error.find(c.reason), std::string::npos) << error;
+    }
+}
+
+TEST(Wav, FloatFilesReadBackAndCountTheirSizes) {
+    const std::vector<float> samples = {0.0f, -1.0f, 0.25f, 1.5f, -0.0625f, 3e-9f};
+    for (uint16_t channels : {uint16_t{1}, uint16_t{2}}) {
+        SCOPED_TRACE(channels);
+        const std::string file = FloatWav(samples, channels, 44100);
+        // RIFF, the 40-byte extensible record, a fact chunk, the data: as kalvren render
+        // lays out its 32-bit files.
+        ASSERT_EQ(file.size(), 12 + 8 + 40 + 12 + 8 + 4 * samples.size());
+        uint32_t riff, frames;
+        std::memcpy(&riff, file.data() + 4, 4);
+        std::memcpy(&frames, file.data() + 12 + 48 + 8, 4);
+        EXPECT_EQ(riff, file.size() - 8);
+        EXPECT_EQ(file.substr(60, 4), "fact");
+        EXPECT_EQ(frames, samples.size() / channels);
+        WavAudio audio;
+        std::string error;
+        ASSERT_TRUE(ParseWav(Bytes(file), &audio, &error)) << error;
+        EXPECT_EQ(audio.rate, 44100u);
+        EXPECT_EQ(audio.channels, channels);
+        EXPECT_EQ(audio.samples, samples);
+    }
+}
+
+// --- summary.json ---
+
+MeasurementSetup SetupWithCalibration(const std::string& calibration) {
+    MeasurementSetup setup;
+    setup.settings.seconds = 2.0;
+    setup.settings.near = Near::kRight;
+    setup.settings.smoothing = 12;
+    setup.settings.levelDb = -20.5;
+    setup.settings.calibrationFile = calibration;
+    setup.layout = BuildLayout(setup.settings);
+    setup.stimulusStart = 1234;
+    return setup;
+}
+
+TEST(Summary, SettingsReadBackAsWritten) {
+    for (const std::string name : {"", "mic.txt", "C:\\cal\\\"umik\" 7001234.txt",
+                                   "tab\there,\nnewline\x01", "Mikrofon-Kalibrierung äöü €.txt"}) {
+        SCOPED_TRACE(name);
+        const MeasurementSetup setup = SetupWithCalibration(name);
+        Analysis analysis;
+        analysis.ok = true;
+        const std::string json = SummaryJson(setup, analysis, Verdict{});
+        MeasurementSetup back;
+        std::string error;
+        ASSERT_TRUE(ParseSummary(json, &back, &error)) << error << "\n" << json;
+        EXPECT_EQ(back.settings.calibrationFile, name);
+        EXPECT_EQ(back.settings.seconds, 2.0);
+        EXPECT_EQ(back.settings.levelDb, -20.5);
+        EXPECT_EQ(back.settings.smoothing, 12);
+        EXPECT_EQ(back.settings.near, Near::kRight);
+        EXPECT_EQ(back.settings.channels, ChannelChoice::kBoth);
+        EXPECT_EQ(back.stimulusStart, 1234);
+        EXPECT_EQ(back.layout.sweepFrames, setup.layout.sweepFrames);
+        EXPECT_EQ(back.layout.totalFrames, setup.layout.totalFrames);
+        ASSERT_EQ(back.layout.sweeps.size(), 2u);
+        for (size_t i = 0; i < 2; ++i) {
+            EXPECT_EQ(back.layout.sweeps[i].channel, setup.layout.sweeps[i].channel);
+            EXPECT_EQ(back.layout.sweeps[i].offset, setup.layout.sweeps[i].offset);
+        }
+    }
+    // A name that is not UTF-8 still makes valid JSON, its stray byte replaced.
+    MeasurementSetup back;
+    std::string error;
+    ASSERT_TRUE(ParseSummary(
+        SummaryJson(SetupWithCalibration("bad\xFFname"), Analysis{}, Verdict{}), &back, &error))
+        << error;
+    EXPECT_EQ(back.settings.calibrationFile, "bad\xEF\xBF\xBDname");
+}
+
+TEST(Summary, RefusesWhatCannotBeAnalysedAgain) {
+    Analysis analysis;
+    analysis.ok = true;
+    const std::string good = SummaryJson(SetupWithCalibration(""), analysis, Verdict{});
+    auto replaced = [&good](const std::string& from, const std::string& to) {
+        std::string text = good;
+        const size_t at = text.find(from);
+        EXPECT_NE(at, std::string::npos) << from;
+        return text.replace(at, from.size(), to);
+    };
+    struct Case {
+        const char* name;
+        std::string text;
+        const char* reason;
+    };
+    for (const Case& c : {
+             Case{"not JSON", good.substr(0, good.size() / 2), "not valid JSON"},
+             Case{"another version", replaced("\"version\": 1", "\"version\": 2"), "version"},
+             Case{"rate missing", replaced("\"rate\": 48000,", ""), "\"rate\""},
+             Case{"rate fractional", replaced("\"rate\": 48000", "\"rate\": 48000.5"), "\"rate\""},
+             Case{"smoothing 1/64", replaced("\"smoothing\": 12", "\"smoothing\": 64"), "1/48"},
+             Case{"channel unknown", replaced("\"channel\": \"both\"", "\"channel\": \"centre\""),
+                  "\"channel\""},
+             Case{"sweep length off",
+                  replaced("\"sweep_frames\": 96000", "\"sweep_frames\": 96001"),
+                  "\"sweep_frames\""},
+             Case{"sweeps overlapping",
+                  replaced("\"offset_frames\": 156000", "\"offset_frames\": 20000"),
+                  "\"offset_frames\""},
+         }) {
+        SCOPED_TRACE(c.name);
+        MeasurementSetup back;
+        std::string error;
+        EXPECT_FALSE(ParseSummary(c.text, &back, &error));
+        EXPECT_NE(error.find(c.reason), std::string::npos) << error;
+    }
+}
+
+// --- the directory ---
+
+class Directory : public ::testing::Test {
+  protected:
+    static void SetUpTestSuite() {
+        // The left speaker heard, the right one off.
+        setup_ = new MeasurementSetup(SetupWithCalibration("mic.txt"));
+        const std::vector<float> sweep = test::LogSweep(setup_->settings, 0.25);
+        test::CaptureSpec spec;
+        spec.stimulusStart = setup_->stimulusStart;
+        spec.right.silent = true;
+        spec.noise = 1e-4;
+        capture_ = new std::vector<float>(test::Capture(sweep, setup_->layout, spec));
+        analysis_ = new Analysis(
+            Analyze(setup_->settings, sweep, setup_->layout,
+                    Recording{*capture_, setup_->settings.rate, spec.stimulusStart}, nullptr));
+        ASSERT_TRUE(analysis_->ok) << analysis_->error;
+        ASSERT_TRUE(analysis_->channels[0].heard);
+        ASSERT_FALSE(analysis_->channels[1].heard);
+    }
+    static void TearDownTestSuite() {
+        delete setup_;
+        delete capture_;
+        delete analysis_;
+    }
+
+    void SetUp() override {
+        std::string pattern = (fs::path(::testing::TempDir()) / "measure-files-XXXXXX").string();
+        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+        parent_ = pattern;
+        dir_ = (fs::path(parent_) / "living-room").string();
+    }
+    void TearDown() override { fs::remove_all(parent_); }
+
+    bool Write(std::string* error) {
+        return WriteMeasurement(dir_, *setup_, *capture_, 1, *analysis_, error);
+    }
+
+    std::set<std::string> Names(const std::string& dir) const {
+        std::set<std::string> names;
+        for (const auto& entry : fs::directory_iterator(dir))
+            names.insert(entry.path().filename().string());
+        return names;
+    }
+
+    static MeasurementSetup* setup_;
+    static std::vector<float>* capture_;
+    static Analysis* analysis_;
+    std::string parent_;
+    std::string dir_;
+};
+
+MeasurementSetup* Directory::setup_ = nullptr;
+std::vector<float>* Directory::capture_ = nullptr;
+Analysis* Directory::analysis_ = nullptr;
+
+TEST_F(Directory, HoldsTheHeardChannelsFilesOnly) {
+    std::string error;
+    ASSERT_TRUE(Write(&error)) << error;
+    // Nothing for the right speaker, which was not heard; nothing left beside DIR.
+    EXPECT_EQ(Names(dir_), (std::set<std::string>{"summary.json", "recording.wav", "left.txt",
+                                                  "left.ir.wav", "distortion-left.txt"}));
+    EXPECT_EQ(Names(parent_), (std::set<std::string>{"living-room"}));
+
+    MeasurementSetup back;
+    ASSERT_TRUE(ReadSummary(dir_, &back, &error)) << error;
+    EXPECT_EQ(back.stimulusStart, setup_->stimulusStart);
+    std::ifstream summary(dir_ + "/summary.json");
+    const std::string json((std::istreambuf_iterator<char>(summary)), {});
+    EXPECT_NE(json.find("\"channel\": \"right\", \"heard\": false"), std::string::npos) << json;
+    EXPECT_NE(json.find("\"right_minus_left_ms\": null"), std::string::npos);
+
+    WavAudio recording;
+    ASSERT_TRUE(ReadWav(dir_ + "/recording.wav", &recording, &error)) << error;
+    EXPECT_EQ(recording.samples, *capture_);
+    WavAudio impulse;
+    ASSERT_TRUE(ReadWav(dir_ + "/left.ir.wav", &impulse, &error)) << error;
+    EXPECT_EQ(impulse.samples, analysis_->channels[0].impulse);
+
+    // The response as text: comment lines, then one "frequency dB phase" line a point.
+    std::ifstream text(dir_ + "/left.txt");
+    std::string line;
+    size_t points = 0;
+    while (std::getline(text, line)) {
+        if (line.empty() || line[0] == '*')
+            continue;
+        double hz, db, phase;
+        ASSERT_EQ(std::sscanf(line.c_str(), "%lf %lf %lf", &hz, &db, &phase), 3) << line;
+        EXPECT_NEAR(hz, analysis_->channels[0].smoothed.frequency[points], 0.001);
+        EXPECT_NEAR(db, analysis_->channels[0].smoothed.db[points], 0.001);
+        ++points;
+    }
+    EXPECT_EQ(points, analysis_->channels[0].smoothed.frequency.size());
+}
+
+TEST_F(Directory, ReplacesAnEarlierMeasurementOnly) {
+    std::string error;
+    struct Case {
+        const char* name;
+        std::vector<std::string> present;  // files DIR holds before
+        bool replaced;
+    };
+    for (const Case& c : {
+             Case{"an earlier measurement", {"summary.json", "recording.wav", "right.txt"}, true},
+             Case{"a directory of other things", {"notes.txt"}, false},
+             Case{"a measurement and other things", {"summary.json", "notes.txt"}, false},
+         }) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(dir_);
+        fs::create_directory(dir_);
+        for (const std::string& name : c.present)
+            std::ofstream(dir_ + "/" + name) << "before";
+        EXPECT_EQ(Write(&error), c.replaced);
+        if (c.replaced) {
+            EXPECT_EQ(Names(dir_).count("right.txt"), 0u);
+            EXPECT_EQ(Names(dir_).count("left.txt"), 1u);
+        } else {
+            EXPECT_NE(error.find("living-room"), std::string::npos) << error;
+            EXPECT_EQ(Names(dir_), std::set<std::string>(c.present.begin(), c.present.end()));
+        }
+        EXPECT_EQ(Names(parent_), (std::set<std::string>{"living-room"}));
+    }
+    // Neither a file nor a symbolic link is taken for a measurement's directory.
+    fs::remove_all(dir_);
+    std::ofstream(dir_) << "a file";
+    EXPECT_FALSE(Write(&error));
+    fs::remove(dir_);
+    fs::create_directory(parent_ + "/elsewhere");
+    std::ofstream(parent_ + "/elsewhere/summary.json") << "{}";
+    fs::create_directory_symlink(parent_ + "/elsewhere", dir_);
+    EXPECT_FALSE(Write(&error));
+    EXPECT_NE(error.find("symbolic link"), std::string::npos) << error;
+    EXPECT_TRUE(fs::is_symlink(dir_));
+}
+
+// A write that fails midway (the file size limit stops recording.wav, the last and largest
+// file) leaves DIR as it was, absent or the earlier measurement, and nothing beside it.
+TEST_F(Directory, FailureMidwayLeavesNothing) {
+    for (bool earlier : {false, true}) {
+        SCOPED_TRACE(earlier ? "over an earlier measurement" : "new directory");
+        fs::remove_all(dir_);
+        if (earlier) {
+            fs::create_directory(dir_);
+            std::ofstream(dir_ + "/summary.json") << "earlier";
+        }
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            std::signal(SIGXFSZ, SIG_IGN);
+            const rlimit limit{256 * 1024, 256 * 1024};
+            ::setrlimit(RLIMIT_FSIZE, &limit);
+            std::string error;
+            const bool wrote = Write(&error);
+            _exit(!wrote && error.find("recording.wav") != std::string::npos ? 0 : 1);
+        }
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFEXITED(status));
+        EXPECT_EQ(WEXITSTATUS(status), 0) << "the write did not fail on recording.wav";
+        EXPECT_EQ(Names(parent_),
+                  earlier ? std::set<std::string>{"living-room"} : std::set<std::string>{});
+        if (earlier) {
+            std::ifstream summary(dir_ + "/summary.json");
+            std::string content;
+            summary >> content;
+            EXPECT_EQ(content, "earlier");
+        }
+    }
+}
+
+}  // namespace
+}  // namespace measure
