@@ -274,8 +274,11 @@ Analysis Analyze(const Settings& settings, std::span<const float> sweep,
                                      calibration, nullptr, nullptr);
                 std::vector<double>& percent = result.distortion.percent[h];
                 percent.reserve(grid.size());
+                // The harmonic's whole smoothing band inside the sweep: past its end the
+                // band holds the deconvolution's regularised edge, not the harmonic.
+                const double bandTop = std::exp2(0.5 / settings.smoothing);
                 for (double hz : grid) {
-                    if (k * hz > grid.back()) {
+                    if (k * hz * bandTop > settings.endHz) {
                         percent.push_back(std::numeric_limits<double>::quiet_NaN());
                         continue;
                     }

@@ -28,7 +28,8 @@
 // fifth of the distance to harmonic k+1 and the part past it to four fifths of the
 // distance to harmonic k-1 (the linear response for k = 2), each at most the linear
 // window's. Distortion at f is |H_k(k·f)| / |H_1(f)| in %, both smoothed alike (1/N
-// octave, power), for f where k·f is inside the sweep.
+// octave, power), for f where the band around k·f lies inside the sweep. Where the
+// harmonic is weaker than the room's noise, the figure is the noise's.
 //
 // Signal-to-noise ratio, in dB: 10·log10(d[peak]² / mean d²) with the mean taken over the
 // noise floor, every stretch of d that holds no response: between one channel's window
@@ -110,7 +111,8 @@ struct Recording {
 
 struct Distortion {
     std::vector<double> frequency;  // the fundamental's, Hz
-    // Per harmonic of kHarmonics, % of the fundamental; NaN where k·f is beyond the sweep.
+    // Per harmonic of kHarmonics, % of the fundamental; NaN where the smoothing band
+    // around k·f reaches beyond the sweep.
     std::vector<double> percent[std::size(kHarmonics)];
 };
 

@@ -21,6 +21,8 @@
 // where the sweep put (almost) no energy, ε rises over half an octave to the sweep's
 // energy at the band's edge (c/f0 below, c/f1 above), so noise out there is amplified no
 // more than at the edge instead of by the 1/|X| of a spectrum that falls to nothing.
+// The response is thus trustworthy from about half an octave above f0 (within 0.1 dB at
+// 30 Hz for a 20 Hz start); at f0 itself it reads about 1.5 dB low.
 //
 // The transforms run in single precision, which halves their time and memory: their
 // rounding over a million points stays some 120 dB below the response's peak, under the
