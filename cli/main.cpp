@@ -49,6 +49,8 @@ int main(int argc, char** argv) {
                 return cli::RunDevices(*parsed.request);
             case cli::Command::kHistory:
                 return cli::RunHistory(*parsed.request);
+            case cli::Command::kMeasure:
+                return cli::RunMeasure(*parsed.request, stop);
         }
     } catch (const std::exception& e) {
         std::fprintf(stderr, "kalvren: %s\n", e.what());

@@ -924,6 +924,84 @@ std::vector<std::string> Warnings(const Request& request) {
 
 namespace {
 
+// The text of measure's options exactly as given; empty when not given.
+struct MeasureOptions {
+    std::string out, input, level, seconds, rate, channel, near, micCal, smoothing, reanalyze;
+};
+
+void AddMeasureOptions(CLI::App* command, MeasureOptions& o) {
+    command->add_option("--out", o.out, "Directory to write the measurement to")->type_name("DIR");
+    command->add_option("--input", o.input, "Input to record from, as `kalvren devices --inputs` lists them (default: the default input)")
+        ->type_name("IN");
+    command->add_option("-l,--level", o.level, "Sweep's peak in dBFS, 0 at most (default -18)")
+        ->type_name("DB");
+    command->add_option("-s,--seconds", o.seconds, "One sweep's length, 1 to 60 s (default 6)")
+        ->type_name("S");
+    command->add_option("-r,--rate", o.rate, "Sample rate (default 48k)")->type_name("HZ");
+    command->add_option("--channel", o.channel, "left, right or both (default both)")
+        ->type_name("CH");
+    command->add_option("--near", o.near,
+                        "The speaker the microphone stands in front of: left or right")
+        ->type_name("SIDE");
+    command->add_option("--mic-cal", o.micCal, "A measurement microphone's calibration file")
+        ->type_name("FILE");
+    command->add_option("--smoothing", o.smoothing, "Fractional-octave smoothing, 1/1 to 1/48 (default 1/6)")
+        ->type_name("1/N");
+    command->add_option("--reanalyze", o.reanalyze,
+                        "Analyse a measurement's recording again, without playing")
+        ->type_name("DIR");
+}
+
+MeasureRequest MeasureOrThrow(const MeasureOptions& o) {
+    MeasureRequest m;
+    if (o.out.empty() == o.reanalyze.empty())
+        throw UsageError{"measure: give --out DIR for a new measurement, or --reanalyze DIR"};
+    m.out = o.out;
+    m.reanalyze = o.reanalyze;
+    m.input = o.input;
+    m.micCal = o.micCal;
+    measure::Settings& s = m.settings;
+    if (!o.level.empty()) {
+        // The level as play takes it ("-18", "-18dB", "-18dBFS"), from 0 down.
+        const auto factor = FactorOfDbfs(o.level, 16);
+        const double db = factor ? 20.0 * std::log10(*factor) : 1.0;
+        if (!factor || !(db >= -60.0))
+            throw UsageError{"--level: " + Quoted(o.level) + " is not a level in dBFS from -60 to 0"};
+        s.levelDb = db;
+    }
+    if (!o.seconds.empty()) {
+        const auto seconds = ParseLength(o.seconds);
+        if (!seconds || *seconds < measure::kMinSeconds || *seconds > measure::kMaxSeconds)
+            throw UsageError{"--seconds: " + Quoted(o.seconds) + " is not a sweep length from 1 to 60 seconds"};
+        s.seconds = *seconds;
+    }
+    if (!o.rate.empty())
+        s.rate = kalvren::RateFromIndex(RateIndexOrThrow(o.rate));
+    if (o.channel == "left") {
+        s.channels = measure::ChannelChoice::kLeft;
+    } else if (o.channel == "right") {
+        s.channels = measure::ChannelChoice::kRight;
+    } else if (!o.channel.empty() && o.channel != "both") {
+        throw UsageError{"--channel: " + Quoted(o.channel) + " is not left, right or both"};
+    }
+    if (o.near == "left") {
+        s.near = measure::Near::kLeft;
+    } else if (o.near == "right") {
+        s.near = measure::Near::kRight;
+    } else if (!o.near.empty()) {
+        throw UsageError{"--near: " + Quoted(o.near) + " is not left or right"};
+    }
+    if (!o.smoothing.empty()) {
+        std::string error;
+        if (!measure::ParseSmoothing(o.smoothing, &s.smoothing, &error))
+            throw UsageError{"--smoothing: " + Quoted(o.smoothing) + ": " + error};
+    }
+    s.calibrationFile = o.micCal;
+    if (const std::string problem = measure::CheckSettings(s); !problem.empty())
+        throw UsageError{"measure: " + problem};
+    return m;
+}
+
 // Every command's options, and the commands as the parser knows them.
 struct CommandLine {
     CLI::App app{
@@ -942,6 +1020,8 @@ struct CommandLine {
     CLI::App* checkCommand = nullptr;
     CLI::App* devicesCommand = nullptr;
     CLI::App* historyCommand = nullptr;
+    CLI::App* measureCommand = nullptr;
+    MeasureOptions measureOptions;
     bool json = false;
     bool inputs = false;
 
@@ -952,7 +1032,7 @@ struct CommandLine {
     // The command that was given, once parsed.
     CLI::App* Given() const {
         for (CLI::App* command : {playCommand, breakinCommand, renderCommand, checkCommand,
-                                  devicesCommand, historyCommand}) {
+                                  devicesCommand, historyCommand, measureCommand}) {
             if (*command)
                 return command;
         }
@@ -1053,10 +1133,22 @@ CommandLine::CommandLine() {
         "The history lies in $XDG_DATA_HOME/corvane-speaker-tool/history.sqlite3\n"
         "(~/.local/share/... by default); bralo's wizard and kalvren breakin write it.");
 
+    measureCommand = app.add_subcommand(
+        "measure",
+        "Play a sweep, record it with a microphone and tell the wiring, timing and response");
+    AddMeasureOptions(measureCommand, measureOptions);
+    AddDeviceOption(measureCommand, device);
+    measureCommand->footer(
+        "Plays a logarithmic sweep on the left speaker, then on the right, records both with\n"
+        "the input, and writes summary.json, the responses (left.txt, right.txt), the impulse\n"
+        "responses, the distortion and the recording into DIR. The verdict lines come last.\n"
+        "Exit status 0 when every measured speaker was heard, 1 when one was not or the input\n"
+        "failed, 2 for a usage error. See `man kalvren` for placing the microphone.");
+
     // Unknown options and stray words are collected instead of refused, so that the
     // message can name them and suggest what was meant.
     for (CLI::App* command : {playCommand, breakinCommand, renderCommand, checkCommand,
-                              devicesCommand, historyCommand}) {
+                              devicesCommand, historyCommand, measureCommand}) {
         command->allow_extras();
         command->set_version_flag("-V,--version", "kalvren " CORVANE_VERSION);
     }
@@ -1077,6 +1169,9 @@ Request CommandLine::Build() const {
     } else if (given == historyCommand) {
         request.command = Command::kHistory;
         request.json = json;
+    } else if (given == measureCommand) {
+        request.command = Command::kMeasure;
+        request.measure = MeasureOrThrow(measureOptions);
     } else if (given == renderCommand) {
         request.command = Command::kRender;
         if (const auto other = OtherAudioExtension(output)) {
@@ -1139,8 +1234,8 @@ Request CommandLine::Build() const {
     return request;
 }
 
-constexpr const char* kCommandNames[] = {"play",  "breakin", "render",
-                                         "check", "devices", "history"};
+constexpr const char* kCommandNames[] = {"play",    "breakin", "render", "check",
+                                         "devices", "history", "measure"};
 
 }  // namespace
 
@@ -1164,7 +1259,7 @@ Parsed ParseCommandLine(const std::vector<std::string>& args) {
                 std::vector<std::string>(std::begin(kCommandNames), std::end(kCommandNames)));
             throw UsageError{Quoted(first) + ": unknown command; " +
                              (nearest.empty()
-                                  ? "use play, breakin, render, check, devices or history"
+                                  ? "use play, breakin, render, check, devices, history or measure"
                                   : "did you mean " + nearest + "?")};
         }
         for (const CLI::App* command :
@@ -1191,7 +1286,7 @@ Parsed ParseCommandLine(const std::vector<std::string>& args) {
         // The parser's own messages may hold what was typed.
         parsed.text = Escaped(e.what());
         if (line.app.get_subcommands().empty() && dynamic_cast<const CLI::RequiredError*>(&e))
-            parsed.text = "a command is required: play, breakin, render, check, devices or history";
+            parsed.text = "a command is required: play, breakin, render, check, devices, history or measure";
     } catch (const UsageError& e) {
         parsed.exitStatus = kExitUsage;
         parsed.text = e.message;

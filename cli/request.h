@@ -10,13 +10,23 @@
 
 #include "codes.h"
 #include "engine_state.h"
+#include "stimulus.h"
 
 namespace cli {
 
-enum class Command { kPlay, kBreakin, kRender, kCheck, kDevices, kHistory };
+enum class Command { kPlay, kBreakin, kRender, kCheck, kDevices, kHistory, kMeasure };
 
 // What a break-in run does once its time is up.
 enum class EndAction { kNothing, kShutdown, kReboot, kLogoff };
+
+// What `kalvren measure` was asked for.
+struct MeasureRequest {
+    measure::Settings settings;
+    std::string out;        // the directory the measurement is written to
+    std::string input;      // empty: ALSA's default input
+    std::string micCal;     // the calibration file; empty: none
+    std::string reanalyze;  // the directory analysed again, without playing; empty: none
+};
 
 struct Request {
     Command command = Command::kPlay;
@@ -43,6 +53,7 @@ struct Request {
     bool json = false;
     // devices: the inputs instead of the outputs.
     bool inputs = false;
+    MeasureRequest measure;
 };
 
 // The clock scales breakin accepts. Its tick lasts 1000 / scale ms, which must fit a poll

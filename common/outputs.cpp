@@ -268,6 +268,18 @@ std::string Format(const Listing& listing) {
     return out.str();
 }
 
+Output HistoryOutput(const std::string& name, bool chosen, const Listing& listing) {
+    if (chosen || name != "default") {
+        const Output* known = Find(listing, name);
+        return {name, known ? known->description : "", false};
+    }
+    for (const Output& output : listing.outputs) {
+        if (output.isDefault && listing.source == Source::kSoundServer)
+            return output;
+    }
+    return {name, "", true};
+}
+
 const Output* Find(const Listing& listing, std::string_view name) {
     for (const Output& output : listing.outputs) {
         if (output.name == name)

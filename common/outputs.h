@@ -53,6 +53,11 @@ std::optional<Output> FromAlsaHint(const char* name, const char* description, co
 // indented below.
 std::string Format(const Listing& listing);
 
+// The output as the history names it: the sink the sound reaches, so that runs on the
+// default output add up with runs on the same sink chosen by name. `name` is the
+// engine's output (chosen by the user or not); `listing` the outputs present.
+Output HistoryOutput(const std::string& name, bool chosen, const Listing& listing);
+
 // The output of `listing` named `name`, if it has one.
 const Output* Find(const Listing& listing, std::string_view name);
 

@@ -257,7 +257,7 @@ struct ErrorCase {
 };
 
 const ErrorCase kErrors[] = {
-    {"dance", "'dance': unknown command; use play, breakin, render, check, devices or history"},
+    {"dance", "'dance': unknown command; use play, breakin, render, check, devices, history or measure"},
     {"plya", "'plya': unknown command; did you mean play?"},
     {"chek --rounds 1", "'chek': unknown command; did you mean check?"},
     {"devcies", "'devcies': unknown command; did you mean devices?"},

@@ -1,0 +1,144 @@
+// kalvren measure: a sweep played, recorded and analysed (measure/session.h), its files
+// written, its verdict printed last and kept in the history.
+#include <cmath>
+#include <cstdio>
+#include <string>
+
+#include "commands.h"
+#include "history.h"
+#include "kalvren.h"
+#include "measurement_files.h"
+#include "outputs.h"
+#include "session.h"
+#include "words.h"
+
+namespace cli {
+namespace {
+
+// The settings the history keeps of a measurement, as JSON.
+std::string SettingsJson(const measure::Settings& s, const std::string& input, bool converted) {
+    char text[512];
+    std::snprintf(text, sizeof text,
+                  "{\"start_hz\": %.6g, \"end_hz\": %.6g, \"seconds\": %.6g, \"rate\": %u, "
+                  "\"level_dbfs\": %.3f, \"channels\": \"%s\", \"smoothing\": %d, "
+                  "\"input_converted\": %s, \"input\": ",
+                  s.startHz, s.endHz, s.seconds, s.rate, s.levelDb,
+                  measure::ChannelChoiceName(s.channels), s.smoothing,
+                  converted ? "true" : "false");
+    return text + history::JsonQuote(input) + "}";
+}
+
+// Prints what the session found: warnings, then the verdict's lines, last.
+void PrintVerdict(const measure::Verdict& verdict) {
+    for (const std::string& warning : verdict.warnings)
+        std::fprintf(stderr, "kalvren: warning: %s\n", warning.c_str());
+    for (const std::string& line : verdict.lines)
+        std::printf("%s\n", line.c_str());
+}
+
+int StatusOf(const measure::SessionResult& result) {
+    for (const measure::ChannelResult& channel : result.analysis.channels) {
+        if (!channel.heard)
+            return kExitFailure;
+    }
+    return 0;
+}
+
+// Writes the files and the history's record; false with the reason printed.
+bool Keep(const std::string& dir, const measure::SessionResult& result, const std::string& input) {
+    std::string error;
+    if (!measure::WriteMeasurement(dir, result.setup, result.recording, 1, result.analysis,
+                                   &error)) {
+        std::fprintf(stderr, "kalvren: measure: %s\n", Escaped(error).c_str());
+        return false;
+    }
+    const kalvren::OutputTarget target = kalvren::CurrentOutput();
+    const outputs::Output output = outputs::HistoryOutput(target.name, target.chosen, outputs::List());
+    history::MeasurementRecord record;
+    record.time = history::Instant::Now().wall;
+    record.output = output.name;
+    record.outputDescription = output.description;
+    record.input = input.empty() ? "default" : input;
+    record.settingsJson = SettingsJson(result.setup.settings, record.input, result.inputConverted);
+    record.verdictsJson = measure::SummaryJson(result.setup, result.analysis, result.verdict);
+    record.directory = dir;
+    const history::Status status = history::RecordMeasurement(record);
+    if (status.access != history::Access::kWritable)
+        std::fprintf(stderr, "kalvren: %s\n", history::Notice(status).c_str());
+    return true;
+}
+
+}  // namespace
+
+int RunMeasure(const Request& request, StopSignals& stop) {
+    const MeasureRequest& m = request.measure;
+    measure::Calibration calibration;
+    if (!m.micCal.empty()) {
+        measure::CalibrationError error;
+        if (!measure::LoadCalibration(m.micCal, &calibration, &error)) {
+            std::fprintf(stderr, "kalvren: --mic-cal: %s%s: %s\n", Quoted(m.micCal).c_str(),
+                         error.line > 0 ? (", line " + std::to_string(error.line)).c_str() : "",
+                         Escaped(error.reason).c_str());
+            return kExitUsage;
+        }
+    }
+    const measure::Calibration* cal = m.micCal.empty() ? nullptr : &calibration;
+
+    if (!m.reanalyze.empty()) {
+        const measure::SessionResult result =
+            measure::Reanalyze(m.reanalyze, m.settings.smoothing, m.micCal, cal);
+        if (result.status != measure::SessionStatus::kDone) {
+            std::fprintf(stderr, "kalvren: measure: %s: %s\n", Quoted(m.reanalyze).c_str(),
+                         Escaped(result.error).c_str());
+            return kExitUsage;
+        }
+        if (!Keep(m.reanalyze, result, ""))
+            return kExitFailure;
+        PrintVerdict(result.verdict);
+        return StatusOf(result);
+    }
+
+    const measure::Settings& s = m.settings;
+    std::printf("Measuring with a logarithmic sweep of %g Hz to %g Hz, %g s on %s, at %.1f dBFS; "
+                "recording from %s\n",
+                s.startHz, s.endHz, s.seconds,
+                s.channels == measure::ChannelChoice::kBoth ? "the left, then the right speaker"
+                : s.channels == measure::ChannelChoice::kLeft ? "the left speaker"
+                                                              : "the right speaker",
+                s.levelDb, m.input.empty() ? "the default input" : Quoted(m.input).c_str());
+    std::fflush(stdout);
+    int stoppedBy = 0;
+    StatusLine line(stdout);
+    const measure::SessionResult result = measure::RunSession(
+        {s, {}, m.input, cal},
+        [&] { return (stoppedBy = stoppedBy != 0 ? stoppedBy : stop.Take()) != 0; },
+        [&](double played, double total) {
+            line.Show(ProgressText(total > 0 ? played / total : 1.0, "measuring"),
+                      static_cast<long long>(played));
+        });
+    line.Finish();
+    switch (result.status) {
+        case measure::SessionStatus::kDone:
+            break;
+        case measure::SessionStatus::kStopped:
+            std::fprintf(stderr, "kalvren: measure stopped; nothing written\n");
+            return 128 + stoppedBy;
+        case measure::SessionStatus::kInputFailed:
+            std::fprintf(stderr, "kalvren: measure: %s; \"kalvren devices --inputs\" lists the inputs\n",
+                         Escaped(result.error).c_str());
+            return kExitFailure;
+        case measure::SessionStatus::kOutputFailed:
+        case measure::SessionStatus::kAnalysisFailed:
+            std::fprintf(stderr, "kalvren: measure: %s\n", Escaped(result.error).c_str());
+            return kExitFailure;
+    }
+    if (result.inputConverted)
+        std::fprintf(stderr, "kalvren: the input does not run at %u Hz: ALSA converts it\n", s.rate);
+    if (!Keep(m.out, result, m.input))
+        return kExitFailure;
+    std::printf("Wrote %s\n", Quoted(m.out).c_str());
+    PrintVerdict(result.verdict);
+    return StatusOf(result);
+}
+
+}  // namespace cli

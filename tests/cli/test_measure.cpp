@@ -1,0 +1,183 @@
+// kalvren measure through a room stand-in on a private PipeWire stack: a sink whose two
+// channels go through known filters, delays, an inverter or a harmonic generator into a
+// null sink, whose monitor is the microphone. The measurement must find what the room
+// does, to the figures the analysis promises.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "cli_support.h"
+#include "pipewire_server.h"
+#include "room_standin.h"
+
+namespace {
+
+using clitest::RunKalvren;
+using testfx::ReadFile;
+using testfx::RoomChannel;
+using testfx::TempDir;
+
+constexpr double kRate = 48000;
+
+// Rows of a measurement's text file: the numbers of each line that is not a comment.
+std::vector<std::vector<double>> Rows(const std::string& path) {
+    std::vector<std::vector<double>> rows;
+    std::istringstream lines(ReadFile(path));
+    for (std::string line; std::getline(lines, line);) {
+        if (line.empty() || line[0] == '*')
+            continue;
+        std::istringstream fields(line);
+        std::vector<double> row;
+        for (std::string field; fields >> field;)
+            row.push_back(field == "-" ? NAN : std::stod(field));
+        rows.push_back(row);
+    }
+    return rows;
+}
+
+// A value of summary.json, as its text: "key": value.
+std::string Field(const std::string& json, const std::string& key, size_t from = 0) {
+    const size_t at = json.find("\"" + key + "\":", from);
+    if (at == std::string::npos)
+        return "";
+    size_t start = json.find_first_not_of(' ', at + key.size() + 3);
+    size_t end = json.find_first_of(",}\n", start);
+    return json.substr(start, end - start);
+}
+
+class MeasureInRoom : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        if (!testfx::PipeWireServer::Installed())
+            GTEST_SKIP() << "pipewire is not installed";
+        ASSERT_EQ(server_.Start(), "");
+    }
+
+    // Runs kalvren measure through a room of `left` and `right` into dir/m.
+    clitest::Outcome Measure(const RoomChannel& left, const RoomChannel& right,
+                             std::vector<std::string> extra = {}) {
+        room_ = std::make_unique<testfx::RoomStandIn>(server_, left, right);
+        const std::string error = room_->Start();
+        EXPECT_EQ(error, "");
+        std::vector<std::string> args{"measure",  "--out",   dir_ / "m",          "--device",
+                                      "room",     "--input", "corvane.monitor", "--seconds",
+                                      "3",        "--smoothing", "1/48"};
+        args.insert(args.end(), extra.begin(), extra.end());
+        testfx::EnvOverrides env = server_.Env();
+        env["XDG_DATA_HOME"] = dir_ / "data";
+        return RunKalvren(args, env, std::chrono::seconds(60));
+    }
+
+    std::string Out(const std::string& name) const { return dir_ / ("m/" + name); }
+
+    testfx::PipeWireServer server_;
+    std::unique_ptr<testfx::RoomStandIn> room_;
+    TempDir dir_;
+};
+
+// Each channel's filter comes back as its analytic response within 0.5 dB over 30 Hz to
+// 16 kHz (after the one offset of the whole chain's level), the right channel's delay as
+// the difference of arrivals within 0.05 ms, and its inversion as opposite polarity.
+TEST_F(MeasureInRoom, FindsEachChannelsFilterDelayAndPolarity) {
+    RoomChannel left;
+    left.peakHz = 1000;
+    left.peakQ = 1.4;
+    left.peakDb = 6;
+    RoomChannel right;
+    right.peakHz = 300;
+    right.peakQ = 2;
+    right.peakDb = -6;
+    right.delaySeconds = 0.001;
+    right.invert = true;
+    const auto outcome = Measure(left, right);
+    ASSERT_EQ(outcome.status, 0) << outcome.output;
+    const std::string summary = ReadFile(Out("summary.json"));
+    EXPECT_NEAR(std::stod(Field(summary, "right_minus_left_ms")), 1.0, 0.05) << summary;
+    EXPECT_EQ(Field(summary, "right_polarity_vs_left"), "\"opposite\"") << summary;
+    for (const auto& [file, channel] : std::map<std::string, RoomChannel>{{"left.txt", left},
+                                                                         {"right.txt", right}}) {
+        SCOPED_TRACE(file);
+        const auto rows = Rows(Out(file));
+        ASSERT_FALSE(rows.empty());
+        double offset = 0;
+        int n = 0;
+        for (const auto& row : rows) {
+            if (row[0] >= 30 && row[0] <= 16000) {
+                offset += row[1] - testfx::PeakingDb(channel, row[0], kRate);
+                ++n;
+            }
+        }
+        offset /= n;
+        double worst = 0;
+        for (const auto& row : rows) {
+            if (row[0] >= 30 && row[0] <= 16000)
+                worst = std::max(worst,
+                                 std::fabs(row[1] - offset - testfx::PeakingDb(channel, row[0], kRate)));
+        }
+        EXPECT_LT(worst, 0.5);
+    }
+    // The verdict lines come last.
+    EXPECT_NE(outcome.output.rfind("opposite"), std::string::npos) << outcome.output;
+}
+
+// A harmonic generator's 2nd harmonic comes back at its analytic level within 2 dB: a
+// sine of amplitude A (the sweep's peak, -18 dBFS) gets a 2nd harmonic of weight x A^2.
+TEST_F(MeasureInRoom, FindsAKnownHarmonic) {
+    RoomChannel left;
+    left.second = 0.5;
+    const auto outcome = Measure(left, {}, {"--channel", "left"});
+    ASSERT_EQ(outcome.status, 0) << outcome.output;
+    const double amplitude = std::pow(10.0, -18.0 / 20.0);
+    const double expectedDb = 20.0 * std::log10(0.5 * amplitude);
+    const auto rows = Rows(Out("distortion-left.txt"));
+    int checked = 0;
+    for (const auto& row : rows) {
+        if (row[0] < 200 || row[0] > 5000 || std::isnan(row[1]))
+            continue;
+        EXPECT_NEAR(20.0 * std::log10(row[1] / 100.0), expectedDb, 2.0) << row[0] << " Hz";
+        ++checked;
+    }
+    EXPECT_GT(checked, 10);
+}
+
+// A channel the room silences is not heard: the status is 1, the verdict says so, and no
+// response is written for it; a plain loop measures flat within 0.2 dB.
+TEST_F(MeasureInRoom, ASilentChannelIsNotHeardAndAPlainLoopIsFlat) {
+    RoomChannel silent;
+    silent.silent = true;
+    const auto outcome = Measure({}, silent);
+    EXPECT_EQ(outcome.status, 1) << outcome.output;
+    EXPECT_NE(outcome.output.find("not heard"), std::string::npos) << outcome.output;
+    EXPECT_TRUE(std::filesystem::exists(Out("left.txt")));
+    EXPECT_FALSE(std::filesystem::exists(Out("right.txt")));
+    const std::string summary = ReadFile(Out("summary.json"));
+    EXPECT_NE(summary.find("\"heard\": false"), std::string::npos) << summary;
+    const auto rows = Rows(Out("left.txt"));
+    double low = 1e9, high = -1e9;
+    for (const auto& row : rows) {
+        if (row[0] >= 30 && row[0] <= 16000) {
+            low = std::min(low, row[1]);
+            high = std::max(high, row[1]);
+        }
+    }
+    EXPECT_LT(high - low, 0.4);  // within +-0.2 dB of its middle
+}
+
+// An input that is not there: status 1, naming it and ALSA's reason; nothing written.
+TEST_F(MeasureInRoom, AnAbsentInputSaysWhichAndWhy) {
+    testfx::EnvOverrides env = server_.Env();
+    env["XDG_DATA_HOME"] = dir_ / "data";
+    const auto outcome = RunKalvren({"measure", "--out", dir_ / "m", "--input", "no_such_mic"},
+                                    env, std::chrono::seconds(30));
+    EXPECT_EQ(outcome.status, 1) << outcome.output;
+    EXPECT_NE(outcome.output.find("no_such_mic"), std::string::npos) << outcome.output;
+    EXPECT_FALSE(std::filesystem::exists(dir_ / "m"));
+}
+
+}  // namespace
