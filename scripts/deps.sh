@@ -14,7 +14,7 @@ packages=(
     build-essential cmake ninja-build pkg-config
     qt6-base-dev qt6-base-dev-tools libasound2-dev libpulse-dev libcli11-dev libbenchmark-dev
     libsqlite3-dev
-    # the Debian packages: CPack's DEB generator asks file(1) which files are programs
+    # the Debian package: CPack's DEB generator asks file(1) which files are programs
     file
     # running: ALSA's plugins route its default device to the desktop's sound server
     libasound2-plugins fonts-dejavu-core
@@ -31,7 +31,7 @@ test_packages=(
     # display, tray, D-Bus and the desktop files' checkers
     xvfb xauth x11-utils x11-apps imagemagick trayer
     dbus dbus-x11 appstream-util desktop-file-utils
-    # the Debian packages' checker, and a Wayland compositor with Qt's Wayland platform
+    # the Debian package's checker, and a Wayland compositor with Qt's Wayland platform
     lintian weston qt6-wayland
 )
 
