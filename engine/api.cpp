@@ -14,6 +14,7 @@
 #include "kalvren.h"
 #include "last_error.h"
 #include "output_choice.h"
+#include "playback.h"
 #include "synth.h"
 #include "wave_format.h"
 
@@ -173,7 +174,11 @@ int kalvren_play_frames(const KalvrenSignal* format, const void* frames, uint64_
 }
 
 int kalvren_stop(void) {
-    return kalvren::PlayStop();
+    const int result = kalvren::PlayStop();
+    // A signal that ended on its own may still be closing its device, its last blocks
+    // playing out: once this returns, the device is closed either way.
+    kalvren::WaitForEndOfPlayJobs();
+    return result;
 }
 
 int kalvren_output_state(void) {

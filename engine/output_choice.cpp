@@ -64,9 +64,13 @@ std::string FormRefusal(std::string_view name) {
         return {};
     const std::string_view pcm = name.substr(0, colon);
     if (!Holds(kCardPcms, pcm)) {
-        return "\"" + std::string(pcm) +
-               "\" with arguments is not a sound card's output; only a card's PCMs (hw:, "
-               "plughw:, sysdefault:, front:, dmix:, ...) take arguments here";
+        // Appended piece by piece: GCC 12 at -O3 wrongly warns about "\"" + text
+        // (-Wrestrict, its bug 105329).
+        std::string refusal = "\"";
+        refusal.append(pcm).append(
+            "\" with arguments is not a sound card's output; only a card's PCMs (hw:, plughw:, "
+            "sysdefault:, front:, dmix:, ...) take arguments here");
+        return refusal;
     }
     for (const char c : name.substr(colon + 1)) {
         if (!IsArgumentCharacter(c))

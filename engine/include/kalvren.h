@@ -126,7 +126,9 @@ KALVREN_API int kalvren_play_frames(const KalvrenSignal* format, const void* fra
                                     uint64_t count);
 
 /* PlayStop under its name: stops, closes the device and frees the signal. Returns 0.
- * Threads as PlayStop. */
+ * It also waits for a signal that ended on its own to finish closing its device (its
+ * last ~100 ms playing out), so that a program may exit once it returns. Threads as
+ * PlayStop. */
 KALVREN_API int kalvren_stop(void);
 
 /* fnKalvrenGetOutputState under its name: one of the KALVREN_OUTPUT_ codes. Any thread. */

@@ -390,11 +390,8 @@ int main(void) {
         fprintf(stderr, "still playing after 10 s\n");
         return 1;
     }
-    /* The engine is idle once its last block is in the device's ring; the device plays
-       the ring out and closes on the engine's own thread, and the public interface has no
-       call that waits for that: give it the time. */
-    const struct timespec ring = {0, 500 * 1000 * 1000};
-    nanosleep(&ring, NULL);
+    /* The engine is idle once its last block is in the device's ring; kalvren_stop waits
+       for the ring to play out and the device to close. */
     return kalvren_stop();
 }
 )";
