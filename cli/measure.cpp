@@ -53,7 +53,8 @@ bool Keep(const std::string& dir, const measure::SessionResult& result, const st
         return false;
     }
     const kalvren::OutputTarget target = kalvren::CurrentOutput();
-    const outputs::Output output = outputs::HistoryOutput(target.name, target.chosen, outputs::List());
+    const outputs::Output output =
+        outputs::HistoryOutput(target.name, target.chosen, outputs::List());
     history::MeasurementRecord record;
     record.time = history::Instant::Now().wall;
     record.output = output.name;
@@ -99,13 +100,21 @@ int RunMeasure(const Request& request, StopSignals& stop) {
     }
 
     const measure::Settings& s = m.settings;
-    std::printf("Measuring with a logarithmic sweep of %g Hz to %g Hz, %g s on %s, at %.1f dBFS; "
-                "recording from %s\n",
-                s.startHz, s.endHz, s.seconds,
-                s.channels == measure::ChannelChoice::kBoth ? "the left, then the right speaker"
-                : s.channels == measure::ChannelChoice::kLeft ? "the left speaker"
-                                                              : "the right speaker",
-                s.levelDb, m.input.empty() ? "the default input" : Quoted(m.input).c_str());
+    if (!m.input.empty() && !outputs::InputExists(m.input)) {
+        std::fprintf(stderr,
+                     "kalvren: measure: input %s: no such input; \"kalvren devices --inputs\" "
+                     "lists the inputs\n",
+                     Quoted(m.input).c_str());
+        return kExitFailure;
+    }
+    std::printf(
+        "Measuring with a logarithmic sweep of %g Hz to %g Hz, %g s on %s, at %.1f dBFS; "
+        "recording from %s\n",
+        s.startHz, s.endHz, s.seconds,
+        s.channels == measure::ChannelChoice::kBoth   ? "the left, then the right speaker"
+        : s.channels == measure::ChannelChoice::kLeft ? "the left speaker"
+                                                      : "the right speaker",
+        s.levelDb, m.input.empty() ? "the default input" : Quoted(m.input).c_str());
     std::fflush(stdout);
     int stoppedBy = 0;
     StatusLine line(stdout);
@@ -124,7 +133,8 @@ int RunMeasure(const Request& request, StopSignals& stop) {
             std::fprintf(stderr, "kalvren: measure stopped; nothing written\n");
             return 128 + stoppedBy;
         case measure::SessionStatus::kInputFailed:
-            std::fprintf(stderr, "kalvren: measure: %s; \"kalvren devices --inputs\" lists the inputs\n",
+            std::fprintf(stderr,
+                         "kalvren: measure: %s; \"kalvren devices --inputs\" lists the inputs\n",
                          Escaped(result.error).c_str());
             return kExitFailure;
         case measure::SessionStatus::kOutputFailed:
@@ -133,7 +143,8 @@ int RunMeasure(const Request& request, StopSignals& stop) {
             return kExitFailure;
     }
     if (result.inputConverted)
-        std::fprintf(stderr, "kalvren: the input does not run at %u Hz: ALSA converts it\n", s.rate);
+        std::fprintf(stderr, "kalvren: the input does not run at %u Hz: ALSA converts it\n",
+                     s.rate);
     if (!Keep(m.out, result, m.input))
         return kExitFailure;
     std::printf("Wrote %s\n", Quoted(m.out).c_str());

@@ -931,7 +931,10 @@ struct MeasureOptions {
 
 void AddMeasureOptions(CLI::App* command, MeasureOptions& o) {
     command->add_option("--out", o.out, "Directory to write the measurement to")->type_name("DIR");
-    command->add_option("--input", o.input, "Input to record from, as `kalvren devices --inputs` lists them (default: the default input)")
+    command
+        ->add_option("--input", o.input,
+                     "Input to record from, as `kalvren devices --inputs` lists them (default: the "
+                     "default input)")
         ->type_name("IN");
     command->add_option("-l,--level", o.level, "Sweep's peak in dBFS, 0 at most (default -18)")
         ->type_name("DB");
@@ -940,15 +943,19 @@ void AddMeasureOptions(CLI::App* command, MeasureOptions& o) {
     command->add_option("-r,--rate", o.rate, "Sample rate (default 48k)")->type_name("HZ");
     command->add_option("--channel", o.channel, "left, right or both (default both)")
         ->type_name("CH");
-    command->add_option("--near", o.near,
-                        "The speaker the microphone stands in front of: left or right")
+    command
+        ->add_option("--near", o.near,
+                     "The speaker the microphone stands in front of: left or right")
         ->type_name("SIDE");
     command->add_option("--mic-cal", o.micCal, "A measurement microphone's calibration file")
         ->type_name("FILE");
-    command->add_option("--smoothing", o.smoothing, "Fractional-octave smoothing, 1/1 to 1/48 (default 1/6)")
+    command
+        ->add_option("--smoothing", o.smoothing,
+                     "Fractional-octave smoothing, 1/1 to 1/48 (default 1/6)")
         ->type_name("1/N");
-    command->add_option("--reanalyze", o.reanalyze,
-                        "Analyse a measurement's recording again, without playing")
+    command
+        ->add_option("--reanalyze", o.reanalyze,
+                     "Analyse a measurement's recording again, without playing")
         ->type_name("DIR");
 }
 
@@ -966,13 +973,15 @@ MeasureRequest MeasureOrThrow(const MeasureOptions& o) {
         const auto factor = FactorOfDbfs(o.level, 16);
         const double db = factor ? 20.0 * std::log10(*factor) : 1.0;
         if (!factor || !(db >= -60.0))
-            throw UsageError{"--level: " + Quoted(o.level) + " is not a level in dBFS from -60 to 0"};
+            throw UsageError{"--level: " + Quoted(o.level) +
+                             " is not a level in dBFS from -60 to 0"};
         s.levelDb = db;
     }
     if (!o.seconds.empty()) {
         const auto seconds = ParseLength(o.seconds);
         if (!seconds || *seconds < measure::kMinSeconds || *seconds > measure::kMaxSeconds)
-            throw UsageError{"--seconds: " + Quoted(o.seconds) + " is not a sweep length from 1 to 60 seconds"};
+            throw UsageError{"--seconds: " + Quoted(o.seconds) +
+                             " is not a sweep length from 1 to 60 seconds"};
         s.seconds = *seconds;
     }
     if (!o.rate.empty())
@@ -1286,7 +1295,8 @@ Parsed ParseCommandLine(const std::vector<std::string>& args) {
         // The parser's own messages may hold what was typed.
         parsed.text = Escaped(e.what());
         if (line.app.get_subcommands().empty() && dynamic_cast<const CLI::RequiredError*>(&e))
-            parsed.text = "a command is required: play, breakin, render, check, devices, history or measure";
+            parsed.text =
+                "a command is required: play, breakin, render, check, devices, history or measure";
     } catch (const UsageError& e) {
         parsed.exitStatus = kExitUsage;
         parsed.text = e.message;

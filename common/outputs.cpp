@@ -231,6 +231,21 @@ Listing List(std::chrono::milliseconds serverLimit, Direction direction) {
     return {Source::kNone, {}, direction};
 }
 
+Listing ListAlsa(Direction direction) {
+    if (const AlsaHintLibrary* alsa = AlsaHints())
+        return {Source::kAlsa, AlsaOutputs(*alsa, direction), direction};
+    return {Source::kNone, {}, direction};
+}
+
+bool InputExists(const std::string& name) {
+    if (name.find(':') != std::string::npos)
+        return true;  // ALSA's open says whether the card is there
+    const Listing server = List(std::chrono::milliseconds(2000), Direction::kInputs);
+    if (server.source == Source::kSoundServer && Find(server, name))
+        return true;
+    return Find(ListAlsa(Direction::kInputs), name) != nullptr;
+}
+
 std::optional<Output> FromAlsaHint(const char* name, const char* description, const char* ioid,
                                    Direction direction) {
     if (name == nullptr || *name == '\0')

@@ -40,6 +40,15 @@ struct Listing {
 Listing List(std::chrono::milliseconds serverLimit = std::chrono::milliseconds(2000),
              Direction direction = Direction::kOutputs);
 
+// ALSA's PCMs alone (as `aplay -L` or `arecord -L` list them), whether or not a sound
+// server answers.
+Listing ListAlsa(Direction direction);
+
+// Whether `name` is an input that exists: one the sound server lists, or one of ALSA's
+// (listed, or a card's PCM with arguments). A sound server may take a source it does
+// not have for its default one; this tells them apart first.
+bool InputExists(const std::string& name);
+
 // The plain parts, apart from the libraries.
 
 // One of ALSA's PCM hints (NAME, DESC and IOID as snd_device_name_get_hint gives them,

@@ -86,7 +86,8 @@ std::vector<float> EngineSweep(const Settings& settings, std::string* error) {
     }
     std::vector<float> sweep(static_cast<size_t>(frames));
     KalvrenSynth* synth = kalvren_synth_open(&signal, 0, static_cast<uint32_t>(frames));
-    if (synth == nullptr || kalvren_synth_next(synth, sweep.data(), static_cast<uint32_t>(frames)) != 0) {
+    if (synth == nullptr ||
+        kalvren_synth_next(synth, sweep.data(), static_cast<uint32_t>(frames)) != 0) {
         *error = kalvren_last_error();
         kalvren_synth_close(synth);
         return {};
@@ -107,8 +108,9 @@ SessionResult RunSession(const SessionRequest& request, const std::function<bool
     const StimulusLayout layout = BuildLayout(settings);
     const std::vector<float> stimulus = LayStimulus(sweep, layout);
 
-    KalvrenCapture* opened = kalvren_capture_open(request.input.empty() ? nullptr : request.input.c_str(),
-                                                  static_cast<int>(settings.rate), 1);
+    KalvrenCapture* opened =
+        kalvren_capture_open(request.input.empty() ? nullptr : request.input.c_str(),
+                             static_cast<int>(settings.rate), 1);
     if (opened == nullptr)
         return Failed(SessionStatus::kInputFailed, kalvren_last_error());
     Capture capture(opened);
@@ -130,7 +132,8 @@ SessionResult RunSession(const SessionRequest& request, const std::function<bool
     format.channels = 2;
     format.output = request.output.empty() ? nullptr : request.output.c_str();
     result.setup.stimulusStart = static_cast<int64_t>(result.recording.size());
-    if (kalvren_play_frames(&format, stimulus.data(), static_cast<uint64_t>(layout.totalFrames)) != 0) {
+    if (kalvren_play_frames(&format, stimulus.data(), static_cast<uint64_t>(layout.totalFrames)) !=
+        0) {
         error = kalvren_last_error();
         kalvren_stop();
         return Failed(SessionStatus::kOutputFailed, error);
@@ -160,8 +163,8 @@ SessionResult RunSession(const SessionRequest& request, const std::function<bool
             return Failed(SessionStatus::kInputFailed,
                           "the input stopped delivering sound while the sweep played");
         }
-        const double played =
-            static_cast<double>(result.recording.size()) - static_cast<double>(result.setup.stimulusStart);
+        const double played = static_cast<double>(result.recording.size()) -
+                              static_cast<double>(result.setup.stimulusStart);
         progress(std::clamp(played / rate, 0.0, total), total);
     }
     kalvren_stop();

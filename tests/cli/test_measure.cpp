@@ -65,9 +65,9 @@ class MeasureInRoom : public ::testing::Test {
         room_ = std::make_unique<testfx::RoomStandIn>(server_, left, right);
         const std::string error = room_->Start();
         EXPECT_EQ(error, "");
-        std::vector<std::string> args{"measure",  "--out",   dir_ / "m",          "--device",
-                                      "room",     "--input", "corvane.monitor", "--seconds",
-                                      "3",        "--smoothing", "1/48"};
+        std::vector<std::string> args{
+            "measure",         "--out",     dir_ / "m", "--device",    "room", "--input",
+            "corvane.monitor", "--seconds", "3",        "--smoothing", "1/48"};
         args.insert(args.end(), extra.begin(), extra.end());
         testfx::EnvOverrides env = server_.Env();
         env["XDG_DATA_HOME"] = dir_ / "data";
@@ -100,8 +100,8 @@ TEST_F(MeasureInRoom, FindsEachChannelsFilterDelayAndPolarity) {
     const std::string summary = ReadFile(Out("summary.json"));
     EXPECT_NEAR(std::stod(Field(summary, "right_minus_left_ms")), 1.0, 0.05) << summary;
     EXPECT_EQ(Field(summary, "right_polarity_vs_left"), "\"opposite\"") << summary;
-    for (const auto& [file, channel] : std::map<std::string, RoomChannel>{{"left.txt", left},
-                                                                         {"right.txt", right}}) {
+    for (const auto& [file, channel] :
+         std::map<std::string, RoomChannel>{{"left.txt", left}, {"right.txt", right}}) {
         SCOPED_TRACE(file);
         const auto rows = Rows(Out(file));
         ASSERT_FALSE(rows.empty());
@@ -117,8 +117,8 @@ TEST_F(MeasureInRoom, FindsEachChannelsFilterDelayAndPolarity) {
         double worst = 0;
         for (const auto& row : rows) {
             if (row[0] >= 30 && row[0] <= 16000)
-                worst = std::max(worst,
-                                 std::fabs(row[1] - offset - testfx::PeakingDb(channel, row[0], kRate)));
+                worst = std::max(
+                    worst, std::fabs(row[1] - offset - testfx::PeakingDb(channel, row[0], kRate)));
         }
         EXPECT_LT(worst, 0.5);
     }
@@ -173,8 +173,8 @@ TEST_F(MeasureInRoom, ASilentChannelIsNotHeardAndAPlainLoopIsFlat) {
 TEST_F(MeasureInRoom, AnAbsentInputSaysWhichAndWhy) {
     testfx::EnvOverrides env = server_.Env();
     env["XDG_DATA_HOME"] = dir_ / "data";
-    const auto outcome = RunKalvren({"measure", "--out", dir_ / "m", "--input", "no_such_mic"},
-                                    env, std::chrono::seconds(30));
+    const auto outcome = RunKalvren({"measure", "--out", dir_ / "m", "--input", "no_such_mic"}, env,
+                                    std::chrono::seconds(30));
     EXPECT_EQ(outcome.status, 1) << outcome.output;
     EXPECT_NE(outcome.output.find("no_such_mic"), std::string::npos) << outcome.output;
     EXPECT_FALSE(std::filesystem::exists(dir_ / "m"));
