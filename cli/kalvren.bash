@@ -31,15 +31,16 @@ _kalvren() {
             return ;;
     esac
     if [[ $COMP_CWORD -eq 1 ]]; then
-        COMPREPLY=($(compgen -W "play breakin render check devices history --help -h --version -V" -- "$cur"))
+        COMPREPLY=($(compgen -W "play breakin render check devices history measure --help -h --version -V" -- "$cur"))
         return
     fi
     case ${COMP_WORDS[1]} in
         play) COMPREPLY=($(compgen -W "$signal --loop --device -D" -- "$cur")) ;;
         breakin) COMPREPLY=($(compgen -W "--hours --level -l --step --then --device -D --help -h --version -V" -- "$cur")) ;;
         check) COMPREPLY=($(compgen -W "--rounds --rate -r --bits -b --level -l --step --factor --device -D --help -h --version -V" -- "$cur")) ;;
-        devices) COMPREPLY=($(compgen -W "--help -h --version -V" -- "$cur")) ;;
+        devices) COMPREPLY=($(compgen -W "--inputs --help -h --version -V" -- "$cur")) ;;
         history) COMPREPLY=($(compgen -W "--json --help -h" -- "$cur")) ;;
+        measure) COMPREPLY=($(compgen -W "--out --reanalyze --device -D --input --level -l --seconds -s --rate -r --channel --near --mic-cal --smoothing --help -h" -- "$cur")) ;;
         render)
             if [[ $cur == -* ]]; then
                 COMPREPLY=($(compgen -W "$signal --engine-layout" -- "$cur"))

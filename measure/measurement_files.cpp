@@ -488,7 +488,10 @@ std::string SummaryJson(const MeasurementSetup& setup, const Analysis& analysis,
              ", \"offset_frames\": " + std::to_string(placed.offset) + "}";
     }
     j += "],\n";
-    j += "    \"stimulus_start_frame\": " + std::to_string(setup.stimulusStart) + "\n";
+    j += "    \"stimulus_start_frame\": " + std::to_string(setup.stimulusStart) + ",\n";
+    j += "    \"input\": " + (setup.input.empty() ? std::string("null") : Quoted(setup.input)) +
+         ",\n";
+    j += "    \"input_converted\": " + std::string(setup.inputConverted ? "true" : "false") + "\n";
     j += "  },\n";
     j += "  \"analysed\": " + std::string(analysis.ok ? "true" : "false") + ",\n";
     j += "  \"error\": " + (analysis.ok ? std::string("null") : Quoted(analysis.error)) + ",\n";
@@ -568,6 +571,12 @@ bool ParseSummary(std::string_view json, MeasurementSetup* out, std::string* err
     }
     if (hasNear && near != "left" && near != "right")
         return f.Missing("near", "\"left\", \"right\" or null");
+    // Written since the input was named; a summary without them says nothing of it.
+    if (const Json* input = settingsJson->Get("input"); input && input->kind == Json::Kind::kString)
+        setup.input = input->text;
+    if (const Json* converted = settingsJson->Get("input_converted");
+        converted && converted->kind == Json::Kind::kBool)
+        setup.inputConverted = converted->boolean;
     s.near = !hasNear ? Near::kNone : near == "left" ? Near::kLeft : Near::kRight;
     if (std::string bad = CheckSettings(s); !bad.empty()) {
         *error = "summary.json: " + bad;

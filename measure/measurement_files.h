@@ -41,6 +41,10 @@ struct MeasurementSetup {
     Settings settings;
     StimulusLayout layout;
     int64_t stimulusStart = 0;  // Recording::stimulusStart
+    // The input recorded from (empty: the default), and whether ALSA converted it to the
+    // measurement's rate; said in summary.json, not needed to analyse again.
+    std::string input;
+    bool inputConverted = false;
 };
 
 // summary.json's text.

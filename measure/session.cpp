@@ -118,6 +118,8 @@ SessionResult RunSession(const SessionRequest& request, const std::function<bool
     SessionResult result;
     result.inputConverted = capture.converted();
     result.setup.settings = settings;
+    result.setup.input = request.input;
+    result.setup.inputConverted = result.inputConverted;
     result.setup.layout = layout;
     const auto rate = static_cast<double>(settings.rate);
     const auto preRoll = static_cast<size_t>(kSessionPreRollSeconds * rate);
@@ -190,6 +192,7 @@ SessionResult Reanalyze(const std::string& dir, int smoothing, const std::string
                           std::to_string(result.setup.settings.rate) + " Hz");
     }
     result.recording = FirstChannel(audio);
+    result.inputConverted = result.setup.inputConverted;
     const std::vector<float> sweep = EngineSweep(result.setup.settings, &error);
     if (sweep.empty())
         return Failed(SessionStatus::kAnalysisFailed, "the engine cannot make the sweep: " + error);
