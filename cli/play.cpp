@@ -96,7 +96,7 @@ PlayEnd PlayToEnd(const kalvren::StartRequest& call, double seconds, StopSignals
             return PlayEnd::kStopped;
     }
     // A signal of no length queues nothing, so no block comes back to end it.
-    if (call.nSeconds == 0) {
+    if (kalvren::FramesOf(call) == 0) {
         kalvren::PlayStop();
         return PlayEnd::kEnded;
     }
@@ -154,8 +154,7 @@ int ExitAfter(PlayEnd end) {
 
 int RunPlay(const Request& request, StopSignals& stop) {
     const kalvren::StartRequest& call = request.call;
-    // What the start call plays: its whole seconds (EngineSeconds of the length asked).
-    const double seconds = call.nSeconds;
+    const double seconds = request.seconds;
     std::printf("Playing %s\n", Describe(call, seconds).c_str());
     std::fflush(stdout);
     return ExitAfter(PlayToEnd(call, seconds, stop, call.bLoop || seconds >= kElapsedFromSeconds));

@@ -194,8 +194,8 @@ std::string SecondsText(double seconds) {
 }
 
 // A length, checked against what holds the signal: for play, the engine's sizing rule
-// (the signal's byte length must fit in a signed 32-bit int) for the whole seconds it is
-// given; for render, the largest file (kMostDataBytes) with the samples as the file lays
+// (the signal's byte length must fit in a signed 32-bit int) for the frames it is given;
+// for render, the largest file (kMostDataBytes) with the samples as the file lays
 // them out, for the frames it writes. The bound is found by division, factor by factor:
 // the product itself overflows 64 bits for the largest frames, rates and lengths.
 double LengthOrThrow(const std::string& text, double defaultSeconds,
@@ -218,9 +218,7 @@ double LengthOrThrow(const std::string& text, double defaultSeconds,
     const uint64_t limit =
         renderEngineLayout ? kMostDataBytes : std::numeric_limits<int32_t>::max();
     const uint64_t mostFrames = limit / sampleBytes / channels;
-    const double frames = renderEngineLayout ? std::round(seconds * static_cast<double>(rate))
-                                             : static_cast<double>(EngineSeconds(seconds)) *
-                                                   static_cast<double>(rate);
+    const double frames = std::round(seconds * static_cast<double>(rate));
     if (frames > static_cast<double>(mostFrames)) {
         throw UsageError{"--seconds: " + SecondsText(seconds) + " of " + std::to_string(channels) +
                          " channels at " + std::to_string(rate) + " Hz and " +
@@ -296,7 +294,10 @@ kalvren::StartRequest SignalCall(const SignalOptions& o, double* seconds,
     // The program's lengths: two seconds of a tone or noise, twenty of a sweep.
     const bool sweep = kalvren::SweepModeFromCode(call.nSweepMode) != kalvren::SweepMode::kFixed;
     *seconds = LengthOrThrow(o.seconds, sweep ? 20 : 2, call, renderEngineLayout);
+    // The engine plays the length to the nearest frame; its whole seconds remain for what
+    // still counts in seconds (the progress range).
     call.nSeconds = EngineSeconds(*seconds);
+    call.nFrames = std::llround(*seconds * static_cast<double>(kalvren::RateFromIndex(call.nRateIndex)));
     call.bLoop = o.loop ? 1 : 0;
     return call;
 }
@@ -912,13 +913,6 @@ std::vector<std::string> Warnings(const Request& request) {
     std::vector<std::string> warnings;
     if (const auto alias = AliasWarning(request.call))
         warnings.push_back(*alias);
-    // The start call takes whole seconds for now; a render makes the exact frames.
-    const bool played = request.command == Command::kPlay;
-    if (played && request.call.nSeconds != request.seconds) {
-        warnings.push_back("warning: --seconds: the engine plays whole seconds for now; " +
-                           LengthWords(request.seconds) + " play as " +
-                           LengthWords(request.call.nSeconds));
-    }
     return warnings;
 }
 

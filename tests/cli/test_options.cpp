@@ -579,34 +579,27 @@ TEST(Options, LengthsTakeFractionsAndUnits) {
     }
 }
 
-// play gives the start call whole seconds (said in a warning when it rounds); render
-// writes the length asked, to the frame.
-TEST(Options, FractionalLengthsPlayAsWholeSecondsForNowAndRenderExactly) {
+// play and render both make the length asked, to the nearest frame, without a warning.
+TEST(Options, FractionalLengthsPlayAndRenderToTheFrame) {
     struct Case {
         const char* line;
         double seconds;
-        int engineSeconds;
-        const char* warning;  // "" for none
+        int64_t frames;
     } const cases[] = {
-        {"play --seconds 1.5", 1.5, 2,
-         "warning: --seconds: the engine plays whole seconds for now; 1.5 seconds play as 2 "
-         "seconds"},
-        {"play -s 0.2", 0.2, 1,
-         "warning: --seconds: the engine plays whole seconds for now; 0.2 seconds play as 1 "
-         "second"},
-        {"play -s 1m30s", 90, 90, ""},
-        {"play -s 0", 0, 0, ""},
-        {"render x.wav -s 1.5", 1.5, 2, ""},
-        {"render x.wav -s 0.25", 0.25, 1, ""},
+        {"play --seconds 1.5", 1.5, 72000},
+        {"play -s 0.2 -r 44.1k", 0.2, 8820},
+        {"play -s 1m30s", 90, 90 * 48000},
+        {"play -s 0", 0, 0},
+        {"render x.wav -s 1.5", 1.5, 72000},
+        {"render x.wav -s 0.25 -r 44.1k", 0.25, 11025},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.line);
         const Parsed parsed = ParseCommandLine(Split(c.line));
         ASSERT_TRUE(parsed.request.has_value()) << parsed.text;
         EXPECT_EQ(c.seconds, parsed.request->seconds);
-        EXPECT_EQ(c.engineSeconds, parsed.request->call.nSeconds);
-        const std::vector<std::string> warnings = Warnings(*parsed.request);
-        EXPECT_EQ(c.warning, warnings.empty() ? "" : warnings.back());
+        EXPECT_EQ(c.frames, kalvren::FramesOf(parsed.request->call));
+        EXPECT_TRUE(Warnings(*parsed.request).empty());
     }
 }
 

@@ -314,9 +314,7 @@ TEST(Messages, FirstLinesOfCommandLines) {
           "channels, level 0.25)"}},
         {{"play", "--level", "-6", "--seconds", "0.6", "--freq", "1kHz"},
          0,
-         {"kalvren: warning: --seconds: the engine plays whole seconds for now; 0.6 seconds "
-          "play as 1 second",
-          "Playing a sine tone of 1 kHz at \u22126.0 dBFS for 1 second (48 kHz, 16 bits, 2 "
+         {"Playing a sine tone of 1 kHz at \u22126.0 dBFS for 0.6 seconds (48 kHz, 16 bits, 2 "
           "channels, level 0.501187)"}},
         {{"play", "--step", "-12", "--seconds", "1", "--rate", "44.1k", "--bits", "32"},
          0,
