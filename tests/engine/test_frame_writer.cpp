@@ -96,8 +96,15 @@ TEST(FrameWriterEncoding, SaturatesOutOfRangeValuesAtThePeak) {
         {"20 bit, level 4", 20, 0, -1.0, 4.0, {0x00, 0x10, 0x00, 0x80, 0x00, 0xF0, 0xFF, 0x7F}},
         {"24 bit, level 4", 24, 1, 1.0, 4.0, {0x00, 0xFF, 0xFF, 0x7F}},
         {"24 bit, NaN", 24, 1, dNaN, 1.0, {0x00, 0x00, 0x00, 0x00}},
-        // Float keeps the value as computed: 0.5 x 4 = 2.0.
-        {"32 bit, level 4", 32, 1, 1.0, 4.0, {0x00, 0x00, 0x00, 0x40}},
+        // Float saturates at full scale, +-1.0, where a level of 2 puts its peak: 0.5 x 4
+        // would be 2.0 (+6 dBFS).
+        {"32 bit, level 4", 32, 1, 1.0, 4.0, {0x00, 0x00, 0x80, 0x3F}},
+        {"32 bit, level 2", 32, 1, 1.0, 2.0, {0x00, 0x00, 0x80, 0x3F}},
+        {"32 bit, opposite, level 4", 32, 0, 1.0, 4.0,
+         {0x00, 0x00, 0x80, 0x3F, 0x00, 0x00, 0x80, 0xBF}},
+        {"32 bit, huge", 32, 1, -1e300, 1e300, {0x00, 0x00, 0x80, 0xBF}},
+        {"32 bit, minus infinity", 32, 1, -dInf, 1.0, {0x00, 0x00, 0x80, 0xBF}},
+        {"32 bit, NaN", 32, 1, dNaN, 1.0, {0x00, 0x00, 0x00, 0x00}},
     };
     for (const EncodingCase& c : cases) {
         SCOPED_TRACE(c.pszName);
