@@ -121,6 +121,9 @@ class TForm_Main : public QWidget {
     void RadioButton_WaveType01Click(QObject* Sender = nullptr);
     void RadioButton_WaveType02Click(QObject* Sender = nullptr);
     void RadioButton_TestType02Click(QObject* Sender = nullptr);
+    // Shows, or hides, the line that warns of a frequency the settings shown would play
+    // silent or aliased, and tells a screen reader when its words change.
+    void ShowFrequencyWarning();
 
     // --- break-in wizard (mainForm_wizard.cpp) ---
     void SetBraloSetp(int Step);
@@ -217,6 +220,8 @@ class TForm_Main : public QWidget {
     QRadioButton* RadioButton_RepeatNo = nullptr;
     TXImageButton* ImageButton_Freq = nullptr;  // start
     TXImageButton* ImageButton_Over = nullptr;  // stop
+    // Left of Start and Stop, shown while the frequency asked for plays silent or aliased.
+    QLabel* Label_FreqWarning = nullptr;
 
     // --- break-in panel ---
     QWidget* Shape_Line04 = nullptr;  // vertical line between step list and pages

@@ -413,6 +413,17 @@ void TForm_Main::CreateGeneratorPanel() {
 
     ImageButton_Freq = MakeButton(Panel_Generator, "ImageButton_Freq", "freq", true, tr("Start"));
     ImageButton_Over = MakeButton(Panel_Generator, "ImageButton_Over", "over", true, tr("Stop"));
+    // Placed and filled by ShowFrequencyWarning; the one red line of the panel.
+    Label_FreqWarning = MakeLabel(Panel_Generator, "Label_FreqWarning", QString(), {31, 240});
+    QFont warningFont = Label_FreqWarning->font();
+    warningFont.setPixelSize(11);
+    Label_FreqWarning->setFont(warningFont);
+    Label_FreqWarning->setWordWrap(true);
+    Label_FreqWarning->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    QPalette warningPalette = Label_FreqWarning->palette();
+    warningPalette.setColor(QPalette::WindowText, kStepLineRed);
+    Label_FreqWarning->setPalette(warningPalette);
+    Label_FreqWarning->setVisible(false);
 }
 
 void TForm_Main::CreateWizardPanel() {
