@@ -137,6 +137,9 @@ class TForm_Main : public QWidget {
     // without waiting for the answer, which may take a password prompt: true when the
     // request went out. `answered`, when given, later gets whether it was accepted.
     bool ExitWin(quint16 flags, std::function<void(bool accepted)> answered = {});
+    // Asks logind whether the machine may power off while "Shut down the computer" is
+    // chosen, and shows its answer under the choices; clears the line otherwise.
+    void AskPowerOff();
 
     // The one-second countdown timer, off after creation.
     QTimer* Timer = nullptr;
@@ -265,6 +268,9 @@ class TForm_Main : public QWidget {
     QRadioButton* RadioButton11 = nullptr;  // "Shut down the computer"
     QRadioButton* RadioButton12 = nullptr;  // "Close this software"
     QRadioButton* RadioButton13 = nullptr;  // "Do nothing"
+    // Under the end buttons while "Shut down the computer" is chosen and logind says it
+    // will not work, or may ask for a password (mainForm_endaction.cpp).
+    QLabel* Label_PowerOffTip = nullptr;
     // step 5: the run
     QLabel* Label9 = nullptr;
     QLabel* Label10 = nullptr;
@@ -361,6 +367,9 @@ class TForm_Main : public QWidget {
     bool settingsRefused_ = false;
     QString currentOutput_;  // the output in use, empty for the default
     QString outputNotice_;   // the tooltip while the saved output is missing
+
+    void ShowPowerOffLine(const QString& text);
+    int powerOffQuestion_ = 0;
 
     // Ends a break-in run however it ends: the signal, the countdown, the sleep
     // inhibitor and the no-sound line.

@@ -530,6 +530,14 @@ void TForm_Main::CreateWizardStep4() {
                               190, 114, 0, true);
     RadioButton13 =
         MakeRadio(Panel_Step04, "RadioButton13", QStringLiteral("Do nothing"), 320, 114);
+    // Under the frame, as wide as it; written like the run's lines of step 5.
+    Label_PowerOffTip = MakeLabel(Panel_Step04, "Label_PowerOffTip", QString(),
+                                  {RadioGroup2->x(), RadioGroup2->geometry().bottom() + 1 + 8},
+                                  RadioGroup2->width());
+    QPalette tipPalette = Label_PowerOffTip->palette();
+    tipPalette.setColor(QPalette::WindowText, kStepLineRed);
+    Label_PowerOffTip->setPalette(tipPalette);
+    Label_PowerOffTip->setVisible(false);
 }
 
 void TForm_Main::CreateWizardStep5() {
@@ -673,4 +681,6 @@ void TForm_Main::ConnectHiddenPanelHandlers() {
             [this] { ImageButton_BraloStopClick(ImageButton_BraloStop); });
     connect(ImageButton_BraloKeep, &TImage::clicked, this,
             [this] { ImageButton_BraloKeepClick(ImageButton_BraloKeep); });
+    // By mouse, keyboard or code alike, so that the line never speaks of a choice gone.
+    connect(RadioButton11, &QAbstractButton::toggled, this, [this] { AskPowerOff(); });
 }
