@@ -344,6 +344,8 @@ class TForm_Main : public QWidget {
     void CreateWizardStep4();
     void CreateWizardStep5();
     void CreateServices();
+    // Tab follows the controls as the eye reads them: down the window, left to right.
+    void FocusInScreenOrder();
     void ConnectHandlers();
     void ConnectHiddenPanelHandlers();
 

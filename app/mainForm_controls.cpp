@@ -7,6 +7,7 @@
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QProxyStyle>
 #include <QRadioButton>
 #include <QShortcut>
@@ -230,6 +231,26 @@ void TForm_Main::CreateControls(HiddenPanels hiddenPanels) {
         CreateHiddenPanels();
     CreateServices();
     CreateOutputMenu();
+    TrayMenu->setAccessibleName(QString::fromLatin1(kApplicationTitle));
+    TrayMenu->setTitle(QString::fromLatin1(kApplicationTitle));
+    FocusInScreenOrder();
+}
+
+void TForm_Main::FocusInScreenOrder() {
+    // Controls take the focus in the order they are created, which is the order they
+    // stack in; the bottom strip is created before the panels above it, and Previous
+    // after Next, which stands right of it.
+    if (ImageButton_BraloPrev)
+        setTabOrder(ImageButton_BraloPrev, ImageButton_BraloNext);
+    QWidget* last = previousInFocusChain();
+    for (QWidget* control :
+         {static_cast<QWidget*>(ImageButton_URL), static_cast<QWidget*>(ImageButton_Speaker),
+          static_cast<QWidget*>(ImageButton_HeadPhone)}) {
+        if (last == control)
+            continue;
+        setTabOrder(last, control);
+        last = control;
+    }
 }
 
 void TForm_Main::CreateHiddenPanels() {
@@ -246,6 +267,7 @@ void TForm_Main::AddHiddenPanels() {
     // Created last, they come after the rest of the window in the focus order, as they
     // do when the window is created whole.
     CreateHiddenPanels();
+    FocusInScreenOrder();
     ConnectHiddenPanelHandlers();
     layoutControls_.clear();
     // Only the new controls move: everything else stands where the layout has put it,
@@ -384,14 +406,17 @@ void TForm_Main::CreateGeneratorPanel() {
     Panel_FreqOne = MakePanel(GroupBox3, "Panel_FreqOne", QRect(9, 15, 295, 22));
     Label11 = MakeLabel(Panel_FreqOne, "Label11", QStringLiteral("Single Frequency"), {0, 1});
     Edit_Freq = MakeEdit(Panel_FreqOne, "Edit_Freq", QStringLiteral("1000"), {105, 0, 76, 21});
+    Edit_Freq->setAccessibleName(tr("Single frequency in Hz"));
     Label13 = MakeLabel(Panel_FreqOne, "Label13", QStringLiteral("Hz"), {192, 3});
     Panel_FreqScan = MakePanel(GroupBox3, "Panel_FreqScan", QRect(0, 15, 379, 22));
     Label12 = MakeLabel(Panel_FreqScan, "Label12", QStringLiteral("Scanning signal: From"), {9, 1});
     Edit_FreqFrom =
         MakeEdit(Panel_FreqScan, "Edit_FreqFrom", QStringLiteral("20"), {132, 0, 76, 21});
+    Edit_FreqFrom->setAccessibleName(tr("Scan from, in Hz"));
     Label14 = MakeLabel(Panel_FreqScan, "Label14", QStringLiteral("Hz to"), {213, 3});
     Edit_FreqTo =
         MakeEdit(Panel_FreqScan, "Edit_FreqTo", QStringLiteral("20000"), {243, 0, 76, 21});
+    Edit_FreqTo->setAccessibleName(tr("Scan to, in Hz"));
     Label15 = MakeLabel(Panel_FreqScan, "Label15", QStringLiteral("Hz"), {321, 3});
     Panel_FreqScan->setVisible(false);
 
