@@ -273,6 +273,7 @@ void TForm_Main::AddHiddenPanels() {
     // Only the new controls move: everything else stands where the layout has put it,
     // and the title keeps the picture that activation gave it.
     PlaceControls();
+    ShowFrequencyWarning();
     for (QWidget* panel : {Panel_Generator, Panel_Bralo}) {
         for (auto* button : panel->findChildren<TXImageButton*>())
             button->ShowLeavePicture();
