@@ -3,6 +3,7 @@
 #include <limits>
 
 #include "codes.h"
+#include "frequency_warning.h"
 
 namespace Generator {
 
@@ -12,6 +13,7 @@ constexpr int kBitsPerSample = 16;
 constexpr int kChannelsInPhase = 2;
 constexpr int kToneSeconds = 2;
 constexpr int kSweepSeconds = 20;
+constexpr kalvren::RateCode kRate = kalvren::RateCode::k48000;
 
 }  // namespace
 
@@ -111,12 +113,28 @@ StartDecision DecideStart(const Settings& s) {
         *targets[k] = *v;
     }
 
-    c.nRateIndex = kalvren::CodeOf(kalvren::RateCode::k48000);
+    c.nRateIndex = kalvren::CodeOf(kRate);
     c.nBitsPerSample = kBitsPerSample;
     c.nChannelCount = kChannelsInPhase;
     c.pfnProgress = nullptr;
     d.outcome = StartDecision::Outcome::Play;
     return d;
+}
+
+QString FrequencyWarningText(const Settings& s) {
+    const std::optional<int> tone = s.scanning ? 0 : ToInt(s.freq);
+    const std::optional<int> from = s.scanning ? ToInt(s.freqFrom) : 0;
+    const std::optional<int> to = s.scanning ? ToInt(s.freqTo) : 0;
+    if (!tone || !from || !to)
+        return {};
+    const auto warning = corvane::WarnOfFrequency(WaveTypeCode(s.wave), kalvren::HertzOf(kRate),
+                                                  s.scanning, *tone, *from, *to);
+    if (!warning)
+        return {};
+    const QString words = QString::fromStdString(warning->words);
+    if (s.scanning)
+        return QStringLiteral("The scan from %1 to %2 Hz %3.").arg(*from).arg(*to).arg(words);
+    return QStringLiteral("%1 Hz %2.").arg(*tone).arg(words);
 }
 
 WaveChoiceEffect EffectOfWaveChoice(bool sine) {

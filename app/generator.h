@@ -79,6 +79,12 @@ QString ConversionErrorText(const QString& text);
 // The decision of the Start button for the given settings.
 StartDecision DecideStart(const Settings& settings);
 
+// The line beside the frequency fields for the settings shown: what the frequency of the
+// chosen form of signal plays like at the generator's rate when not as asked (silent,
+// aliased), in the command-line tool's words; empty when it plays as asked or its text
+// is not a number yet. It warns and never refuses: the start plays what it always did.
+QString FrequencyWarningText(const Settings& settings);
+
 // What choosing a waveform does to the level and loop buttons: the preferred level moves
 // with the waveform (-6 dB for the sine wave, -12 dB for triangle and square).
 struct WaveChoiceEffect {

@@ -19,6 +19,7 @@
 
 #include "LoadFreqLib.h"
 #include "corvane_config.h"
+#include "kalvren.h"
 #include "layout.h"
 #include "xComponent.h"
 
@@ -62,6 +63,10 @@ void OpenLink(const char* address) {
 void ShowEngineWarning(const char* message) {
     QMessageBox box(QMessageBox::Warning, QGuiApplication::applicationDisplayName(),
                     QString::fromUtf8(message), QMessageBox::Ok);
+    // The engine's words name neither the output nor the cause; the failing start call,
+    // which runs this on its own thread, has left both in its last error before asking.
+    if (const QString why = QString::fromUtf8(kalvren_last_error()); !why.isEmpty())
+        box.setInformativeText(why);
     // The box may be the only window on screen (the main window hidden to the tray):
     // closing it must not end the program.
     box.setAttribute(Qt::WA_QuitOnClose, false);

@@ -121,6 +121,9 @@ class TForm_Main : public QWidget {
     void RadioButton_WaveType01Click(QObject* Sender = nullptr);
     void RadioButton_WaveType02Click(QObject* Sender = nullptr);
     void RadioButton_TestType02Click(QObject* Sender = nullptr);
+    // Shows, or hides, the line that warns of a frequency the settings shown would play
+    // silent or aliased, and tells a screen reader when its words change.
+    void ShowFrequencyWarning();
 
     // --- break-in wizard (mainForm_wizard.cpp) ---
     void SetBraloSetp(int Step);
@@ -134,6 +137,9 @@ class TForm_Main : public QWidget {
     // without waiting for the answer, which may take a password prompt: true when the
     // request went out. `answered`, when given, later gets whether it was accepted.
     bool ExitWin(quint16 flags, std::function<void(bool accepted)> answered = {});
+    // Asks logind whether the machine may power off while "Shut down the computer" is
+    // chosen, and shows its answer under the choices; clears the line otherwise.
+    void AskPowerOff();
 
     // The one-second countdown timer, off after creation.
     QTimer* Timer = nullptr;
@@ -217,6 +223,8 @@ class TForm_Main : public QWidget {
     QRadioButton* RadioButton_RepeatNo = nullptr;
     TXImageButton* ImageButton_Freq = nullptr;  // start
     TXImageButton* ImageButton_Over = nullptr;  // stop
+    // Left of Start and Stop, shown while the frequency asked for plays silent or aliased.
+    QLabel* Label_FreqWarning = nullptr;
 
     // --- break-in panel ---
     QWidget* Shape_Line04 = nullptr;  // vertical line between step list and pages
@@ -260,6 +268,9 @@ class TForm_Main : public QWidget {
     QRadioButton* RadioButton11 = nullptr;  // "Shut down the computer"
     QRadioButton* RadioButton12 = nullptr;  // "Close this software"
     QRadioButton* RadioButton13 = nullptr;  // "Do nothing"
+    // Under the end buttons while "Shut down the computer" is chosen and logind says it
+    // will not work, or may ask for a password (mainForm_endaction.cpp).
+    QLabel* Label_PowerOffTip = nullptr;
     // step 5: the run
     QLabel* Label9 = nullptr;
     QLabel* Label10 = nullptr;
@@ -333,6 +344,8 @@ class TForm_Main : public QWidget {
     void CreateWizardStep4();
     void CreateWizardStep5();
     void CreateServices();
+    // Tab follows the controls as the eye reads them: down the window, left to right.
+    void FocusInScreenOrder();
     void ConnectHandlers();
     void ConnectHiddenPanelHandlers();
 
@@ -356,6 +369,9 @@ class TForm_Main : public QWidget {
     bool settingsRefused_ = false;
     QString currentOutput_;  // the output in use, empty for the default
     QString outputNotice_;   // the tooltip while the saved output is missing
+
+    void ShowPowerOffLine(const QString& text);
+    int powerOffQuestion_ = 0;
 
     // Ends a break-in run however it ends: the signal, the countdown, the sleep
     // inhibitor and the no-sound line.

@@ -7,6 +7,7 @@
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QProxyStyle>
 #include <QRadioButton>
 #include <QShortcut>
@@ -230,6 +231,26 @@ void TForm_Main::CreateControls(HiddenPanels hiddenPanels) {
         CreateHiddenPanels();
     CreateServices();
     CreateOutputMenu();
+    TrayMenu->setAccessibleName(QString::fromLatin1(kApplicationTitle));
+    TrayMenu->setTitle(QString::fromLatin1(kApplicationTitle));
+    FocusInScreenOrder();
+}
+
+void TForm_Main::FocusInScreenOrder() {
+    // Controls take the focus in the order they are created, which is the order they
+    // stack in; the bottom strip is created before the panels above it, and Previous
+    // after Next, which stands right of it.
+    if (ImageButton_BraloPrev)
+        setTabOrder(ImageButton_BraloPrev, ImageButton_BraloNext);
+    QWidget* last = previousInFocusChain();
+    for (QWidget* control :
+         {static_cast<QWidget*>(ImageButton_URL), static_cast<QWidget*>(ImageButton_Speaker),
+          static_cast<QWidget*>(ImageButton_HeadPhone)}) {
+        if (last == control)
+            continue;
+        setTabOrder(last, control);
+        last = control;
+    }
 }
 
 void TForm_Main::CreateHiddenPanels() {
@@ -246,11 +267,13 @@ void TForm_Main::AddHiddenPanels() {
     // Created last, they come after the rest of the window in the focus order, as they
     // do when the window is created whole.
     CreateHiddenPanels();
+    FocusInScreenOrder();
     ConnectHiddenPanelHandlers();
     layoutControls_.clear();
     // Only the new controls move: everything else stands where the layout has put it,
     // and the title keeps the picture that activation gave it.
     PlaceControls();
+    ShowFrequencyWarning();
     for (QWidget* panel : {Panel_Generator, Panel_Bralo}) {
         for (auto* button : panel->findChildren<TXImageButton*>())
             button->ShowLeavePicture();
@@ -384,14 +407,17 @@ void TForm_Main::CreateGeneratorPanel() {
     Panel_FreqOne = MakePanel(GroupBox3, "Panel_FreqOne", QRect(9, 15, 295, 22));
     Label11 = MakeLabel(Panel_FreqOne, "Label11", QStringLiteral("Single Frequency"), {0, 1});
     Edit_Freq = MakeEdit(Panel_FreqOne, "Edit_Freq", QStringLiteral("1000"), {105, 0, 76, 21});
+    Edit_Freq->setAccessibleName(tr("Single frequency in Hz"));
     Label13 = MakeLabel(Panel_FreqOne, "Label13", QStringLiteral("Hz"), {192, 3});
     Panel_FreqScan = MakePanel(GroupBox3, "Panel_FreqScan", QRect(0, 15, 379, 22));
     Label12 = MakeLabel(Panel_FreqScan, "Label12", QStringLiteral("Scanning signal: From"), {9, 1});
     Edit_FreqFrom =
         MakeEdit(Panel_FreqScan, "Edit_FreqFrom", QStringLiteral("20"), {132, 0, 76, 21});
+    Edit_FreqFrom->setAccessibleName(tr("Scan from, in Hz"));
     Label14 = MakeLabel(Panel_FreqScan, "Label14", QStringLiteral("Hz to"), {213, 3});
     Edit_FreqTo =
         MakeEdit(Panel_FreqScan, "Edit_FreqTo", QStringLiteral("20000"), {243, 0, 76, 21});
+    Edit_FreqTo->setAccessibleName(tr("Scan to, in Hz"));
     Label15 = MakeLabel(Panel_FreqScan, "Label15", QStringLiteral("Hz"), {321, 3});
     Panel_FreqScan->setVisible(false);
 
@@ -413,6 +439,17 @@ void TForm_Main::CreateGeneratorPanel() {
 
     ImageButton_Freq = MakeButton(Panel_Generator, "ImageButton_Freq", "freq", true, tr("Start"));
     ImageButton_Over = MakeButton(Panel_Generator, "ImageButton_Over", "over", true, tr("Stop"));
+    // Placed and filled by ShowFrequencyWarning; the one red line of the panel.
+    Label_FreqWarning = MakeLabel(Panel_Generator, "Label_FreqWarning", QString(), {31, 240});
+    QFont warningFont = Label_FreqWarning->font();
+    warningFont.setPixelSize(11);
+    Label_FreqWarning->setFont(warningFont);
+    Label_FreqWarning->setWordWrap(true);
+    Label_FreqWarning->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    QPalette warningPalette = Label_FreqWarning->palette();
+    warningPalette.setColor(QPalette::WindowText, kStepLineRed);
+    Label_FreqWarning->setPalette(warningPalette);
+    Label_FreqWarning->setVisible(false);
 }
 
 void TForm_Main::CreateWizardPanel() {
@@ -519,6 +556,14 @@ void TForm_Main::CreateWizardStep4() {
                               190, 114, 0, true);
     RadioButton13 =
         MakeRadio(Panel_Step04, "RadioButton13", QStringLiteral("Do nothing"), 320, 114);
+    // Under the frame, as wide as it; written like the run's lines of step 5.
+    Label_PowerOffTip = MakeLabel(Panel_Step04, "Label_PowerOffTip", QString(),
+                                  {RadioGroup2->x(), RadioGroup2->geometry().bottom() + 1 + 8},
+                                  RadioGroup2->width());
+    QPalette tipPalette = Label_PowerOffTip->palette();
+    tipPalette.setColor(QPalette::WindowText, kStepLineRed);
+    Label_PowerOffTip->setPalette(tipPalette);
+    Label_PowerOffTip->setVisible(false);
 }
 
 void TForm_Main::CreateWizardStep5() {
@@ -662,4 +707,6 @@ void TForm_Main::ConnectHiddenPanelHandlers() {
             [this] { ImageButton_BraloStopClick(ImageButton_BraloStop); });
     connect(ImageButton_BraloKeep, &TImage::clicked, this,
             [this] { ImageButton_BraloKeepClick(ImageButton_BraloKeep); });
+    // By mouse, keyboard or code alike, so that the line never speaks of a choice gone.
+    connect(RadioButton11, &QAbstractButton::toggled, this, [this] { AskPowerOff(); });
 }

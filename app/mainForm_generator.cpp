@@ -1,13 +1,16 @@
 // The signal generator's handlers: each reads the panel's controls, asks generator.h
 // what to do and applies the answer.
 #include <QGroupBox>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QRadioButton>
 
+#include "Announce.h"
 #include "LoadFreqLib.h"
 #include "generator.h"
 #include "mainForm.h"
+#include "xComponent.h"
 
 namespace Generator {
 
@@ -77,7 +80,20 @@ void TForm_Main::ImageButton_OverClick(QObject* Sender) {
     LoadFreqLib::PlayStop();
 }
 
+void TForm_Main::ShowFrequencyWarning() {
+    const QString text = Generator::FrequencyWarningText(ReadSettings(*this));
+    // Left of Start, below the loop group, wherever the layout has put them.
+    const QRect loop = GroupBox4->geometry();
+    const int left = loop.left() + 9;
+    const int width = ImageButton_Freq->x() - 8 - left;
+    SetAnnouncedText(Label_FreqWarning, text);
+    Label_FreqWarning->setGeometry(left, loop.bottom() + 1 + 5, width,
+                                   Label_FreqWarning->heightForWidth(width));
+    Label_FreqWarning->setVisible(!text.isEmpty());
+}
+
 void TForm_Main::RadioButton_TestType02Click(QObject* Sender) {
+    ShowFrequencyWarning();
     const bool scanning = RadioButton_TestType02->isChecked();
     Panel_FreqScan->setVisible(scanning);
     Panel_FreqOne->setVisible(RadioButton_TestType01->isChecked());
@@ -103,12 +119,14 @@ void ApplyWaveChoice(TForm_Main& f, bool sine) {
 
 void TForm_Main::RadioButton_WaveType01Click(QObject* Sender) {
     ApplyWaveChoice(*this, true);
+    ShowFrequencyWarning();
     if (GeneratorRunning)
         ImageButton_FreqClick(Sender);
 }
 
 void TForm_Main::RadioButton_WaveType02Click(QObject* Sender) {
     ApplyWaveChoice(*this, false);
+    ShowFrequencyWarning();
     if (GeneratorRunning)
         ImageButton_FreqClick(Sender);
 }

@@ -47,6 +47,9 @@ void TForm_Main::PlaceControls() {
 
 void TForm_Main::Resize() {
     PlaceControls();
+    // Placed from Start and the loop group, which have just moved.
+    if (Label_FreqWarning)
+        ShowFrequencyWarning();
 
     // The title strip is rebuilt all white; activation puts the title picture back.
     Image_Title->setFadeEndColor(clWhite);

@@ -12,6 +12,7 @@
 #include <tuple>
 #include <utility>
 
+#include "Announce.h"
 #include "LoadFreqLib.h"
 #include "breakin_signal.h"
 #include "logind.h"
@@ -83,7 +84,7 @@ void TForm_Main::SetBraloSetp(int Step) {
         wizard::ScheduleText(BreakInStart, BreakInEnd, BreakInHours, endText, QLocale::system()));
     Label_BraloTip->adjustSize();
     Label_TimeTip->move(Label_TimeTip->x(), Label_BraloTip->y() + Label_BraloTip->height() + 8);
-    Label_TimeTip->setText(wizard::StartCountdownText(BreakInHours));
+    SetAnnouncedText(Label_TimeTip, wizard::StartCountdownText(BreakInHours));
     Label_TimeTip->adjustSize();
     const int buttonTop = Label_TimeTip->y() + Label_TimeTip->height() + 18;
     ImageButton_BraloStop->move(ImageButton_BraloStop->x(), buttonTop);
@@ -162,7 +163,7 @@ void TForm_Main::TimerTimer(QObject* Sender) {
     } else {
         ShowOutputWatch(wizard::WatchOutput(outputState, outputWatch_.lostSinceMs, nowMs));
     }
-    Label_TimeTip->setText(wizard::TickText(elapsedMs, lengthMs));
+    SetAnnouncedText(Label_TimeTip, wizard::TickText(elapsedMs, lengthMs));
     Label_TimeTip->adjustSize();
 }
 
@@ -178,7 +179,7 @@ void TForm_Main::EndRunWithoutSound() {
     EndRun();
     ImageButton_BraloKeep->setVisible(true);
     ImageButton_BraloStop->setVisible(false);
-    Label_TimeTip->setText(wizard::NotRunningText());
+    SetAnnouncedText(Label_TimeTip, wizard::NotRunningText());
     Label_TimeTip->adjustSize();
 }
 
@@ -194,7 +195,7 @@ void TForm_Main::ShowRunLine(const QString& text) {
     if (!Label_OutputTip)
         return;  // the wizard's controls are yet to come (AddHiddenPanels); no run is on
     if (!text.isEmpty()) {
-        Label_OutputTip->setText(text);
+        SetAnnouncedText(Label_OutputTip, text);
         Label_OutputTip->adjustSize();
         // Under the buttons, wherever the schedule lines have put them.
         const QRect button = ImageButton_BraloStop->geometry();

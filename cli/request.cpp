@@ -16,6 +16,7 @@
 #include "codes.h"
 #include "corvane_config.h"
 #include "duration.h"
+#include "frequency_warning.h"
 #include "levels.h"
 #include "synth.h"
 #include "wav_file.h"
@@ -878,35 +879,17 @@ StatusText PlayStatus(const kalvren::StartRequest& call, double seconds, double 
 }
 
 std::optional<std::string> AliasWarning(const kalvren::StartRequest& call) {
-    const auto wave = kalvren::WaveTypeFromCode(call.nWaveType);
-    const long long rate = kalvren::RateFromIndex(call.nRateIndex);
-    if (!wave || kalvren::IsNoise(*wave) || rate == 0)
+    const bool sweep = kalvren::SweepModeOf(call) != kalvren::SweepMode::kFixed;
+    const auto warning =
+        corvane::WarnOfFrequency(call.nWaveType, kalvren::RateFromIndex(call.nRateIndex), sweep,
+                                 call.nFrequency, call.nStartFrequency, call.nEndFrequency);
+    if (!warning)
         return std::nullopt;
-    const std::string half = "half the sample rate (" + std::to_string(rate / 2) + " Hz at " +
-                             std::to_string(rate) + " Hz)";
-    if (kalvren::SweepModeOf(call) != kalvren::SweepMode::kFixed) {
-        if (2LL * std::max(call.nStartFrequency, call.nEndFrequency) <= rate)
-            return std::nullopt;
+    if (sweep) {
         return "warning: --sweep " + std::to_string(call.nStartFrequency) + ":" +
-               std::to_string(call.nEndFrequency) + " goes above " + half +
-               "; that part plays aliased";
+               std::to_string(call.nEndFrequency) + " " + warning->words;
     }
-    // A sine there is sampled at its zero crossings only; a square or a triangle at
-    // their peaks, which play.
-    if (2LL * call.nFrequency == rate && *wave == kalvren::WaveType::kSine) {
-        return "warning: --freq " + std::to_string(call.nFrequency) + " Hz is exactly " + half +
-               "; a sine there plays silent, every sample on a zero crossing";
-    }
-    if (2LL * call.nFrequency <= rate)
-        return std::nullopt;
-    std::string text = "warning: --freq " + std::to_string(call.nFrequency) + " Hz is above " +
-                       half + "; it plays aliased";
-    if (*wave != kalvren::WaveType::kTriangle) {
-        // Folded back about the nearest multiple of the rate.
-        const long long folded = call.nFrequency % rate;
-        text += ", heard at " + std::to_string(std::min(folded, rate - folded)) + " Hz";
-    }
-    return text;
+    return "warning: --freq " + std::to_string(call.nFrequency) + " Hz " + warning->words;
 }
 
 std::vector<std::string> Warnings(const Request& request) {

@@ -82,9 +82,13 @@ class AsyncBus : public std::enable_shared_from_this<AsyncBus> {
     using Then = std::function<void(const QDBusMessage& reply)>;
 
     // Null when the bus cannot be reached.
-    static std::shared_ptr<AsyncBus> Open() {
+    static std::shared_ptr<AsyncBus> Open(QString* error = nullptr) {
         std::shared_ptr<AsyncBus> bus(new AsyncBus);
-        return bus->connection_.isConnected() ? bus : nullptr;
+        if (bus->connection_.isConnected())
+            return bus;
+        if (error)
+            *error = bus->connection_.lastError().message();
+        return nullptr;
     }
     ~AsyncBus() { QDBusConnection::disconnectFromBus(name_); }
     AsyncBus(const AsyncBus&) = delete;
@@ -92,10 +96,13 @@ class AsyncBus : public std::enable_shared_from_this<AsyncBus> {
 
     // Sends the call; `then` gets the answer from `context`'s event loop, unless
     // `context` is gone by then.
+    // A question (`interactive` false) gives polkit nothing to ask and waits `timeoutMs`
+    // at most; -1 is the bus's own limit.
     void Call(const QString& path, const QString& interface, const QString& method,
-              const QList<QVariant>& args, QObject* context, Then then) {
+              const QList<QVariant>& args, QObject* context, Then then, bool interactive = true,
+              int timeoutMs = -1) {
         auto* watcher = new QDBusPendingCallWatcher(
-            connection_.asyncCall(Request(path, interface, method, args)));
+            connection_.asyncCall(Request(path, interface, method, args, interactive), timeoutMs));
         QObject::connect(
             watcher, &QDBusPendingCallWatcher::finished, context,
             [then = std::move(then)](QDBusPendingCallWatcher* w) { then(w->reply()); });
@@ -209,20 +216,28 @@ InhibitorLock LockFromReply(const QDBusMessage& message) {
     return fd >= 0 ? InhibitorLock(fd) : InhibitorLock();
 }
 
-}  // namespace
-
-Capability Can(Action action, int timeoutMs, QString* why) {
-    QString ignored;
-    QString& reason = why ? *why : ignored;
-    reason.clear();
-    Bus bus;
-    if (!bus.connected()) {
-        reason = bus.error();
-        return Capability::kUnknown;
+// The Manager method that asks whether `action` may be carried out, and its arguments.
+QString QuestionOf(Action action) {
+    switch (action) {
+        case Action::kPowerOff:
+            return QStringLiteral("CanPowerOff");
+        case Action::kReboot:
+            return QStringLiteral("CanReboot");
+        case Action::kLogOff:
+            break;
     }
+    return QStringLiteral("GetSessionByPID");
+}
+
+QList<QVariant> QuestionArguments(Action action) {
+    return action == Action::kLogOff ? kOwnSession : QList<QVariant>{};
+}
+
+// What logind's answer to QuestionOf(action) says; `reason` gets what it or the bus said
+// for kNo and kUnknown.
+Capability CapabilityOf(Action action, const QDBusMessage& reply, QString& reason) {
+    reason.clear();
     if (action == Action::kLogOff) {
-        const QDBusMessage reply =
-            bus.Ask(QStringLiteral("GetSessionByPID"), kOwnSession, timeoutMs);
         if (!SessionPath(reply).isEmpty())
             return Capability::kYes;
         reason = ErrorText(reply);
@@ -230,9 +245,6 @@ Capability Can(Action action, int timeoutMs, QString* why) {
                    ? Capability::kNo
                    : Capability::kUnknown;
     }
-    const QDBusMessage reply = bus.Ask(
-        action == Action::kPowerOff ? QStringLiteral("CanPowerOff") : QStringLiteral("CanReboot"),
-        {}, timeoutMs);
     const QDBusReply<QString> answer = reply;
     if (!answer.isValid()) {
         reason = ErrorText(reply);
@@ -249,6 +261,41 @@ Capability Can(Action action, int timeoutMs, QString* why) {
         return Capability::kChallenge;
     reason = QStringLiteral("logind answered \"%1\"").arg(text);
     return Capability::kUnknown;
+}
+
+}  // namespace
+
+Capability Can(Action action, int timeoutMs, QString* why) {
+    QString ignored;
+    QString& reason = why ? *why : ignored;
+    reason.clear();
+    Bus bus;
+    if (!bus.connected()) {
+        reason = bus.error();
+        return Capability::kUnknown;
+    }
+    return CapabilityOf(action, bus.Ask(QuestionOf(action), QuestionArguments(action), timeoutMs),
+                        reason);
+}
+
+void CanAsync(Action action, QObject* context, CanAnswered answered, int timeoutMs) {
+    QString error;
+    const std::shared_ptr<AsyncBus> bus = AsyncBus::Open(&error);
+    if (!bus) {
+        QMetaObject::invokeMethod(
+            context,
+            [answered = std::move(answered), error] { answered(Capability::kUnknown, error); },
+            Qt::QueuedConnection);
+        return;
+    }
+    bus->Call(
+        kManagerPath, kManager, QuestionOf(action), QuestionArguments(action), context,
+        [action, answered = std::move(answered)](const QDBusMessage& reply) {
+            QString why;
+            const Capability can = CapabilityOf(action, reply, why);
+            answered(can, why);
+        },
+        false, timeoutMs);
 }
 
 bool PowerOff() {

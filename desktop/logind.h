@@ -46,6 +46,15 @@ inline constexpr int kCanTimeoutMs = 3000;
 // connection handshake (a local socket; without a bus it fails at once).
 Capability Can(Action action, int timeoutMs = kCanTimeoutMs, QString* why = nullptr);
 
+// Called with Can's answer and its `why`.
+using CanAnswered = std::function<void(Capability can, const QString& why)>;
+
+// Asynchronous Can, for a window: asks and returns at once. `answered` runs once, later,
+// from the event loop of `context`'s thread, with what Can would have returned (kUnknown
+// at once, from that event loop, without a bus; kUnknown after `timeoutMs` without an
+// answer); it does not run when `context` is destroyed first.
+void CanAsync(Action action, QObject* context, CanAnswered answered, int timeoutMs = kCanTimeoutMs);
+
 // Asks logind to power the machine off; polkit may ask the user to authenticate.
 // Returns true when logind accepted the request.
 bool PowerOff();

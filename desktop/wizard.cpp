@@ -93,6 +93,26 @@ QString PowerOffSkippedText() {
     return QStringLiteral("Not shut down: the speakers were not heard during breaking in.");
 }
 
+QString PowerOffCapabilityText(logind::Capability can, const QString& why) {
+    const QString wont = QStringLiteral("The computer will not shut down when breaking in ends: ");
+    switch (can) {
+        case logind::Capability::kYes:
+            return {};
+        case logind::Capability::kChallenge:
+            return QStringLiteral(
+                "The system may ask for a password to shut the computer down "
+                "when breaking in ends.");
+        case logind::Capability::kNo:
+            return wont + QStringLiteral("this user may not power it off (CanPowerOff: no).");
+        case logind::Capability::kNa:
+            return wont + QStringLiteral("this system cannot power off (CanPowerOff: na).");
+        case logind::Capability::kUnknown:
+            break;
+    }
+    return wont + QStringLiteral("the login service could not be asked (%1).")
+                      .arg(why.isEmpty() ? QStringLiteral("no answer") : why);
+}
+
 QString NotRunningText() {
     return QStringLiteral("Breaking in is not running: the sound could not be played.");
 }

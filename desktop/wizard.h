@@ -10,6 +10,8 @@
 
 #include <optional>
 
+#include "logind.h"
+
 namespace wizard {
 
 // Index of the checked level button of step 2 ("0dB", "-3dB", "-6dB,Suggested,safe",
@@ -85,6 +87,11 @@ bool MayPowerOff(qint64 heardMs);
 // The line, under the run's buttons, that tells why a run that was to power the machine
 // off did not.
 QString PowerOffSkippedText();
+
+// The line under step 4's choices once "Shut down the computer" is chosen, from logind's
+// answer to CanPowerOff and its `why`: what will happen when the run ends if the machine
+// may not power off, or may ask for a password first; empty when it may.
+QString PowerOffCapabilityText(logind::Capability can, const QString& why);
 
 // The countdown line after a run's sound could not start (the engine has told why in
 // its own message box): no run goes on.

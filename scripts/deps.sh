@@ -33,6 +33,8 @@ test_packages=(
     dbus dbus-x11 appstream-util desktop-file-utils
     # the Debian package's checker, and a Wayland compositor with Qt's Wayland platform
     lintian weston qt6-wayland
+    # the accessibility bus and its Python client, for what a screen reader sees
+    at-spi2-core python3-pyatspi
 )
 
 case "${1:-}" in

@@ -210,6 +210,57 @@ TEST(GeneratorDecision, BadInputIsRefusedOrConvertedByTheDefinedRule) {
     }
 }
 
+// The line beside the frequency fields: the generator's 48 kHz makes 24000 Hz its half
+// rate. Only the chosen form's texts count, and a text that is no number yet says
+// nothing (the start's own message tells of it). A warned setting still plays.
+TEST(GeneratorDecision, FrequencyWarningsAtTheGeneratorsRate) {
+    struct Case {
+        Wave wave;
+        bool scanning;
+        const char* freq;
+        const char* from;
+        const char* to;
+        const char* line;  // "" for none
+    } const cases[] = {
+        {Wave::Sine, false, "1000", "20", "20000", ""},
+        {Wave::Sine, false, "24000", "20", "20000",
+         "24000 Hz is exactly half the sample rate (24000 Hz at 48000 Hz); a sine there plays "
+         "silent, every sample on a zero crossing."},
+        {Wave::Square, false, "24000", "20", "20000", ""},
+        {Wave::Sine, false, " 30000 ", "20", "20000",
+         "30000 Hz is above half the sample rate (24000 Hz at 48000 Hz); it plays aliased, heard "
+         "at 18000 Hz."},
+        {Wave::Sine, false, "0", "20", "20000",
+         "0 Hz is no tone; a sine there plays silent, a flat line."},
+        {Wave::Square, false, "+0", "20", "20000",
+         "0 Hz is no tone; a square there plays silent, a constant offset."},
+        {Wave::Triangle, false, "-5", "20", "20000",
+         "-5 Hz is no tone; a triangle there plays silent."},
+        {Wave::Sine, false, "1k", "20", "20000", ""},
+        // The other form's leftover text is not read.
+        {Wave::Sine, false, "1000", "20", "90000", ""},
+        {Wave::Sine, true, "0", "20", "20000", ""},
+        {Wave::Sine, true, "1000", "20", "30000",
+         "The scan from 20 to 30000 Hz goes above half the sample rate (24000 Hz at 48000 Hz); "
+         "that part plays aliased."},
+        {Wave::Triangle, true, "1000", "30000", "", ""},
+    };
+    for (const Case& c : cases) {
+        Settings s;
+        s.wave = c.wave;
+        s.scanning = c.scanning;
+        s.freq = QString::fromUtf8(c.freq);
+        s.freqFrom = QString::fromUtf8(c.from);
+        s.freqTo = QString::fromUtf8(c.to);
+        SCOPED_TRACE(s.freq.toStdString() + " " + s.freqFrom.toStdString() + ":" +
+                     s.freqTo.toStdString());
+        EXPECT_EQ(QString::fromUtf8(c.line), Generator::FrequencyWarningText(s));
+        if (*c.line != '\0') {
+            EXPECT_EQ(Outcome::Play, DecideStart(s).outcome);
+        }
+    }
+}
+
 TEST(GeneratorDecision, PreferredLevelMovesWithTheWaveform) {
     const Generator::WaveChoiceEffect sine = Generator::EffectOfWaveChoice(true);
     EXPECT_EQ(sine.checkLevel, Level::dB6);

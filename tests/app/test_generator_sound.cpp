@@ -1,7 +1,10 @@
 // The generator with the real engine on ALSA's file plugin: what Start, Stop, a level
 // change and a panel switch send to the sound device, byte for byte. The plugin is not
 // paced, so a looping tone is stopped as soon as its first two seconds are written.
+#include <QMessageBox>
+#include <QPushButton>
 #include <QRegularExpression>
+#include <QTimer>
 
 #include <chrono>
 #include <cmath>
@@ -142,6 +145,42 @@ TEST_F(GeneratorSound, SwitchingPanelsOrClosingStopsTheTone) {
         EXPECT_TRUE(Silent());
         ExpectSine1kHz(FirstTwoSeconds(), 0.25);
     }
+}
+
+}  // namespace
+
+namespace {
+
+// The real engine on an output that does not exist: its message box keeps the engine's
+// words and tells below them which output failed and why, as the engine left them.
+TEST(GeneratorWithoutOutput, TheMessageBoxNamesTheOutputAndTheReason) {
+    testfx::ScopedEnv device{"KALVREN_ALSA_DEVICE", "hw:CARD=NoSuchCard"};
+    GeneratorRunning = false;
+    LoadFreqLib::BindEngine();
+    fnKalvrenSetWarningHandler(&ShowEngineWarning);
+    TForm_Main form;
+    form.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
+    QTest::mouseClick(form.Label02, Qt::LeftButton);
+    QString text, informative;
+    QTimer answerer;
+    answerer.setInterval(20);
+    QObject::connect(&answerer, &QTimer::timeout, [&] {
+        if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+            text = box->text();
+            informative = box->informativeText();
+            box->button(QMessageBox::Ok)->click();
+        }
+    });
+    answerer.start();
+    QTest::mouseClick(form.ImageButton_Freq, Qt::LeftButton);
+    answerer.stop();
+    LoadFreqLib::PlayStop();
+    fnKalvrenSetWarningHandler(nullptr);
+    EXPECT_EQ(text.toStdString(), "Failed to open waveform output device.");
+    const QString named = QStringLiteral("output \"hw:CARD=NoSuchCard\": ");
+    EXPECT_TRUE(informative.startsWith(named)) << informative.toStdString();
+    EXPECT_GT(informative.size(), named.size()) << "no reason given";
 }
 
 }  // namespace

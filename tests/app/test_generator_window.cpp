@@ -1,6 +1,8 @@
 // The generator's handlers driven through the real widgets of the real main window
 // (offscreen), with the engine calls observed through LoadFreqLib.
 #include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
 #include <QMessageBox>
 #include <QTimer>
 
@@ -408,3 +410,46 @@ TEST(GeneratorMessageBox, RealBoxesShowTheTextsAndCloseWithOk) {
 }
 
 }  // namespace
+
+// A frequency that plays silent or aliased is said beside the settings, in the frame left
+// of Start, as the user types or chooses; the start still plays it as asked.
+TEST_F(GeneratorWindow, SilentOrAliasedFrequencyIsWarnedOfAndStillPlays) {
+    OpenGenerator();
+    QLabel* line = form->Label_FreqWarning;
+    EXPECT_FALSE(line->isVisible());
+
+    form->Edit_Freq->setText(QStringLiteral("24000"));
+    ASSERT_TRUE(line->isVisible());
+    EXPECT_TRUE(line->text().startsWith(QStringLiteral("24000 Hz is exactly half")))
+        << line->text().toStdString();
+    // Clear of every control of the panel, inside it.
+    const QRect bounds = line->geometry();
+    EXPECT_TRUE(form->Panel_Generator->rect().contains(bounds));
+    EXPECT_LE(line->mapTo(form->Panel_win, QPoint(0, line->height())).y(), form->Shape_Line01->y())
+        << "runs into the bottom strip";
+    for (QWidget* control :
+         {static_cast<QWidget*>(form->GroupBox4), static_cast<QWidget*>(form->ImageButton_Freq),
+          static_cast<QWidget*>(form->ImageButton_Over)})
+        EXPECT_FALSE(bounds.intersects(control->geometry())) << control->objectName().toStdString();
+
+    ClickStart();
+    ASSERT_EQ(engine.events.size(), 2u);
+    EXPECT_EQ(engine.events[1].call.nFrequency, 24000);
+    EXPECT_TRUE(messages.messages.empty());
+
+    // A square plays there; a sine at 0 Hz does not.
+    QTest::mouseClick(form->RadioButton_WaveType03, Qt::LeftButton);
+    EXPECT_FALSE(line->isVisible());
+    form->Edit_Freq->setText(QStringLiteral("0"));
+    EXPECT_TRUE(line->isVisible());
+    EXPECT_TRUE(line->text().contains(QStringLiteral("a square there plays silent")));
+
+    // The scan's own fields once it is chosen.
+    QTest::mouseClick(form->RadioButton_TestType02, Qt::LeftButton);
+    EXPECT_FALSE(line->isVisible());
+    form->Edit_FreqTo->setText(QStringLiteral("30000"));
+    EXPECT_TRUE(line->isVisible());
+    EXPECT_TRUE(line->text().startsWith(QStringLiteral("The scan from 20 to 30000 Hz goes above")));
+    form->Edit_FreqTo->setText(QStringLiteral("20000"));
+    EXPECT_FALSE(line->isVisible());
+}

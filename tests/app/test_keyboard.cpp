@@ -279,3 +279,51 @@ TEST_F(Keyboard, EveryPictureButtonShowsAFrameWhenTheKeyboardFocusesIt) {
 }
 
 }  // namespace
+
+namespace {
+
+// Tab goes round each panel's controls as they stand on screen: down the window, and
+// left to right along a row (controls whose heights overlap), the bottom strip last.
+TEST_F(Keyboard, TabFollowsTheControlsAsTheyStandOnScreen) {
+    const struct {
+        const char* name;
+        std::function<void(TForm_Main&)> show;
+    } panels[] = {
+        {"about", [](TForm_Main& f) { f.Label03Click(); }},
+        {"generator", [](TForm_Main& f) { f.Label02Click(); }},
+        {"scan",
+         [](TForm_Main& f) {
+             f.Label02Click();
+             f.RadioButton_TestType02->setChecked(true);
+             f.RadioButton_TestType02Click();
+         }},
+        {"step 1", [](TForm_Main& f) { ShowStep(f, 1); }},
+        {"step 2", [](TForm_Main& f) { ShowStep(f, 2); }},
+        {"step 3", [](TForm_Main& f) { ShowStep(f, 3); }},
+        {"step 4", [](TForm_Main& f) { ShowStep(f, 4); }},
+    };
+    for (const auto& p : panels) {
+        SCOPED_TRACE(p.name);
+        p.show(*form);
+        form->ImageButton_Top->setFocus(Qt::TabFocusReason);
+        std::vector<QWidget*> cycle{form->ImageButton_Top};
+        for (int i = 0; i < 80; ++i) {
+            Press(Qt::Key_Tab);
+            if (Focused() == form->ImageButton_Top)
+                break;
+            cycle.push_back(Focused());
+        }
+        ASSERT_EQ(Focused(), form->ImageButton_Top) << "Tab did not come round";
+        EXPECT_EQ(cycle.back(), form->ImageButton_Speaker);
+        for (std::size_t i = 1; i < cycle.size(); ++i) {
+            const QRect a(cycle[i - 1]->mapTo(form.get(), QPoint()), cycle[i - 1]->size());
+            const QRect b(cycle[i]->mapTo(form.get(), QPoint()), cycle[i]->size());
+            const bool sameRow = a.top() <= b.bottom() && b.top() <= a.bottom();
+            EXPECT_TRUE(sameRow ? b.left() > a.left() : b.top() > a.top())
+                << cycle[i - 1]->objectName().toStdString() << " then "
+                << cycle[i]->objectName().toStdString();
+        }
+    }
+}
+
+}  // namespace

@@ -8,6 +8,7 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QFontMetrics>
+#include <QGroupBox>
 #include <QLabel>
 #include <QRadioButton>
 #include <QSystemTrayIcon>
@@ -792,3 +793,94 @@ TEST_F(WizardWindow, WithoutLogindARunStillPlaysAndCountsDown) {
 }
 
 }  // namespace
+
+// Choosing "Shut down the computer" asks logind's CanPowerOff at once, without holding
+// the window, and the line under the choices says what the answer means for the run's
+// end; another choice clears it, and an answer that comes after the choice is gone is
+// not shown.
+TEST_F(WizardWindow, ShutdownChoiceShowsWhatLogindSaysOfPoweringOff) {
+    const struct {
+        const char* answer;
+        const char* line;  // "" for none
+    } cases[] = {
+        {"yes", ""},
+        {"no",
+         "The computer will not shut down when breaking in ends: this user may not power it "
+         "off (CanPowerOff: no)."},
+        {"na",
+         "The computer will not shut down when breaking in ends: this system cannot power off "
+         "(CanPowerOff: na)."},
+        {"challenge",
+         "The system may ask for a password to shut the computer down when breaking in ends."},
+        {"maybe",
+         "The computer will not shut down when breaking in ends: the login service could not "
+         "be asked (logind answered \"maybe\")."},
+    };
+    GoToStep(4);
+    QLabel* line = f().Label_PowerOffTip;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.answer);
+        testfx::LogindCapabilities can;
+        can.powerOff = c.answer;
+        FakeLogind logind(bus_, FakeLogind::Answer::Accept, {}, can);
+        f().RadioButton12->click();
+        EXPECT_FALSE(line->isVisible());
+        f().RadioButton11->click();
+        ASSERT_TRUE(WaitForEvent(logind, "CanPowerOff"));
+        if (*c.line == '\0') {
+            QTest::qWait(200);
+            EXPECT_FALSE(line->isVisible());
+            continue;
+        }
+        ASSERT_TRUE(QTest::qWaitFor([&] { return line->isVisible(); }, 5000));
+        EXPECT_EQ(line->text().toStdString(), c.line);
+        // Below the frame of the choices, clear of the Next and Previous buttons.
+        EXPECT_GT(line->y(), f().RadioGroup2->geometry().bottom());
+        for (QWidget* button : {static_cast<QWidget*>(f().ImageButton_BraloNext),
+                                static_cast<QWidget*>(f().ImageButton_BraloPrev)}) {
+            const QRect shown(line->mapTo(&f(), QPoint(0, 0)), line->size());
+            const QRect other(button->mapTo(&f(), QPoint(0, 0)), button->size());
+            EXPECT_FALSE(shown.intersects(other)) << button->objectName().toStdString();
+        }
+        f().RadioButton13->click();
+        EXPECT_FALSE(line->isVisible());
+    }
+    // Nothing was asked to power off along the way.
+    EXPECT_EQ(WizardStep, 4);
+}
+
+// A logind that never answers keeps neither the click nor the window: the line comes
+// once the question's time is up; a choice changed meanwhile drops the late answer.
+TEST_F(WizardWindow, ShutdownQuestionNeverHoldsTheWindow) {
+    testfx::LogindCapabilities can;
+    can.powerOff = "silent";
+    FakeLogind logind(bus_, FakeLogind::Answer::Accept, {}, can);
+    GoToStep(4);
+    QLabel* line = f().Label_PowerOffTip;
+    QElapsedTimer clock;
+    clock.start();
+    f().RadioButton11->click();
+    EXPECT_LT(clock.elapsed(), 1000);
+    ASSERT_TRUE(WaitForEvent(logind, "CanPowerOff"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return line->isVisible(); }, logind::kCanTimeoutMs + 3000));
+    EXPECT_TRUE(line->text().startsWith(
+        QStringLiteral("The computer will not shut down when breaking in ends: the login "
+                       "service could not be asked (")))
+        << line->text().toStdString();
+
+    f().RadioButton13->click();
+    f().RadioButton11->click();
+    f().RadioButton12->click();
+    QTest::qWait(logind::kCanTimeoutMs + 500);
+    EXPECT_FALSE(line->isVisible());
+}
+
+// Without a system bus at all the answer is the same "will not", at once.
+TEST_F(WizardWindow, ShutdownChoiceWithoutASystemBusSaysItWillNotWork) {
+    testfx::ScopedEnv noBus{"DBUS_SYSTEM_BUS_ADDRESS", "unix:path=/nonexistent/bus"};
+    GoToStep(4);
+    f().RadioButton11->click();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return f().Label_PowerOffTip->isVisible(); }, 2000));
+    EXPECT_TRUE(f().Label_PowerOffTip->text().startsWith(
+        QStringLiteral("The computer will not shut down when breaking in ends:")));
+}
