@@ -700,12 +700,15 @@ TEST_F(ShellWindow, TheNoSoundLineStandsBelowTheButtonsClearOfEveryCaption) {
     const LoadFreqLib::GetOutputStateFn engineState = LoadFreqLib::fnKalvrenGetOutputState;
     LoadFreqLib::fnKalvrenGetOutputState = [] { return KALVREN_OUTPUT_WAITING; };
     QDateTime now = QDateTime::currentDateTime();
+    qint64 elapsedMs = 0;
     form->Clock = [&now] { return now; };
+    form->ElapsedClock = [&elapsedMs] { return elapsedMs; };
     form->Label01Click();
     while (WizardStep < 5)
         form->ImageButton_BraloNextClick();
     for (int tick = 0; tick < 4; ++tick) {
         now = now.addSecs(1);
+        elapsedMs += 1000;
         form->TimerTimer();
     }
     LoadFreqLib::fnKalvrenGetOutputState = engineState;
