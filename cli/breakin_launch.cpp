@@ -1,6 +1,7 @@
 #include <dlfcn.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <string>
 
@@ -32,7 +33,10 @@ void ReportMissing(const char* why) {
 // The output as the history names it (outputs::HistoryOutput), for the engine's choice.
 outputs::Output RunOutput() {
     const kalvren::OutputTarget target = kalvren::CurrentOutput();
-    return outputs::HistoryOutput(target.name, target.chosen, outputs::List());
+    // Asked briefly: a sound server that does not answer must not hold the run's start,
+    // during which no stop signal is read; the history then names the default.
+    return outputs::HistoryOutput(target.name, target.chosen,
+                                  outputs::List(std::chrono::milliseconds(500)));
 }
 
 }  // namespace

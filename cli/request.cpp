@@ -298,7 +298,8 @@ kalvren::StartRequest SignalCall(const SignalOptions& o, double* seconds,
     // The engine plays the length to the nearest frame; its whole seconds remain for what
     // still counts in seconds (the progress range).
     call.nSeconds = EngineSeconds(*seconds);
-    call.nFrames = std::llround(*seconds * static_cast<double>(kalvren::RateFromIndex(call.nRateIndex)));
+    call.nFrames =
+        std::llround(*seconds * static_cast<double>(kalvren::RateFromIndex(call.nRateIndex)));
     call.bLoop = o.loop ? 1 : 0;
     return call;
 }
@@ -894,7 +895,9 @@ std::optional<std::string> AliasWarning(const kalvren::StartRequest& call) {
 
 std::vector<std::string> Warnings(const Request& request) {
     std::vector<std::string> warnings;
-    if (const auto alias = AliasWarning(request.call))
+    // Only the commands that take a signal's options have a tone to warn of.
+    const bool signal = request.command == Command::kPlay || request.command == Command::kRender;
+    if (const auto alias = signal ? AliasWarning(request.call) : std::nullopt)
         warnings.push_back(*alias);
     return warnings;
 }

@@ -30,6 +30,9 @@ void ExplainOpenFailure() {
 }  // namespace
 
 StartOutcome StartUnlessStopped(const kalvren::StartRequest& call, int stopFd) {
+    // A stop that came before the call (while the command got ready) needs no start.
+    if (TakeStopSignal(stopFd) != 0)
+        return StartOutcome::kStopped;
     const int doneFd = eventfd(0, EFD_CLOEXEC);
     if (doneFd < 0)
         throw std::runtime_error("cannot create an eventfd");
@@ -43,14 +46,15 @@ StartOutcome StartUnlessStopped(const kalvren::StartRequest& call, int stopFd) {
     bool stopped = false;
     for (;;) {
         pollfd fds[] = {{stopFd, POLLIN, 0}, {doneFd, POLLIN, 0}};
-        if (::poll(fds, 2, -1) < 0 && errno != EINTR)
+        // Once stopped, the stop is made again until the call returns: a stop made before
+        // the call had claimed the engine found it idle and voided nothing.
+        if (::poll(fds, 2, stopped ? 10 : -1) < 0 && errno != EINTR)
             break;
         // A stop that comes with the end of the call still stops: the user asked for it.
-        if (TakeStopSignal(stopFd) != 0) {
+        if (!stopped && TakeStopSignal(stopFd) != 0)
             stopped = true;
+        if (stopped)
             kalvren::PlayStop();
-            break;
-        }
         if (fds[1].revents != 0)
             break;
     }

@@ -280,7 +280,7 @@ TEST_F(BreakinHistory, UnusableHistoryIsToldOnceAndTheRunPlays) {
         const size_t said = output.find(c.says);
         EXPECT_NE(std::string::npos, said) << output;
         EXPECT_EQ(std::string::npos, output.find(c.says, said + 1)) << "said twice: " << output;
-        EXPECT_NE(std::string::npos, output.find("There is 0:00:00 left")) << output;
+        EXPECT_NE(std::string::npos, output.find("0:00:00 left of 1 hour")) << output;
         EXPECT_NE(std::string::npos, captured.find_first_not_of('\0')) << "nothing was heard";
         EXPECT_EQ(before, ReadFile(Path()));
         std::filesystem::remove_all(place);

@@ -257,7 +257,8 @@ struct ErrorCase {
 };
 
 const ErrorCase kErrors[] = {
-    {"dance", "'dance': unknown command; use play, breakin, render, check, devices, history or measure"},
+    {"dance",
+     "'dance': unknown command; use play, breakin, render, check, devices, history or measure"},
     {"plya", "'plya': unknown command; did you mean play?"},
     {"chek --rounds 1", "'chek': unknown command; did you mean check?"},
     {"devcies", "'devcies': unknown command; did you mean devices?"},
@@ -586,12 +587,9 @@ TEST(Options, FractionalLengthsPlayAndRenderToTheFrame) {
         double seconds;
         int64_t frames;
     } const cases[] = {
-        {"play --seconds 1.5", 1.5, 72000},
-        {"play -s 0.2 -r 44.1k", 0.2, 8820},
-        {"play -s 1m30s", 90, 90 * 48000},
-        {"play -s 0", 0, 0},
-        {"render x.wav -s 1.5", 1.5, 72000},
-        {"render x.wav -s 0.25 -r 44.1k", 0.25, 11025},
+        {"play --seconds 1.5", 1.5, 72000},  {"play -s 0.2 -r 44.1k", 0.2, 8820},
+        {"play -s 1m30s", 90, 90 * 48000},   {"play -s 0", 0, 0},
+        {"render x.wav -s 1.5", 1.5, 72000}, {"render x.wav -s 0.25 -r 44.1k", 0.25, 11025},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.line);
@@ -1071,6 +1069,18 @@ TEST(Files, TemporaryNameFitsBesideTheTarget) {
         const std::string name = TemporaryName(c.target, c.nameMax);
         EXPECT_EQ(c.name, name);
         EXPECT_LE(name.size(), std::max<size_t>(c.nameMax, 8));
+    }
+}
+
+// Only a signal the user describes can warn of its tone: the commands without signal
+// options say nothing of a frequency (their request holds none).
+TEST(Options, CommandsWithoutASignalWarnOfNoTone) {
+    for (const char* line : {"history", "history --json", "devices", "devices --inputs",
+                             "breakin --hours 1", "check", "measure --out m"}) {
+        SCOPED_TRACE(line);
+        const Parsed parsed = ParseCommandLine(Split(line));
+        ASSERT_TRUE(parsed.request.has_value()) << parsed.text;
+        EXPECT_TRUE(Warnings(*parsed.request).empty());
     }
 }
 

@@ -784,7 +784,7 @@ TEST(Render, ATargetTheUserCannotWriteIsRefused) {
     const int status = render.Wait(std::chrono::seconds(20));
     ASSERT_TRUE(status != -1 && WIFEXITED(status));
     EXPECT_EQ(2, WEXITSTATUS(status));
-    EXPECT_EQ("kalvren: render: cannot write " + out + ": Permission denied\n",
+    EXPECT_EQ("kalvren: render: cannot write '" + out + "': Permission denied\n",
               ReadFile(logDir / "output"));
     EXPECT_EQ("keep", ReadFile(out));
     EXPECT_EQ(2u, Listing(dir).size());
