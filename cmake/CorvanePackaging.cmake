@@ -45,12 +45,15 @@ Corvane Speaker Tool plays test signals through the default sound output and
 guides owners of powered loudspeakers through breaking in a new pair.
 
 bralo is the desktop program: a signal generator (sine, triangle and square
-waves at one frequency or swept between two, white, pink and brown noise, at
-four levels, once or in a loop), a five-step break-in assistant that plays
-pink noise in opposite phase for one to six hours, and a tray icon.
+waves at one frequency or swept between two, at four levels, once or in a
+loop), a five-step break-in assistant that plays pink noise in opposite phase
+for one to six hours and keeps a log of the hours heard, a measurement window
+that hears the speakers through a microphone, and a tray icon.
 
-kalvren is the command-line tool: it plays, breaks in with and renders to WAVE
-files the same signals, on machines without a desktop.")
+kalvren is the command-line tool: it plays (white, pink and brown noise too),
+breaks in with and renders to WAVE files the same signals on machines without
+a desktop, and measures the speakers with a microphone: which channel each one
+plays, its polarity, its timing and its frequency response.")
 # dpkg-shlibdeps writes the dependencies on the libraries the programs link; the engine's
 # package is named here with its exact version, and the engine's build directory lets
 # dpkg-shlibdeps find the library it has no package information for. The programs list

@@ -10,6 +10,7 @@
 #include <map>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "cli_support.h"
@@ -178,6 +179,34 @@ TEST_F(MeasureInRoom, AnAbsentInputSaysWhichAndWhy) {
     EXPECT_EQ(outcome.status, 1) << outcome.output;
     EXPECT_NE(outcome.output.find("no_such_mic"), std::string::npos) << outcome.output;
     EXPECT_FALSE(std::filesystem::exists(dir_ / "m"));
+}
+
+// Ctrl-C while the sweep plays stops the sound at once and leaves no directory, not even
+// a partial one; a malformed calibration file is a usage error naming its line.
+TEST_F(MeasureInRoom, AStopLeavesNothingAndABadCalibrationFileNamesItsLine) {
+    room_ = std::make_unique<testfx::RoomStandIn>(server_, RoomChannel{}, RoomChannel{});
+    ASSERT_EQ(room_->Start(), "");
+    testfx::EnvOverrides env = server_.Env();
+    env["XDG_DATA_HOME"] = dir_ / "data";
+    testfx::Process run({KALVREN_CLI_PATH, "measure", "--out", dir_ / "m", "--device", "room",
+                         "--input", "corvane.monitor"},
+                        env, dir_ / "output");
+    std::this_thread::sleep_for(std::chrono::seconds(2));
+    ASSERT_TRUE(run.Running()) << ReadFile(dir_ / "output");
+    const auto sent = std::chrono::steady_clock::now();
+    run.Signal(SIGINT);
+    const int status = run.Wait(std::chrono::seconds(10));
+    EXPECT_LT(std::chrono::steady_clock::now() - sent, std::chrono::milliseconds(500));
+    ASSERT_TRUE(status != -1 && WIFEXITED(status));
+    EXPECT_EQ(128 + SIGINT, WEXITSTATUS(status));
+    EXPECT_NE(ReadFile(dir_ / "output").find("measure stopped; nothing written"), std::string::npos);
+    for (const auto& entry : std::filesystem::directory_iterator(dir_.path()))
+        EXPECT_NE(entry.path().filename().string().rfind("m", 0), 0u) << entry.path();
+
+    testfx::WriteFile(dir_ / "cal.txt", "\"Sens Factor =-1.2dB\"\n20 -1.3\n1000 x\n");
+    const auto outcome = RunKalvren({"measure", "--out", dir_ / "m", "--mic-cal", dir_ / "cal.txt"}, env);
+    EXPECT_EQ(outcome.status, 2) << outcome.output;
+    EXPECT_NE(outcome.output.find("line 3"), std::string::npos) << outcome.output;
 }
 
 }  // namespace

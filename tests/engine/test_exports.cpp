@@ -196,13 +196,27 @@ TEST_F(ExportsCallTest, TheNamedApiRefusesWhatNoSignalIsMadeOf) {
     EXPECT_EQ(fnKalvrenGetOutputState(), KALVREN_OUTPUT_IDLE);
 }
 
+// Routes this process's engine to ALSA's file plugin at `path`.
+void PlayIntoFile(const std::string& path) {
+    const std::string device = "file:FILE=" + path + ",FORMAT=raw";
+    setenv("KALVREN_ALSA_DEVICE", device.c_str(), 1);
+}
+
+// What a signal that does not loop played into `path`, once it has ended: kalvren_stop
+// returns once its device is closed, with every byte in the file.
+std::string PlayedInto(const std::string& path) {
+    EXPECT_TRUE(testfx::WaitFor([] { return kalvren_output_state() == KALVREN_OUTPUT_IDLE; },
+                                std::chrono::seconds(10)));
+    kalvren_stop();
+    return testfx::ReadFile(path);
+}
+
 // Every depth saturates at full scale: a level of 4 at 32 bits writes +-1.0, never +-2.0,
 // through the real file plugin; the named API's fractional seconds give whole frames.
 TEST_F(ExportsCallTest, FloatSamplesSaturateAtFullScale) {
     testfx::TempDir dir;
     const std::string played = dir / "played.raw";
-    const std::string device = "file:FILE=" + played + ",FORMAT=raw";
-    setenv("KALVREN_ALSA_DEVICE", device.c_str(), 1);
+    PlayIntoFile(played);
     KalvrenSignal signal;
     kalvren_signal_init(&signal);
     signal.wave = KALVREN_WAVE_SQUARE;
@@ -211,13 +225,7 @@ TEST_F(ExportsCallTest, FloatSamplesSaturateAtFullScale) {
     signal.level = 4.0;
     signal.seconds = 0.25;
     ASSERT_EQ(kalvren_play(&signal), 0);
-    ASSERT_TRUE(testfx::WaitFor([] { return kalvren_output_state() == KALVREN_OUTPUT_IDLE; },
-                                std::chrono::seconds(10)));
-    kalvren_stop();
-    std::string bytes;
-    ASSERT_TRUE(testfx::WaitFor(
-        [&] { return (bytes = testfx::ReadFile(played)).size() >= 12000 * sizeof(float); },
-        std::chrono::seconds(10)));
+    const std::string bytes = PlayedInto(played);
     ASSERT_EQ(bytes.size(), 12000 * sizeof(float));
     float peak = 0;
     for (size_t i = 0; i < bytes.size(); i += sizeof(float)) {
@@ -233,8 +241,7 @@ TEST_F(ExportsCallTest, FloatSamplesSaturateAtFullScale) {
 TEST_F(ExportsCallTest, TheCallersFramesPlayAsTheyAre) {
     testfx::TempDir dir;
     const std::string played = dir / "played.raw";
-    const std::string device = "file:FILE=" + played + ",FORMAT=raw";
-    setenv("KALVREN_ALSA_DEVICE", device.c_str(), 1);
+    PlayIntoFile(played);
     KalvrenSignal signal;
     kalvren_signal_init(&signal);
     signal.sweep = KALVREN_SWEEP_LOG;
@@ -249,25 +256,15 @@ TEST_F(ExportsCallTest, TheCallersFramesPlayAsTheyAre) {
     kalvren_synth_close(synth);
     ASSERT_EQ(kalvren_play_frames(&signal, frames.data(), frames.size()), 0)
         << kalvren_last_error();
-    ASSERT_TRUE(testfx::WaitFor([] { return kalvren_output_state() == KALVREN_OUTPUT_IDLE; },
-                                std::chrono::seconds(10)));
-    kalvren_stop();
-    std::string bytes;
-    ASSERT_TRUE(testfx::WaitFor(
-        [&] { return (bytes = testfx::ReadFile(played)).size() >= frames.size() * sizeof(float); },
-        std::chrono::seconds(10)));
+    std::string bytes = PlayedInto(played);
     ASSERT_EQ(bytes.size(), frames.size() * sizeof(float));
     EXPECT_EQ(0, std::memcmp(bytes.data(), frames.data(), bytes.size()));
 
     std::filesystem::remove(played);
     ASSERT_EQ(kalvren_play(&signal), 0) << kalvren_last_error();
-    ASSERT_TRUE(testfx::WaitFor([] { return kalvren_output_state() == KALVREN_OUTPUT_IDLE; },
-                                std::chrono::seconds(10)));
-    kalvren_stop();
-    ASSERT_TRUE(testfx::WaitFor(
-        [&] { return (bytes = testfx::ReadFile(played)).size() >= frames.size() * sizeof(float); },
-        std::chrono::seconds(10)));
-    EXPECT_EQ(0, std::memcmp(bytes.data(), frames.data(), frames.size() * sizeof(float)));
+    bytes = PlayedInto(played);
+    ASSERT_EQ(bytes.size(), frames.size() * sizeof(float));
+    EXPECT_EQ(0, std::memcmp(bytes.data(), frames.data(), bytes.size()));
 }
 
 TEST(ExportsTest, CKalvrenAssignmentReturnsItsTarget) {
