@@ -230,12 +230,14 @@ void TForm_Main::CreateControls(HiddenPanels hiddenPanels) {
         CreateHiddenPanels();
     CreateServices();
     CreateOutputMenu();
+    CreatePlayingControls();
 }
 
 void TForm_Main::CreateHiddenPanels() {
     hiddenPanelsCreated_ = true;
     CreateGeneratorPanel();
     CreateWizardPanel();
+    CreateBreakInTotals();
     // Tab enters each group of radio buttons on its checked one.
     new RadioTabStops(this);
 }

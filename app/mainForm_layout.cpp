@@ -47,6 +47,7 @@ void TForm_Main::PlaceControls() {
 
 void TForm_Main::Resize() {
     PlaceControls();
+    PlaceNowPlaying();
 
     // The title strip is rebuilt all white; activation puts the title picture back.
     Image_Title->setFadeEndColor(clWhite);

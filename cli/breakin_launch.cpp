@@ -29,20 +29,10 @@ void ReportMissing(const char* why) {
     std::fprintf(stderr, "kalvren: breakin: its module did not load (%s)\n", why);
 }
 
-// The output as the history names it: the sink the sound reaches, so that runs on the
-// default output add up with runs on the same sink chosen by name.
+// The output as the history names it: the sink the sound reaches.
 outputs::Output RunOutput() {
     const kalvren::OutputTarget target = kalvren::CurrentOutput();
-    const outputs::Listing listing = outputs::List();
-    if (target.chosen || target.name != "default") {
-        const outputs::Output* known = outputs::Find(listing, target.name);
-        return {target.name, known ? known->description : "", false};
-    }
-    for (const outputs::Output& output : listing.outputs) {
-        if (output.isDefault && listing.source == outputs::Source::kSoundServer)
-            return output;
-    }
-    return {target.name, "", true};
+    return outputs::RunOutput(target.name, target.chosen, outputs::List());
 }
 
 }  // namespace

@@ -276,4 +276,18 @@ const Output* Find(const Listing& listing, std::string_view name) {
     return nullptr;
 }
 
+Output RunOutput(std::string_view target, bool chosen, const Listing& listing) {
+    // ALSA's "default" on a desktop, and its "pulse" PCM anywhere, play to the server's
+    // default sink.
+    if (chosen || (target != "default" && target != "pulse")) {
+        const Output* known = Find(listing, target);
+        return {std::string(target), known ? known->description : "", false};
+    }
+    for (const Output& output : listing.outputs) {
+        if (output.isDefault && listing.source == Source::kSoundServer)
+            return output;
+    }
+    return {std::string(target), "", true};
+}
+
 }  // namespace outputs
