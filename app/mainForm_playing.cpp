@@ -156,14 +156,18 @@ void TForm_Main::ShowBreakInTotal() {
     const history::Contents contents = history::Read(HistoryPath, options);
     const long long seconds = playing::OutputTotalSeconds(contents, RunOutput().name);
     const QString text = playing::BreakInTotalText(seconds);
-    for (QLabel* label : {Label_BraloTotal01, Label_BraloTotal05}) {
+    for (QLabel* label : {Label_BraloTotal01, Label_BraloTotal05})
         label->setText(text);
-        label->resize(label->width(), label->heightForWidth(label->width()));
-    }
-    // Step 5: below the line that may show under the Stop and Keep buttons.
+    Label_BraloTotal01->resize(Label_BraloTotal01->width(),
+                               Label_BraloTotal01->heightForWidth(Label_BraloTotal01->width()));
+    // Step 5: beside the Stop and Keep buttons, wherever the schedule lines have put them;
+    // below them the page has room only for the line of a lost output.
     const QRect button = ImageButton_BraloStop->geometry();
-    Label_BraloTotal05->move(Label_BraloTotal05->x(),
-                             button.bottom() + 1 + 8 + Label_OutputTip->height() + 8);
+    const int left = button.right() + 1 + 16;
+    const int width = std::max(0, Panel_Step05->width() - left - 8);
+    const int height = Label_BraloTotal05->heightForWidth(width);
+    Label_BraloTotal05->setGeometry(left, button.top() + (button.height() - height) / 2, width,
+                                    height);
 }
 
 // --- the tray menu ---
@@ -219,6 +223,10 @@ void TForm_Main::CreatePlayingControls() {
     Label_NowPlaying->setObjectName(QStringLiteral("Label_NowPlaying"));
     Label_NowPlaying->setTextFormat(Qt::PlainText);
     Label_NowPlaying->setAccessibleName(tr("Now playing"));
+    // The size of the strip's site link, a step below the panels' text.
+    QFont font = Label_NowPlaying->font();
+    font.setPixelSize(11);
+    Label_NowPlaying->setFont(font);
     QPalette palette = Label_NowPlaying->palette();
     palette.setColor(QPalette::WindowText, QColor(85, 85, 85));
     Label_NowPlaying->setPalette(palette);
@@ -241,7 +249,7 @@ void TForm_Main::CreateBreakInTotals() {
         label->setGeometry(pos.x(), pos.y(), 390, 0);
         return label;
     };
-    // Step 1 below its text, step 5 below its buttons (ShowBreakInTotal).
+    // Step 1 below its text, step 5 beside its buttons (ShowBreakInTotal).
     Label_BraloTotal01 = make(Panel_Step01, "Label_BraloTotal01",
                               {Label2->x(), Label2->geometry().bottom() + 1 + 16});
     Label_BraloTotal05 = make(Panel_Step05, "Label_BraloTotal05", {Label10->x(), 0});
