@@ -335,8 +335,9 @@ void TForm_Main::hideEvent(QHideEvent* event) {
 
 void TForm_Main::closeEvent(QCloseEvent* event) {
     // Hours of a run are not thrown away by a stray click; a session that ends is not
-    // kept waiting for an answer.
-    if (Timer->isActive() && !qApp->isSavingSession()) {
+    // kept waiting for an answer. A run is in progress from its sound's start, when its
+    // log opens, to its end.
+    if (runLogOpen_ && Timer->isActive() && !qApp->isSavingSession()) {
         const qint64 leftMs =
             qint64{BreakInHours} * 3'600'000 - (ElapsedClock() - runClock_.startMs);
         if (!AskToEndRun(playing::QuitDuringRunText(leftMs)) || !Timer->isActive()) {

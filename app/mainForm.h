@@ -411,9 +411,10 @@ class TForm_Main : public QWidget {
     RunInhibitor* runInhibitor_ = nullptr;
     wizard::OutputWatch outputWatch_;
 
-    // mainForm_playing.cpp: the line, its timer and the tray menu's entries beside
-    // "Sound output"; the wizard's total lines and the level buttons' hints with the
-    // hidden panels.
+    // mainForm_playing.cpp: the line with the bottom strip; its timer and the tray menu's
+    // entries beside "Sound output" with the services; the wizard's total lines and the
+    // level buttons' hints with the hidden panels.
+    void CreateNowPlayingLine();
     void CreatePlayingControls();
     void CreateBreakInTotals();
     void CreateTrayActions();
@@ -439,6 +440,7 @@ class TForm_Main : public QWidget {
     void ApplyLevelHints();
     std::unique_ptr<history::RunRecorder> runLog_;
     bool runLogOpen_ = false;
+    std::string runOutputName_;
     QString historyNotice_;
 
     // Hidden, the window comes back only through the tray icon: while it is hidden

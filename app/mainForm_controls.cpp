@@ -225,6 +225,7 @@ void TForm_Main::CreateControls(HiddenPanels hiddenPanels) {
     CreateTabRow();
     CreateContentArea();
     CreateBottomStrip();
+    CreateNowPlayingLine();
     CreateAboutPanel();
     if (hiddenPanels == HiddenPanels::kAtOnce)
         CreateHiddenPanels();

@@ -2,12 +2,12 @@
 // break-in history of the wizard's runs (history.h) with the output's total on steps 1
 // and 5, and the tray menu's entries around "Sound output". The texts come from
 // now_playing.h and playing_words.h; this file only reads the engine and the controls.
-#include <QRadioButton>
 #include <QAction>
 #include <QApplication>
 #include <QLabel>
 #include <QMenu>
 #include <QMessageBox>
+#include <QRadioButton>
 #include <QSystemTrayIcon>
 #include <QTimer>
 
@@ -116,6 +116,7 @@ void TForm_Main::BeginRunLog() {
     runLog_ = std::make_unique<history::RunRecorder>(HistoryPath);
     runLogOpen_ = true;
     const outputs::Output output = RunOutput();
+    runOutputName_ = output.name;
     const history::Instant now = history::Instant::Now();
     const auto length = std::chrono::hours(BreakInHours);
     runLog_->BeginRun(
@@ -154,10 +155,16 @@ void TForm_Main::ShowBreakInTotal() {
     history::Options options;
     options.busyTimeout = kTotalReadTimeout;
     const history::Contents contents = history::Read(HistoryPath, options);
-    const long long seconds = playing::OutputTotalSeconds(contents, RunOutput().name);
+    // A run's own output, listed when it began, else the one a run would play to now.
+    const long long seconds =
+        playing::OutputTotalSeconds(contents, runLogOpen_ ? runOutputName_ : RunOutput().name);
     const QString text = playing::BreakInTotalText(seconds);
-    for (QLabel* label : {Label_BraloTotal01, Label_BraloTotal05})
+    // A history that could not be read says nothing of the speakers' break-in.
+    const bool known = contents.status.access != history::Access::kNotKept;
+    for (QLabel* label : {Label_BraloTotal01, Label_BraloTotal05}) {
         label->setText(text);
+        label->setVisible(known);
+    }
     Label_BraloTotal01->resize(Label_BraloTotal01->width(),
                                Label_BraloTotal01->heightForWidth(Label_BraloTotal01->width()));
     // Step 5: beside the Stop and Keep buttons, wherever the schedule lines have put them;
@@ -217,7 +224,7 @@ void TForm_Main::StopPlaying() {
 
 // --- creation ---
 
-void TForm_Main::CreatePlayingControls() {
+void TForm_Main::CreateNowPlayingLine() {
     // In the bottom strip's free space; Resize places it.
     Label_NowPlaying = new QLabel(Panel_win);
     Label_NowPlaying->setObjectName(QStringLiteral("Label_NowPlaying"));
@@ -230,6 +237,9 @@ void TForm_Main::CreatePlayingControls() {
     QPalette palette = Label_NowPlaying->palette();
     palette.setColor(QPalette::WindowText, QColor(85, 85, 85));
     Label_NowPlaying->setPalette(palette);
+}
+
+void TForm_Main::CreatePlayingControls() {
     NowPlayingTimer = new QTimer(this);
     NowPlayingTimer->setObjectName(QStringLiteral("NowPlayingTimer"));
     NowPlayingTimer->setInterval(kNowPlayingIntervalMs);

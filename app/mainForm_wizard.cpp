@@ -107,8 +107,8 @@ void TForm_Main::SetBraloSetp(int Step) {
     runInhibitor_->Take();
     ShowOutputWatch({});
     Timer->start();
-    ShowBreakInTotal();
     BeginRunLog();
+    ShowBreakInTotal();
     ShowPlaying(RunSignal(BreakInLevel, 1), true);
 }
 

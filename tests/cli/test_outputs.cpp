@@ -51,7 +51,10 @@ TEST(Outputs, ARunIsRecordedUnderTheSinkItReaches) {
         {"ALSA pulse, server", "pulse", false, server, {"builtin", "Built-in Audio", true}},
         {"chosen sink", "usb_dac", true, server, {"usb_dac", "USB DAC", false}},
         {"a sink named pulse, chosen", "pulse", true, server, {"pulse", "", false}},
-        {"environment names a PCM", "hw:CARD=PCH,DEV=0", false, server,
+        {"environment names a PCM",
+         "hw:CARD=PCH,DEV=0",
+         false,
+         server,
          {"hw:CARD=PCH,DEV=0", "", false}},
         {"default, no server", "default", false, alsa, {"default", "", true}},
     };
