@@ -15,12 +15,14 @@ using CreateAndPlayFn = int (*)(int nWaveType, int nSeconds, int nRateIndex, int
 using PlayStopFn = int (*)();
 using GetOutputStateFn = int (*)();
 using SetOutputDeviceFn = int (*)(const char* pszName);
+using PlayedFramesFn = int64_t (*)();
 
 // Bound to the engine's exports at start; never null.
 extern CreateAndPlayFn fnKalvrenCreateAndPlay;
 extern PlayStopFn PlayStop;
 extern GetOutputStateFn fnKalvrenGetOutputState;
 extern SetOutputDeviceFn fnKalvrenSetOutputDevice;
+extern PlayedFramesFn fnKalvrenPlayedFrames;  // kalvren_played_frames
 
 // Binds every pointer to the engine's exports.
 void BindEngine();

@@ -418,4 +418,15 @@ Bounds Compute(const Input& in) {
     return placed;
 }
 
+QRect NowPlayingLine(const QRect& siteLink, const QRect& speaker, const QRect& stripLine,
+                     int stripBottom, int textHeight) {
+    constexpr int kMargin = 16;
+    const int left = Right(siteLink) + kMargin;
+    const int width = speaker.left() - kMargin - left;
+    const int stripTop = Bottom(stripLine);
+    if (width <= 0 || textHeight <= 0)
+        return {};
+    return QRect(left, stripTop + (stripBottom - stripTop - textHeight) / 2, width, textHeight);
+}
+
 }  // namespace layout

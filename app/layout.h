@@ -143,4 +143,11 @@ Bounds Compute(const Input& in);
 // A picture 0 pixels high, which shows nothing, stands directly below the pages.
 int BraloNextTop(int maskHeight);
 
+// The now-playing line in the bottom strip's free space, between the site link and the
+// speaker icon with a margin to each, `textHeight` high and centred in the strip below
+// the strip's line; bounds in Panel_win's coordinates, as the three given are. Empty
+// where no room is left.
+QRect NowPlayingLine(const QRect& siteLink, const QRect& speaker, const QRect& stripLine,
+                     int stripBottom, int textHeight);
+
 }  // namespace layout

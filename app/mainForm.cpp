@@ -21,6 +21,7 @@
 #include "corvane_config.h"
 #include "kalvren.h"
 #include "layout.h"
+#include "playing_words.h"
 #include "xComponent.h"
 
 bool GeneratorRunning = false;
@@ -338,10 +339,24 @@ void TForm_Main::hideEvent(QHideEvent* event) {
 }
 
 void TForm_Main::closeEvent(QCloseEvent* event) {
+    // Hours of a run are not thrown away by a stray click; a session that ends is not
+    // kept waiting for an answer. A run is in progress from its sound's start, when its
+    // log opens, to its end.
+    if (runLogOpen_ && Timer->isActive() && !qApp->isSavingSession()) {
+        const qint64 leftMs =
+            qint64{BreakInHours} * 3'600'000 - (ElapsedClock() - runClock_.startMs);
+        if (!AskToEndRun(playing::QuitDuringRunText(leftMs)) || !Timer->isActive()) {
+            event->ignore();
+            return;
+        }
+    }
     // A signal may still play (a looping tone, a break-in run): stop the engine and
     // the countdown before the program ends.
+    if (Timer->isActive())
+        EndRun(history::RunEnd::kProgramClosed);
     LoadFreqLib::PlayStop();
     Timer->stop();
+    NowPlayingTimer->stop();
     // A window closed while hidden in the tray must not come back when the tray goes.
     trayWatch_->stop();
     CoolTrayIcon->hide();

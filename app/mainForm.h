@@ -21,9 +21,14 @@
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <optional>
+#include <string>
 #include <vector>
 
 #include "TabLabel.h"
+#include "history.h"
+#include "now_playing.h"
+#include "outputs.h"
 #include "settings_file.h"
 #include "wizard.h"
 
@@ -33,6 +38,7 @@ class QLabel;
 class QLineEdit;
 class QMenu;
 class QRadioButton;
+class QAction;
 class QSettings;
 class QSystemTrayIcon;
 class QTimer;
@@ -280,6 +286,25 @@ class TForm_Main : public QWidget {
     TXImageButton* ImageButton_BraloKeep = nullptr;
     // Below the Stop and Keep buttons, shown while a run has lost its sound output.
     QLabel* Label_OutputTip = nullptr;
+    // Steps 1 and 5: the break-in the output has had so far, from the history.
+    QLabel* Label_BraloTotal01 = nullptr;
+    QLabel* Label_BraloTotal05 = nullptr;
+
+    // --- now playing (mainForm_playing.cpp) ---
+    // In the bottom strip between the site link and the speaker icon: what the engine
+    // plays, read from it several times a second while anything plays.
+    QLabel* Label_NowPlaying = nullptr;
+    QTimer* NowPlayingTimer = nullptr;
+    // Tells the line what was just started (nothing: unknown) and starts reading the
+    // engine; `run` when it is the break-in run's signal, whose time left is the
+    // countdown's.
+    void ShowPlaying(std::optional<corvane::PlayingSignal> signal, bool run = false);
+    void NowPlayingTimerTimer(QObject* Sender = nullptr);
+
+    // --- break-in history (mainForm_playing.cpp) ---
+    // The database runs are recorded in; history::DefaultPath() unless a test says
+    // otherwise before a run starts.
+    std::string HistoryPath = history::DefaultPath();
 
     // --- tray icon, hints ---
     // In the tray from just after the window's first frame on.
@@ -292,6 +317,19 @@ class TForm_Main : public QWidget {
     // ImageButton_Speaker.
     QMenu* TrayMenu = nullptr;
     QMenu* OutputMenu = nullptr;
+    // The tray menu's other entries, around "Sound output": show or hide the window, stop
+    // what plays (shown while something does), measure (hidden until the measurement
+    // window exists; it emits measureRequested), quit.
+    QAction* ShowAction = nullptr;
+    QAction* StopAction = nullptr;
+    QAction* MeasureAction = nullptr;
+    QAction* QuitAction = nullptr;
+    // Stops whatever plays: a break-in run as its Stop button does, the generator as its
+    // own, the level test as it is.
+    void StopPlaying();
+    // Asked when the window closes during a break-in run; true to stop it and quit. A
+    // message box by default.
+    std::function<bool(const QString& question)> AskToEndRun;
     // Plays later starts on the output `name` (empty: the default) and keeps the choice
     // in the user's settings; a signal playing now starts again there.
     void ChooseOutput(const QString& name, const QString& description);
@@ -309,6 +347,8 @@ class TForm_Main : public QWidget {
     // The window's first frame is on screen, or the window goes to the tray before it:
     // what the start leaves until then may come now. Emitted once.
     void firstFrameShown();
+    // The tray menu's "Measure speakers…" was chosen.
+    void measureRequested();
 
   protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -374,8 +414,8 @@ class TForm_Main : public QWidget {
     int powerOffQuestion_ = 0;
 
     // Ends a break-in run however it ends: the signal, the countdown, the sleep
-    // inhibitor and the no-sound line.
-    void EndRun();
+    // inhibitor and the no-sound line; a run in progress is logged as ending `how`.
+    void EndRun(history::RunEnd how = history::RunEnd::kStopped);
     // The run's signal did not start (its message box has been shown): the run ends and
     // the panel shows that none goes on, with Keep to try again.
     void EndRunWithoutSound();
@@ -386,6 +426,38 @@ class TForm_Main : public QWidget {
     void ShowOutputWatch(const wizard::OutputWatch& watch);
     RunInhibitor* runInhibitor_ = nullptr;
     wizard::OutputWatch outputWatch_;
+
+    // mainForm_playing.cpp: the line with the bottom strip; its timer and the tray menu's
+    // entries beside "Sound output" with the services; the wizard's total lines and the
+    // level buttons' hints with the hidden panels.
+    void CreateNowPlayingLine();
+    void CreatePlayingControls();
+    void CreateBreakInTotals();
+    void CreateTrayActions();
+    void UpdateTrayActions();
+    // The now-playing line placed in the bottom strip (Resize).
+    void PlaceNowPlaying();
+    std::optional<corvane::PlayingSignal> playing_;
+    bool playingRun_ = false;
+    // The run's row in the history, from the run's sound to its end; the output it is
+    // recorded under.
+    void BeginRunLog();
+    void EndRunLog(history::RunEnd how);
+    // The history's one notice (not kept, read-only) into the tray tooltip.
+    void TakeHistoryNotice();
+    // The tooltip: the lost output, else the saved output's notice and the history's.
+    QString TrayToolTip() const;
+    // Steps 1 and 5's line of the output's break-in so far.
+    void ShowBreakInTotal();
+    // The output a run plays to, as the history names it (the chosen one, or the sound
+    // server's default sink).
+    outputs::Output RunOutput() const;
+    // The level buttons' hints: the peak each gives.
+    void ApplyLevelHints();
+    std::unique_ptr<history::RunRecorder> runLog_;
+    bool runLogOpen_ = false;
+    std::string runOutputName_;
+    QString historyNotice_;
 
     // Hidden, the window comes back only through the tray icon: while it is hidden
     // there, it watches for the tray going away (its host ended) and then shows itself.

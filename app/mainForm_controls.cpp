@@ -226,6 +226,7 @@ void TForm_Main::CreateControls(HiddenPanels hiddenPanels) {
     CreateTabRow();
     CreateContentArea();
     CreateBottomStrip();
+    CreateNowPlayingLine();
     CreateAboutPanel();
     if (hiddenPanels == HiddenPanels::kAtOnce)
         CreateHiddenPanels();
@@ -233,6 +234,7 @@ void TForm_Main::CreateControls(HiddenPanels hiddenPanels) {
     CreateOutputMenu();
     TrayMenu->setAccessibleName(QString::fromLatin1(kApplicationTitle));
     TrayMenu->setTitle(QString::fromLatin1(kApplicationTitle));
+    CreatePlayingControls();
     FocusInScreenOrder();
 }
 
@@ -257,6 +259,7 @@ void TForm_Main::CreateHiddenPanels() {
     hiddenPanelsCreated_ = true;
     CreateGeneratorPanel();
     CreateWizardPanel();
+    CreateBreakInTotals();
     // Tab enters each group of radio buttons on its checked one.
     new RadioTabStops(this);
 }

@@ -6,8 +6,11 @@
 #include <QMessageBox>
 #include <QRadioButton>
 
+#include <tuple>
+
 #include "Announce.h"
 #include "LoadFreqLib.h"
+#include "breakin_signal.h"
 #include "generator.h"
 #include "mainForm.h"
 #include "xComponent.h"
@@ -69,9 +72,11 @@ void TForm_Main::ImageButton_FreqClick(QObject* Sender) {
 
     GeneratorRunning = true;
     const Generator::EngineCall& c = d.call;
-    LoadFreqLib::fnKalvrenCreateAndPlay(
-        c.nWaveType, c.nSeconds, c.nRateIndex, c.nBitsPerSample, c.nChannelCount, c.bLoop, c.dLevel,
-        c.nSweepMode, c.nFrequency, c.nStartFrequency, c.nEndFrequency, c.pfnProgress);
+    const corvane::StartArguments call{
+        c.nWaveType, c.nSeconds,   c.nRateIndex, c.nBitsPerSample,  c.nChannelCount, c.bLoop,
+        c.dLevel,    c.nSweepMode, c.nFrequency, c.nStartFrequency, c.nEndFrequency, c.pfnProgress};
+    if (std::apply(LoadFreqLib::fnKalvrenCreateAndPlay, call) == 0)
+        ShowPlaying(corvane::SignalOfStartCall(call));
 }
 
 void TForm_Main::ImageButton_OverClick(QObject* Sender) {

@@ -50,6 +50,7 @@ void TForm_Main::Resize() {
     // Placed from Start and the loop group, which have just moved.
     if (Label_FreqWarning)
         ShowFrequencyWarning();
+    PlaceNowPlaying();
 
     // The title strip is rebuilt all white; activation puts the title picture back.
     Image_Title->setFadeEndColor(clWhite);

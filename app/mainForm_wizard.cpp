@@ -9,6 +9,7 @@
 #include <QTimer>
 
 #include <initializer_list>
+#include <optional>
 #include <tuple>
 #include <utility>
 
@@ -45,6 +46,10 @@ int StartRunSignal(double level, int loop) {
                       corvane::BreakinArguments(level, loop != 0));
 }
 
+std::optional<corvane::PlayingSignal> RunSignal(double level, int loop) {
+    return corvane::SignalOfStartCall(corvane::BreakinArguments(level, loop != 0));
+}
+
 }  // namespace
 
 void TForm_Main::SetBraloSetp(int Step) {
@@ -63,6 +68,8 @@ void TForm_Main::SetBraloSetp(int Step) {
         Shape_Line->setGeometry(label->x(), label->y() + label->height() + 1, label->width(),
                                 Shape_Line->height());
     }
+    if (step == 1)
+        ShowBreakInTotal();
     if (step != 5)
         return;
 
@@ -101,6 +108,9 @@ void TForm_Main::SetBraloSetp(int Step) {
     runInhibitor_->Take();
     ShowOutputWatch({});
     Timer->start();
+    BeginRunLog();
+    ShowBreakInTotal();
+    ShowPlaying(RunSignal(BreakInLevel, 1), true);
 }
 
 void TForm_Main::ImageButton_BraloNextClick(QObject* Sender) {
@@ -124,9 +134,10 @@ void TForm_Main::ImageButton_BraloPrevClick(QObject* Sender) {
 void TForm_Main::ImageButton_TestClick(QObject* Sender) {
     Q_UNUSED(Sender);
     LoadFreqLib::PlayStop();
-    StartRunSignal(
-        wizard::LevelFactor(CheckedIndex({RadioButton1, RadioButton2, RadioButton3, RadioButton4})),
-        0);
+    const double level =
+        wizard::LevelFactor(CheckedIndex({RadioButton1, RadioButton2, RadioButton3, RadioButton4}));
+    if (StartRunSignal(level, 0) == 0)
+        ShowPlaying(RunSignal(level, 0));
 }
 
 void TForm_Main::ImageButton_BraloStopClick(QObject* Sender) {
@@ -150,15 +161,25 @@ void TForm_Main::TimerTimer(QObject* Sender) {
     runClock_ = wizard::TickRunClock(runClock_, nowMs, outputState);
     const qint64 elapsedMs = nowMs - runClock_.startMs;
     const qint64 lengthMs = qint64{BreakInHours} * 3'600'000;
+    if (runLogOpen_) {
+        runLog_->Tick(history::Instant::Now(), outputState);
+        TakeHistoryNotice();
+    }
     if (wizard::RunHasEnded(elapsedMs, lengthMs)) {
-        EndRun();
+        const bool powersOff = ShutDownAtEnd && wizard::MayPowerOff(runClock_.heardMs);
+        EndRun(history::EndAtTime(outputState, powersOff));
         if (CloseAtEnd)
             close();
         if (ShutDownAtEnd) {
-            if (wizard::MayPowerOff(runClock_.heardMs))
-                ExitWin(EWX_SHUTDOWN);
-            else
+            if (powersOff) {
+                // A power-off that logind refuses leaves the run ended by its time.
+                ExitWin(EWX_SHUTDOWN, [this, log = runLog_.get()](bool accepted) {
+                    if (!accepted && log == runLog_.get())
+                        runLog_->End(history::RunEnd::kTime, history::Instant::Now());
+                });
+            } else {
                 ShowRunLine(wizard::PowerOffSkippedText());
+            }
         }
     } else {
         ShowOutputWatch(wizard::WatchOutput(outputState, outputWatch_.lostSinceMs, nowMs));
@@ -167,16 +188,18 @@ void TForm_Main::TimerTimer(QObject* Sender) {
     Label_TimeTip->adjustSize();
 }
 
-void TForm_Main::EndRun() {
+void TForm_Main::EndRun(history::RunEnd how) {
     LoadFreqLib::PlayStop();
     Timer->stop();
+    EndRunLog(how);
     runInhibitor_->Release();
     ShowOutputWatch({});
 }
 
 void TForm_Main::EndRunWithoutSound() {
-    // Also takes back the engine, which a failed start leaves engaged.
-    EndRun();
+    // Also takes back the engine, which a failed start leaves engaged. A run going on
+    // ends here only when its new output cannot play.
+    EndRun(history::RunEnd::kOutputLost);
     ImageButton_BraloKeep->setVisible(true);
     ImageButton_BraloStop->setVisible(false);
     SetAnnouncedText(Label_TimeTip, wizard::NotRunningText());
@@ -185,7 +208,7 @@ void TForm_Main::EndRunWithoutSound() {
 
 void TForm_Main::ShowOutputWatch(const wizard::OutputWatch& watch) {
     outputWatch_ = watch;
-    const QString tip = watch.warn ? wizard::NoSoundOutputText() : outputNotice_;
+    const QString tip = TrayToolTip();
     if (CoolTrayIcon->toolTip() != tip)
         CoolTrayIcon->setToolTip(tip);
     ShowRunLine(watch.warn ? wizard::NoSoundOutputText() : QString());
@@ -210,6 +233,8 @@ void TForm_Main::RestartOnNewOutput() {
         LoadFreqLib::PlayStop();
         if (StartRunSignal(BreakInLevel, 1) != 0)
             EndRunWithoutSound();
+        else
+            ShowPlaying(RunSignal(BreakInLevel, 1), true);
     } else if (GeneratorRunning && LoadFreqLib::fnKalvrenGetOutputState() != KALVREN_OUTPUT_IDLE) {
         ImageButton_FreqClick(nullptr);
     }

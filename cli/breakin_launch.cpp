@@ -30,13 +30,13 @@ void ReportMissing(const char* why) {
     std::fprintf(stderr, "kalvren: breakin: its module did not load (%s)\n", why);
 }
 
-// The output as the history names it (outputs::HistoryOutput), for the engine's choice.
+// The output as the history names it: the sink the sound reaches.
 outputs::Output RunOutput() {
     const kalvren::OutputTarget target = kalvren::CurrentOutput();
     // Asked briefly: a sound server that does not answer must not hold the run's start,
     // during which no stop signal is read; the history then names the default.
-    return outputs::HistoryOutput(target.name, target.chosen,
-                                  outputs::List(std::chrono::milliseconds(500)));
+    return outputs::RunOutput(target.name, target.chosen,
+                              outputs::List(std::chrono::milliseconds(500)));
 }
 
 }  // namespace

@@ -10,12 +10,6 @@
 
 namespace cli {
 
-history::RunEnd EndAtTime(int lastOutputState, bool powersOff) {
-    if (lastOutputState == KALVREN_OUTPUT_WAITING)
-        return history::RunEnd::kOutputLost;
-    return powersOff ? history::RunEnd::kPowerOff : history::RunEnd::kTime;
-}
-
 history::RunEnd EndBySignal(int signal) {
     return signal == SIGHUP ? history::RunEnd::kProgramClosed : history::RunEnd::kStopped;
 }
@@ -39,13 +33,13 @@ void BreakinLog::Tick(int outputState) {
 }
 
 void BreakinLog::EndAtTime() {
-    recorder_.End(cli::EndAtTime(lastState_, host_.then == EndAction::kShutdown),
+    recorder_.End(history::EndAtTime(lastState_, host_.then == EndAction::kShutdown),
                   history::Instant::Now());
     Tell();
 }
 
 void BreakinLog::PowerOffRefused() {
-    recorder_.End(cli::EndAtTime(lastState_, false), history::Instant::Now());
+    recorder_.End(history::EndAtTime(lastState_, false), history::Instant::Now());
 }
 
 void BreakinLog::Stopped(int signal) {

@@ -9,9 +9,6 @@
 
 namespace cli {
 
-// How a run that reached its time ended: with the output lost at that moment (the last
-// stretch was not heard), else by the end action's power-off, else simply by its time.
-history::RunEnd EndAtTime(int lastOutputState, bool powersOff);
 // How a stop signal ended a run: a hang-up is the terminal closing under it.
 history::RunEnd EndBySignal(int signal);
 

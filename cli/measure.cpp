@@ -54,7 +54,7 @@ bool Keep(const std::string& dir, const measure::SessionResult& result, const st
     }
     const kalvren::OutputTarget target = kalvren::CurrentOutput();
     const outputs::Output output =
-        outputs::HistoryOutput(target.name, target.chosen, outputs::List());
+        outputs::RunOutput(target.name, target.chosen, outputs::List());
     history::MeasurementRecord record;
     record.time = history::Instant::Now().wall;
     record.output = output.name;

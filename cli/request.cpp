@@ -18,7 +18,6 @@
 #include "duration.h"
 #include "frequency_warning.h"
 #include "levels.h"
-#include "synth.h"
 #include "wav_file.h"
 #include "wave_format.h"
 #include "words.h"
@@ -626,23 +625,10 @@ std::optional<double> FactorOfDbfs(std::string_view text, int bits) {
     return bits == 32 ? 2 * factor : factor;
 }
 
-double DbfsOf(double factor, int bits) {
-    const double peak = std::fabs(bits == 32 ? factor / 2 : factor);
-    return peak > 0 ? 20 * std::log10(peak) : -std::numeric_limits<double>::infinity();
-}
-
 std::string LevelText(double factor, int bits) {
-    char text[64];
-    const double dbfs = DbfsOf(factor, bits);
-    if (std::isinf(dbfs)) {
-        std::snprintf(text, sizeof text, "level %g (\u2212inf dBFS)", factor);
-    } else {
-        // Written with the minus sign; a level that rounds to 0.0 has none.
-        const double tenths = std::round(dbfs * 10) / 10;
-        std::snprintf(text, sizeof text, "level %g (%s%.1f dBFS)", factor,
-                      tenths < 0 ? "\u2212" : "", std::fabs(tenths));
-    }
-    return text;
+    char text[32];
+    std::snprintf(text, sizeof text, "level %g", factor);
+    return std::string(text) + " (" + corvane::DbfsText(DbfsOf(factor, bits)) + ")";
 }
 
 std::optional<int> ChannelOf(std::string_view text) {
@@ -809,13 +795,7 @@ std::string SignalWords(const kalvren::StartRequest& call) {
 }
 
 std::string PeakWords(const kalvren::StartRequest& call) {
-    const double dbfs = DbfsOf(call.dLevel, call.nBitsPerSample);
-    if (std::isinf(dbfs))
-        return "\u2212inf dBFS";
-    const double tenths = std::round(dbfs * 10) / 10;
-    char text[32];
-    std::snprintf(text, sizeof text, "%s%.1f dBFS", tenths < 0 ? "\u2212" : "", std::fabs(tenths));
-    return text;
+    return corvane::DbfsText(DbfsOf(call.dLevel, call.nBitsPerSample));
 }
 
 std::string Describe(const kalvren::StartRequest& call, double seconds) {
@@ -834,23 +814,11 @@ std::string Describe(const kalvren::StartRequest& call, double seconds) {
 }
 
 double SweepFrequencyAt(const kalvren::StartRequest& call, double frames, double frame) {
-    const double f0 = call.nStartFrequency, f1 = call.nEndFrequency;
-    switch (kalvren::SweepModeOf(call)) {
-        case kalvren::SweepMode::kFixed:
-            return call.nFrequency;
-        case kalvren::SweepMode::kLinear:
-            return kalvren::LinearSweepFrequency(f0, f1, frames, frame);
-        case kalvren::SweepMode::kLogarithmic:
-            return kalvren::LogSweepFrequency(f0, f1 / f0, frames, frame);
-        case kalvren::SweepMode::kExponential:
-            break;
-    }
-    if (kalvren::ExpSweepOrder(f0, f1) == kalvren::StoreOrder::kReversed) {
-        // Made rising from the lower frequency, stored from its last frame back.
-        return kalvren::ExpSweepFrequency(f1, kalvren::ExpSweepRatio(f1, f0, frames),
-                                          std::max(0.0, frames - 1 - frame));
-    }
-    return kalvren::ExpSweepFrequency(f0, kalvren::ExpSweepRatio(f0, f1, frames), frame);
+    const kalvren::SweepMode mode = kalvren::SweepModeOf(call);
+    if (mode == kalvren::SweepMode::kFixed)
+        return call.nFrequency;
+    return corvane::SweepFrequencyAt(kalvren::CodeOf(mode), call.nStartFrequency,
+                                     call.nEndFrequency, frames, frame);
 }
 
 StatusText PlayStatus(const kalvren::StartRequest& call, double seconds, double elapsed) {

@@ -11,6 +11,7 @@
 #include "codes.h"
 #include "engine_state.h"
 #include "stimulus.h"
+#include "signal_words.h"
 
 namespace cli {
 
@@ -101,8 +102,7 @@ std::optional<double> StepFactorOf(std::string_view text);
 // that makes the signal's peak reach it at `bits`: 10^(dB / 20), twice that at 32 bits,
 // whose float samples peak at half the factor.
 std::optional<double> FactorOfDbfs(std::string_view text, int bits);
-// The peak a linear factor gives at `bits`, in dBFS (minus infinity for 0).
-double DbfsOf(double factor, int bits);
+using corvane::DbfsOf;
 // "level 0.25 (\u221212.0 dBFS)": the factor as the engine gets it and the peak it makes.
 std::string LevelText(double factor, int bits);
 // A --channel value ("left", "right" or a channel number from 1) as a channel number.

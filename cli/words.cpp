@@ -62,17 +62,6 @@ size_t Utf8Sequence(std::string_view text, size_t at, uint32_t* code) {
 }
 
 // Up to three decimals, without trailing zeros: "1.5", "2", "0.125".
-std::string Decimal(double value) {
-    char text[64];
-    std::snprintf(text, sizeof text, "%.3f", value);
-    std::string out = text;
-    while (out.back() == '0')
-        out.pop_back();
-    if (out.back() == '.')
-        out.pop_back();
-    return out;
-}
-
 std::string Counted(long long count, const char* unit) {
     return std::to_string(count) + " " + unit + (count == 1 ? "" : "s");
 }
@@ -142,7 +131,8 @@ std::string LengthWords(double seconds) {
         seconds = 0;
     const long long ms = std::llround(seconds * 1000);
     if (ms < 60000)
-        return Decimal(static_cast<double>(ms) / 1000) + (ms == 1000 ? " second" : " seconds");
+        return corvane::Decimal(static_cast<double>(ms) / 1000) +
+               (ms == 1000 ? " second" : " seconds");
     const long long hours = ms / 3600000, minutes = ms / 60000 % 60;
     const long long secondMs = ms % 60000;
     std::string words;
@@ -154,18 +144,10 @@ std::string LengthWords(double seconds) {
     if (minutes != 0)
         add(Counted(minutes, "minute"));
     if (secondMs != 0) {
-        add(Decimal(static_cast<double>(secondMs) / 1000) +
+        add(corvane::Decimal(static_cast<double>(secondMs) / 1000) +
             (secondMs == 1000 ? " second" : " seconds"));
     }
     return words;
-}
-
-std::string ClockLength(double seconds) {
-    if (!(seconds >= 0))
-        seconds = 0;
-    if (seconds < 60)
-        return Decimal(seconds) + " s";
-    return corvane::Duration(static_cast<long long>(seconds));
 }
 
 std::string CountdownText(long long leftMs, long long playedMs, double totalSeconds) {
@@ -175,37 +157,6 @@ std::string CountdownText(long long leftMs, long long playedMs, double totalSeco
 
 std::string BriefCountdownText(long long leftMs) {
     return corvane::Duration(leftMs / 1000) + " left";
-}
-
-std::string HertzText(long long hertz) {
-    if (hertz < 1000)
-        return std::to_string(hertz) + " Hz";
-    std::string text = std::to_string(hertz / 1000);
-    if (const long long rest = hertz % 1000; rest != 0) {
-        char fraction[8];
-        std::snprintf(fraction, sizeof fraction, ".%03lld", rest);
-        std::string digits = fraction;
-        while (digits.back() == '0')
-            digits.pop_back();
-        text += digits;
-    }
-    return text + " kHz";
-}
-
-std::string RoundHertzText(double hertz) {
-    if (!(hertz > 0))
-        return "0 Hz";
-    // Rounded to three figures first, so that 999.7 Hz becomes 1.00 kHz, not 1000 Hz.
-    const int magnitude = static_cast<int>(std::floor(std::log10(hertz)));
-    const double step = std::pow(10.0, magnitude - 2);
-    const double rounded = std::round(hertz / step) * step;
-    const bool kilo = rounded >= 999.5;
-    const double value = kilo ? rounded / 1000 : rounded;
-    const int figures = static_cast<int>(std::floor(std::log10(value) + 1e-9)) + 1;
-    const int decimals = figures >= 3 ? 0 : 3 - figures;
-    char text[64];
-    std::snprintf(text, sizeof text, "%.*f %s", decimals, value, kilo ? "kHz" : "Hz");
-    return text;
 }
 
 }  // namespace cli

@@ -6,6 +6,8 @@
 #include <string>
 #include <string_view>
 
+#include "signal_words.h"
+
 namespace cli {
 
 // `text` with everything a terminal would act on shown as an escape instead: control
@@ -25,8 +27,7 @@ std::string Quoted(std::string_view text);
 // millisecond.
 std::string LengthWords(double seconds);
 
-// A length on a status line: "14 s" below a minute, else H:MM:SS.
-std::string ClockLength(double seconds);
+using corvane::ClockLength;
 
 // The countdown of a break-in run `totalSeconds` long: "2:59:58 left of 3 hours,
 // 0:00:02 played", and its brief form for a narrow terminal, "2:59:58 left". Lengths in
@@ -34,10 +35,7 @@ std::string ClockLength(double seconds);
 std::string CountdownText(long long leftMs, long long playedMs, double totalSeconds);
 std::string BriefCountdownText(long long leftMs);
 
-// A frequency as given (whole hertz): "997 Hz", "1 kHz", "2.5 kHz", "22.05 kHz".
-std::string HertzText(long long hertz);
-
-// A frequency found by arithmetic, to three significant figures: "20.0 Hz", "1.24 kHz".
-std::string RoundHertzText(double hertz);
+using corvane::HertzText;
+using corvane::RoundHertzText;
 
 }  // namespace cli

@@ -473,6 +473,12 @@ std::string Notice(const Status& status) {
     return "The break-in history is not being kept: " + status.reason;
 }
 
+RunEnd EndAtTime(int lastOutputState, bool powersOff) {
+    if (lastOutputState == KALVREN_OUTPUT_WAITING)
+        return RunEnd::kOutputLost;
+    return powersOff ? RunEnd::kPowerOff : RunEnd::kTime;
+}
+
 const char* RunEndName(RunEnd how) {
     switch (how) {
         case RunEnd::kTime:

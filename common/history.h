@@ -57,6 +57,11 @@ enum class RunEnd { kTime, kStopped, kProgramClosed, kPowerOff, kOutputLost, kUn
 // "output-lost", "unknown".
 const char* RunEndName(RunEnd how);
 
+// How a run that reached its time ended: with the output lost at that moment (a
+// KALVREN_OUTPUT_ code; the last stretch was not heard), else by the end action's
+// power-off, else simply by its time.
+RunEnd EndAtTime(int lastOutputState, bool powersOff);
+
 // A moment on both clocks: the monotonic one measures heard time (it neither jumps with a
 // clock change nor runs during suspend), the wall clock only dates what is stored.
 struct Instant {

@@ -283,24 +283,26 @@ std::string Format(const Listing& listing) {
     return out.str();
 }
 
-Output HistoryOutput(const std::string& name, bool chosen, const Listing& listing) {
-    if (chosen || name != "default") {
-        const Output* known = Find(listing, name);
-        return {name, known ? known->description : "", false};
-    }
-    for (const Output& output : listing.outputs) {
-        if (output.isDefault && listing.source == Source::kSoundServer)
-            return output;
-    }
-    return {name, "", true};
-}
-
 const Output* Find(const Listing& listing, std::string_view name) {
     for (const Output& output : listing.outputs) {
         if (output.name == name)
             return &output;
     }
     return nullptr;
+}
+
+Output RunOutput(std::string_view target, bool chosen, const Listing& listing) {
+    // ALSA's "default" on a desktop, and its "pulse" PCM anywhere, play to the server's
+    // default sink.
+    if (chosen || (target != "default" && target != "pulse")) {
+        const Output* known = Find(listing, target);
+        return {std::string(target), known ? known->description : "", false};
+    }
+    for (const Output& output : listing.outputs) {
+        if (output.isDefault && listing.source == Source::kSoundServer)
+            return output;
+    }
+    return {std::string(target), "", true};
 }
 
 }  // namespace outputs

@@ -62,12 +62,14 @@ std::optional<Output> FromAlsaHint(const char* name, const char* description, co
 // indented below.
 std::string Format(const Listing& listing);
 
-// The output as the history names it: the sink the sound reaches, so that runs on the
-// default output add up with runs on the same sink chosen by name. `name` is the
-// engine's output (chosen by the user or not); `listing` the outputs present.
-Output HistoryOutput(const std::string& name, bool chosen, const Listing& listing);
-
 // The output of `listing` named `name`, if it has one.
 const Output* Find(const Listing& listing, std::string_view name);
+
+// The output a run plays to, as the break-in history names it: the sink the sound
+// reaches, so that runs on the default output add up with runs on the same sink chosen
+// by name. `target` is the name the engine opens ("default" unless an output was chosen
+// or the environment names another), `chosen` whether the user chose it. ALSA's
+// "default" and "pulse" stand for the server's default sink when a server answers.
+Output RunOutput(std::string_view target, bool chosen, const Listing& listing);
 
 }  // namespace outputs

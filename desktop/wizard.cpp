@@ -5,6 +5,7 @@
 #include "duration.h"
 #include "kalvren.h"
 #include "levels.h"
+#include "now_playing.h"
 
 namespace wizard {
 
@@ -118,7 +119,7 @@ QString NotRunningText() {
 }
 
 QString NoSoundOutputText() {
-    return QStringLiteral("No sound output: waiting for the sound device\u2026");
+    return QString::fromUtf8(corvane::kWaitingForOutputText);
 }
 
 OutputWatch WatchOutput(int outputState, std::optional<qint64> lostSinceMs, qint64 nowMs) {

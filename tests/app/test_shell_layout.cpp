@@ -283,4 +283,36 @@ TEST(ShellMaximize, TaskbarFromTheScreensAvailableArea) {
     }
 }
 
+// The now-playing line takes the bottom strip's free space between the site link and the
+// speaker icon, whatever the window's width, and nothing where none is left.
+TEST(NowPlayingLine, FillsTheStripBetweenTheLinkAndTheIcon) {
+    const struct {
+        const char* what;
+        int W;
+        int textHeight;
+        QRect line;
+    } cases[] = {
+        {"designed window", 592, 14, QRect(114, 375, 442, 14)},
+        {"wider window", 900, 14, QRect(114, 375, 750, 14)},
+        {"taller text", 592, 18, QRect(114, 373, 442, 18)},
+        {"no room", 120, 14, QRect()},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        layout::Input in;
+        in.W = c.W;
+        const layout::Bounds placed = layout::Compute(in);
+        const QRect line = layout::NowPlayingLine(
+            placed[Id::ImageButton_URL], placed[Id::ImageButton_Speaker], placed[Id::Shape_Line01],
+            placed[Id::Panel_win].height(), c.textHeight);
+        EXPECT_EQ(line, c.line);
+        if (!line.isEmpty()) {
+            EXPECT_GT(line.left(), placed[Id::ImageButton_URL].right());
+            EXPECT_LT(line.right(), placed[Id::ImageButton_Speaker].left());
+            EXPECT_GT(line.top(), placed[Id::Shape_Line01].bottom());
+            EXPECT_LE(line.bottom(), placed[Id::Panel_win].height() - 1);
+        }
+    }
+}
+
 }  // namespace

@@ -381,6 +381,72 @@ TEST_F(TrayOnX, WithoutATrayHostMinimizeLeavesTheWindowReachable) {
     EXPECT_EQ(WindowMapState(), XCB_MAP_STATE_VIEWABLE);
 }
 
+// The tray menu a desktop expects, from a right click on the docked icon: show or hide
+// the window, Stop while something plays, the sound outputs, the measurement (hidden until
+// its window exists), Quit.
+TEST_F(TrayOnX, TheTrayMenuShowsOrHidesTheWindowStopsWhatPlaysAndQuits) {
+    StartTrayHost();
+    ASSERT_TRUE(QTest::qWaitFor([] { return QSystemTrayIcon::isSystemTrayAvailable(); }, 10000))
+        << testfx::ReadFile(dir / "trayer.log");
+    ShowWindow();
+    std::optional<xcb_window_t> icon;
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            icon = x->IconDockedInTrayer(static_cast<uint32_t>(getpid()));
+            return icon && x->MapState(*icon) == XCB_MAP_STATE_VIEWABLE;
+        },
+        10000));
+    const QPoint iconCentre = x->RootRect(*icon).center();
+    const auto openMenu = [&] {
+        QTest::qWait(QApplication::doubleClickInterval() + 50);
+        x->Click(iconCentre, 3);
+        return QTest::qWaitFor([&] { return form->TrayMenu->isVisible(); }, 5000);
+    };
+    const auto entries = [&] {
+        QStringList texts;
+        for (const QAction* action : form->TrayMenu->actions()) {
+            if (action->isVisible() && !action->isSeparator())
+                texts << action->text();
+        }
+        return texts.join(QLatin1Char('|')).toStdString();
+    };
+    const auto choose = [&](QAction* action) {
+        x->Click(form->TrayMenu->mapToGlobal(form->TrayMenu->actionGeometry(action).center()));
+        return QTest::qWaitFor([&] { return !form->TrayMenu->isVisible(); }, 5000);
+    };
+
+    const struct {
+        const char* entries;
+        uint8_t mapState;
+    } toggles[] = {{"Hide window|Sound output|Quit", XCB_MAP_STATE_UNMAPPED},
+                   {"Show window|Sound output|Quit", XCB_MAP_STATE_VIEWABLE}};
+    for (const auto& t : toggles) {
+        SCOPED_TRACE(t.entries);
+        ASSERT_TRUE(openMenu());
+        EXPECT_EQ(t.entries, entries());
+        ASSERT_TRUE(choose(form->ShowAction));
+        EXPECT_TRUE(QTest::qWaitFor([&] { return WindowMapState() == t.mapState; }, 5000));
+    }
+    EXPECT_EQ(form->findChild<QAction*>(QStringLiteral("MeasureAction")), form->MeasureAction);
+
+    form->Label02Click();
+    form->ImageButton_FreqClick();
+    ASSERT_TRUE(
+        QTest::qWaitFor([] { return fnKalvrenGetOutputState() == KALVREN_OUTPUT_PLAYING; }, 5000));
+    ASSERT_TRUE(openMenu());
+    EXPECT_EQ("Hide window|Stop|Sound output|Quit", entries());
+    ASSERT_TRUE(choose(form->StopAction));
+    EXPECT_TRUE(
+        QTest::qWaitFor([] { return fnKalvrenGetOutputState() == KALVREN_OUTPUT_IDLE; }, 5000));
+    EXPECT_FALSE(GeneratorRunning);
+
+    bool closed = false;
+    QObject::connect(form.get(), &TForm_Main::closed, [&] { closed = true; });
+    ASSERT_TRUE(openMenu());
+    ASSERT_TRUE(choose(form->QuitAction));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return closed; }, 5000));
+}
+
 // The program itself, started as a user starts it. Its wizard's clock runs 2160 times
 // faster than the real one, so that a three-hour run ends within five seconds.
 // Without a tray, the same "Sound output" menu from a right click on the bottom strip's
@@ -665,6 +731,8 @@ int main(int argc, char** argv) {
     setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
     // The windows' settings (the sound output) in a place of the tests' own.
     setenv("XDG_CONFIG_HOME", (dir / "config").c_str(), 1);
+    // The break-in history likewise.
+    setenv("XDG_DATA_HOME", (dir / "data").c_str(), 1);
     setenv("DBUS_SESSION_BUS_ADDRESS", ("unix:path=" + (dir / "no-bus")).c_str(), 1);
     unsetenv("WAYLAND_DISPLAY");
     if (!std::getenv("KALVREN_ALSA_DEVICE"))

@@ -33,6 +33,37 @@ TEST(Outputs, AlsaHintsBecomeOutputsExceptCaptureOnlyAndNameless) {
     }
 }
 
+// The history names a run by the sink its sound reaches, so that runs on the default add
+// up with runs on the same sink chosen by name.
+TEST(Outputs, ARunIsRecordedUnderTheSinkItReaches) {
+    const outputs::Listing server{
+        outputs::Source::kSoundServer,
+        {{"builtin", "Built-in Audio", true}, {"usb_dac", "USB DAC", false}}};
+    const outputs::Listing alsa{outputs::Source::kAlsa, {{"default", "Default ALSA", true}}};
+    const struct {
+        const char* what;
+        const char* target;
+        bool chosen;
+        const outputs::Listing& listing;
+        outputs::Output expected;
+    } cases[] = {
+        {"default, server", "default", false, server, {"builtin", "Built-in Audio", true}},
+        {"ALSA pulse, server", "pulse", false, server, {"builtin", "Built-in Audio", true}},
+        {"chosen sink", "usb_dac", true, server, {"usb_dac", "USB DAC", false}},
+        {"a sink named pulse, chosen", "pulse", true, server, {"pulse", "", false}},
+        {"environment names a PCM",
+         "hw:CARD=PCH,DEV=0",
+         false,
+         server,
+         {"hw:CARD=PCH,DEV=0", "", false}},
+        {"default, no server", "default", false, alsa, {"default", "", true}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(outputs::RunOutput(c.target, c.chosen, c.listing), c.expected);
+    }
+}
+
 TEST(Outputs, TheListingNamesItsSourceMarksTheDefaultAndIndentsDescriptions) {
     const outputs::Listing server{
         outputs::Source::kSoundServer,
