@@ -32,9 +32,10 @@ struct ButtonSize {
 
 const ButtonSize kButtons[] = {
     {"close", 22, 22},     {"min", 17, 17},       {"top", 17, 17},       {"url", 88, 10},
-    {"speaker", 12, 12},   {"headphone", 12, 12}, {"toolname", 143, 12}, {"bralo", 82, 25},
-    {"generator", 82, 25}, {"freq", 82, 25},      {"over", 82, 25},      {"test", 82, 25},
-    {"bralostop", 82, 25}, {"bralokeep", 82, 25}, {"bralonext", 73, 22}, {"braloprev", 73, 22},
+    {"speaker", 12, 12},   {"headphone", 12, 12}, {"measure", 12, 12},   {"toolname", 143, 12},
+    {"bralo", 82, 25},     {"generator", 82, 25}, {"freq", 82, 25},      {"over", 82, 25},
+    {"test", 82, 25},      {"bralostop", 82, 25}, {"bralokeep", 82, 25}, {"bralonext", 73, 22},
+    {"braloprev", 73, 22},
 };
 
 const char* const kStates[] = {"leave", "move", "down"};
