@@ -19,6 +19,9 @@ struct Parser {
                             QStringLiteral("Show this help and end.")};
     QCommandLineOption version{{QStringLiteral("v"), QStringLiteral("version")},
                                QStringLiteral("Show the version and end.")};
+    QCommandLineOption measure{QStringLiteral("measure"),
+                               QStringLiteral("Open the \"Measure speakers\" window as well; with "
+                                              "the program running, open it there.")};
 
     explicit Parser(const QStringList& arguments) {
         parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
@@ -29,6 +32,7 @@ struct Parser {
                            "See bralo(1)."));
         parser.addOption(help);
         parser.addOption(version);
+        parser.addOption(measure);
         parser.parse(arguments);
     }
 
@@ -53,7 +57,9 @@ Answer BeforeApplication(const QStringList& arguments) {
         return Ending(0, p.HelpText(), {});
     if (p.parser.isSet(p.version))
         return Ending(0, kProgram + QStringLiteral(" " CORVANE_VERSION "\n"), {});
-    return {};
+    Answer answer;
+    answer.measure = p.parser.isSet(p.measure);
+    return answer;
 }
 
 Answer AfterApplication(const QStringList& arguments) {

@@ -171,6 +171,8 @@ class TForm_Main : public QWidget {
     TImage* Image_ProductDoc = nullptr;  // hidden for good
     TXImageButton* ImageButton_Speaker = nullptr;
     TXImageButton* ImageButton_HeadPhone = nullptr;  // hidden
+    // In the hidden headphone button's place, beside the speaker: measureRequested.
+    TXImageButton* ImageButton_Measure = nullptr;
 
     // --- content panels (parent Panel_SubWin) ---
     QWidget* Panel_About = nullptr;
@@ -298,6 +300,8 @@ class TForm_Main : public QWidget {
     // The window's first frame is on screen, or the window goes to the tray before it:
     // what the start leaves until then may come now. Emitted once.
     void firstFrameShown();
+    // "Measure speakers" was asked for (the bottom strip's measure button).
+    void measureRequested();
 
   protected:
     bool eventFilter(QObject* watched, QEvent* event) override;

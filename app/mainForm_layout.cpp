@@ -47,6 +47,8 @@ void TForm_Main::PlaceControls() {
 
 void TForm_Main::Resize() {
     PlaceControls();
+    ImageButton_Measure->setGeometry(ImageButton_HeadPhone->geometry());
+    ImageButton_Measure->ShowLeavePicture();
 
     // The title strip is rebuilt all white; activation puts the title picture back.
     Image_Title->setFadeEndColor(clWhite);

@@ -120,6 +120,10 @@ void TMeasurePlot::SetCurves(const std::vector<measure_view::Curve>& curves) {
         c->addSeries(series);
         series->attachAxis(frequency_);
         series->attachAxis(AxisFor(curve.quantity));
+        for (QLegendMarker* marker : c->legend()->markers(series)) {
+            marker->setVisible(!curve.legend.isEmpty());
+            marker->setLabel(curve.legend);
+        }
         phase = phase || curve.quantity == measure_view::Quantity::kPhase;
         if (curve.quantity == measure_view::Quantity::kDistortion) {
             distortion = true;

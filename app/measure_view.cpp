@@ -74,10 +74,15 @@ QStringList VerdictLines(const measure::Verdict& verdict) {
     return lines;
 }
 
+QString BreakinWords(double breakinHours) {
+    if (breakinHours < 0.05)
+        return QStringLiteral("before break-in");
+    return QStringLiteral("after %1 h of break-in").arg(breakinHours, 0, 'f', 1);
+}
+
 QString EarlierLabel(const QDateTime& when, double breakinHours, const QLocale& locale) {
-    return QStringLiteral("%1, %2 h break-in")
-        .arg(locale.toString(when, QLocale::ShortFormat))
-        .arg(breakinHours, 0, 'f', 1);
+    return locale.toString(when, QLocale::ShortFormat) + QStringLiteral(", ") +
+           BreakinWords(breakinHours);
 }
 
 std::vector<Earlier> EarlierMeasurements(const std::vector<history::Measurement>& measurements,
@@ -118,19 +123,30 @@ std::vector<Curve> Curves(const measure::Analysis& analysis, const Shown& shown,
         const QString side = channel.channel == measure::Channel::kLeft ? QStringLiteral("Left")
                                                                         : QStringLiteral("Right");
         const bool earlier = !label.isEmpty();
-        curves.push_back({side + suffix, channel.channel, Quantity::kMagnitude, 0, earlier,
+        // The label ends in its break-in words, whatever commas the locale's date holds.
+        const QString legend =
+            earlier ? side + QStringLiteral(" · ") + label.section(QStringLiteral(", "), -1) : side;
+        curves.push_back({side + suffix, legend, channel.channel, Quantity::kMagnitude, 0, earlier,
                           BandPoints(channel.smoothed.frequency, channel.smoothed.db)});
         if (shown.phase) {
-            curves.push_back({side + QStringLiteral(" phase") + suffix, channel.channel,
-                              Quantity::kPhase, 0, earlier,
+            curves.push_back({side + QStringLiteral(" phase") + suffix,
+                              {},
+                              channel.channel,
+                              Quantity::kPhase,
+                              0,
+                              earlier,
                               BandPoints(channel.smoothed.frequency, channel.smoothed.phaseDeg)});
         }
         if (shown.distortion) {
             for (size_t k = 0; k < std::size(measure::kHarmonics); ++k) {
                 const int harmonic = measure::kHarmonics[k];
                 curves.push_back(
-                    {side + QStringLiteral(" H%1").arg(harmonic) + suffix, channel.channel,
-                     Quantity::kDistortion, harmonic, earlier,
+                    {side + QStringLiteral(" H%1").arg(harmonic) + suffix,
+                     {},
+                     channel.channel,
+                     Quantity::kDistortion,
+                     harmonic,
+                     earlier,
                      BandPoints(channel.distortion.frequency, channel.distortion.percent[k])});
             }
         }

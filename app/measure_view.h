@@ -64,7 +64,7 @@ QStringList VerdictLines(const measure::Verdict& verdict);
 // An earlier measurement offered for overlay, from the history.
 struct Earlier {
     QString directory;
-    QString label;  // "14 Mar 2025 09:26, 12.5 h break-in"
+    QString label;  // "14 Mar 2025 09:26, after 12.5 h of break-in"
 };
 // The history's measurements that still have their files' place named, newest first,
 // labelled with their date (in `locale`'s short format) and the output's break-in hours
@@ -72,12 +72,17 @@ struct Earlier {
 std::vector<Earlier> EarlierMeasurements(const std::vector<history::Measurement>& measurements,
                                          const QLocale& locale);
 QString EarlierLabel(const QDateTime& when, double breakinHours, const QLocale& locale);
+// The break-in part of the label, which the plot's legend shows: "before break-in" while
+// the output has less than a tenth of an hour (what the label rounds to 0.0),
+// "after 12.5 h of break-in" once it has more.
+QString BreakinWords(double breakinHours);
 
 // What a curve shows.
 enum class Quantity { kMagnitude, kPhase, kDistortion };
 
 struct Curve {
-    QString name;  // the legend's: "Left", "Right phase", "Left H2 · <label>"
+    QString name;    // unique: "Left", "Right phase", "Left H2 · <label>"
+    QString legend;  // the legend's entry, empty for none: "Left", "Left · before break-in"
     measure::Channel channel = measure::Channel::kLeft;
     Quantity quantity = Quantity::kMagnitude;
     int harmonic = 0;       // for kDistortion: 2 or 3
@@ -93,7 +98,9 @@ struct Shown {
 
 // The curves of `analysis`: each heard channel's smoothed magnitude, and its phase and
 // harmonic distortion when `shown` asks. `label` names an earlier measurement's curves
-// (empty for the one just made); a channel that was not heard has no curve.
+// (empty for the one just made); a channel that was not heard has no curve. The legend
+// names the magnitude curves alone (the phase and the distortion have line styles of
+// their own and axes titled for them), an earlier one's by its break-in words.
 std::vector<Curve> Curves(const measure::Analysis& analysis, const Shown& shown,
                           const QString& label = {});
 // The points of (frequency, value) pairs that lie inside the plot's band and are finite.

@@ -146,6 +146,7 @@ TMeasureWindow::TMeasureWindow(QWidget* parent)
     Earlier->setObjectName(QStringLiteral("MeasureEarlier"));
     Earlier->setAccessibleName(tr("Earlier measurements to compare"));
     Earlier->setFixedWidth(230);
+    Earlier->setWordWrap(true);
     ExportPicture = MakeButton(this, "MeasureExportPng", tr("Export &PNG…"));
     ExportFiles = MakeButton(this, "MeasureExportFiles", tr("Export &text files…"));
     ExportPicture->setEnabled(false);

@@ -343,6 +343,13 @@ TEST(DesktopFiles, InstallPlacesIconsEntryAndMetainfoUnderOneId) {
     EXPECT_EQ(KeyValue(entry, "Icon"), kAppId);
     EXPECT_EQ(KeyValue(entry, "StartupWMClass"), kAppId);
     EXPECT_EQ(KeyValue(entry, "Exec"), "bralo");
+    // The launcher's "Measure speakers" opens the measurement window, in the running copy
+    // when there is one.
+    EXPECT_EQ(KeyValue(entry, "Actions"), "measure;");
+    EXPECT_NE(
+        entry.find("\n[Desktop Action measure]\nName=Measure speakers\nExec=bralo --measure\n"),
+        std::string::npos)
+        << entry;
     for (int n : kIconSizes) {
         const std::string size = std::to_string(n);
         const std::string icon =
