@@ -23,6 +23,9 @@ struct Parser {
                                QStringLiteral("Open the \"Measure speakers\" window as well; with "
                                               "the program running, open it there.")};
 
+    // False for an unknown option, or a value given to an option that takes none.
+    bool parsed = false;
+
     explicit Parser(const QStringList& arguments) {
         parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
         parser.setApplicationDescription(
@@ -33,7 +36,7 @@ struct Parser {
         parser.addOption(help);
         parser.addOption(version);
         parser.addOption(measure);
-        parser.parse(arguments);
+        parsed = parser.parse(arguments);
     }
 
     QString HelpText() const {
@@ -65,7 +68,7 @@ Answer BeforeApplication(const QStringList& arguments) {
 Answer AfterApplication(const QStringList& arguments) {
     const Parser p(arguments);
     QString problem;
-    if (!p.parser.unknownOptionNames().isEmpty())
+    if (!p.parsed)
         problem = p.parser.errorText();
     else if (!p.parser.positionalArguments().isEmpty())
         problem = QStringLiteral(
