@@ -8,6 +8,7 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineSeries>
 #include <QListWidget>
@@ -196,6 +197,9 @@ TMeasureWindow::TMeasureWindow(QWidget* parent)
     view->addWidget(ExportFiles);
     view->addSpacing(14);
     root->addLayout(view);
+
+    // The close button stands first on screen but last for Tab: the choices come first.
+    setTabOrder(ExportFiles, CloseButton);
 
     connect(Measure, &QPushButton::clicked, this, &TMeasureWindow::StartMeasure);
     connect(Stop, &QPushButton::clicked, this, &TMeasureWindow::StopMeasure);
@@ -554,6 +558,18 @@ void TMeasureWindow::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
     if (!event->spontaneous() && !Busy())
         Refresh();
+}
+
+void TMeasureWindow::keyPressEvent(QKeyEvent* event) {
+    // Escape stops a sweep that plays, else closes the window, as a dialog's would.
+    if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier) {
+        if (Busy())
+            StopMeasure();
+        else
+            close();
+        return;
+    }
+    QWidget::keyPressEvent(event);
 }
 
 void TMeasureWindow::closeEvent(QCloseEvent* event) {

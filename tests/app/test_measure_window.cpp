@@ -207,7 +207,9 @@ TEST_F(MeasureWindowInRoom, StopEndsTheSweepAndKeepsNothing) {
     QTest::mouseClick(window_->Measure, Qt::LeftButton);
     ASSERT_TRUE(
         QTest::qWaitFor([&] { return kalvren_output_state() == KALVREN_OUTPUT_PLAYING; }, 15000));
-    QTest::keyClick(window_->Stop, Qt::Key_Space);
+    // Measure gave Stop the focus, so that Space stops at once; Escape does it too.
+    EXPECT_EQ(window_->focusWidget(), window_->Stop);
+    QTest::keyClick(window_.get(), Qt::Key_Escape);
     ASSERT_TRUE(finished.wait(5000));
     EXPECT_FALSE(finished.at(0).at(0).toBool());
     EXPECT_EQ(kalvren_output_state(), KALVREN_OUTPUT_IDLE);
