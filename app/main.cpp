@@ -146,6 +146,9 @@ int main(int argc, char* argv[]) {
             return;
         if (!measureWindow) {
             measureWindow = new TMeasureWindow(mainWindow);
+            QObject::connect(
+                measureWindow, &TMeasureWindow::measuring, mainWindow->Panel_SubWin,
+                [panels = mainWindow->Panel_SubWin](bool busy) { panels->setEnabled(!busy); });
             if (const QScreen* s = mainWindow->screen())
                 measureWindow->move(s->availableGeometry().center() -
                                     measureWindow->rect().center());

@@ -285,6 +285,7 @@ void TMeasureWindow::SetBusy(bool busy) {
     Input->setEnabled(!busy);
     Level->setEnabled(!busy);
     Length->setEnabled(!busy);
+    emit measuring(busy);
     if (busy)
         Stop->setFocus(Qt::OtherFocusReason);
 }

@@ -83,6 +83,9 @@ class TMeasureWindow : public QWidget {
   signals:
     // A measurement has been shown (or has ended without one): the status line says which.
     void measurementFinished(bool kept);
+    // A sweep starts or has ended: meanwhile the engine is the worker's, and whatever
+    // else could start a signal (the main window's panels) must wait.
+    void measuring(bool busy);
 
   protected:
     void paintEvent(QPaintEvent* event) override;

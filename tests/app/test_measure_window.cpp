@@ -204,6 +204,8 @@ TEST_F(MeasureWindowInRoom, MeasuresBothChannelsAndShowsTheirFilters) {
 // Stop ends the sweep at once: the output falls silent, nothing is kept.
 TEST_F(MeasureWindowInRoom, StopEndsTheSweepAndKeepsNothing) {
     QSignalSpy finished(window_.get(), &TMeasureWindow::measurementFinished);
+    // What holds the main window's panels while the engine is the worker's.
+    QSignalSpy measuring(window_.get(), &TMeasureWindow::measuring);
     QTest::mouseClick(window_->Measure, Qt::LeftButton);
     ASSERT_TRUE(
         QTest::qWaitFor([&] { return kalvren_output_state() == KALVREN_OUTPUT_PLAYING; }, 15000));
@@ -215,6 +217,9 @@ TEST_F(MeasureWindowInRoom, StopEndsTheSweepAndKeepsNothing) {
     EXPECT_EQ(kalvren_output_state(), KALVREN_OUTPUT_IDLE);
     EXPECT_EQ(window_->Status->text(), QStringLiteral("Stopped; nothing was kept."));
     EXPECT_TRUE(window_->Measure->isEnabled());
+    ASSERT_EQ(measuring.size(), 2);
+    EXPECT_TRUE(measuring.at(0).at(0).toBool());
+    EXPECT_FALSE(measuring.at(1).at(0).toBool());
     EXPECT_FALSE(std::filesystem::exists(data_.path() / "data/corvane-speaker-tool/measurements"));
 }
 
