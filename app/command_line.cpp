@@ -19,6 +19,12 @@ struct Parser {
                             QStringLiteral("Show this help and end.")};
     QCommandLineOption version{{QStringLiteral("v"), QStringLiteral("version")},
                                QStringLiteral("Show the version and end.")};
+    QCommandLineOption measure{QStringLiteral("measure"),
+                               QStringLiteral("Open the \"Measure speakers\" window as well; with "
+                                              "the program running, open it there.")};
+
+    // False for an unknown option, or a value given to an option that takes none.
+    bool parsed = false;
 
     explicit Parser(const QStringList& arguments) {
         parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
@@ -29,7 +35,8 @@ struct Parser {
                            "See bralo(1)."));
         parser.addOption(help);
         parser.addOption(version);
-        parser.parse(arguments);
+        parser.addOption(measure);
+        parsed = parser.parse(arguments);
     }
 
     QString HelpText() const {
@@ -53,13 +60,15 @@ Answer BeforeApplication(const QStringList& arguments) {
         return Ending(0, p.HelpText(), {});
     if (p.parser.isSet(p.version))
         return Ending(0, kProgram + QStringLiteral(" " CORVANE_VERSION "\n"), {});
-    return {};
+    Answer answer;
+    answer.measure = p.parser.isSet(p.measure);
+    return answer;
 }
 
 Answer AfterApplication(const QStringList& arguments) {
     const Parser p(arguments);
     QString problem;
-    if (!p.parser.unknownOptionNames().isEmpty())
+    if (!p.parsed)
         problem = p.parser.errorText();
     else if (!p.parser.positionalArguments().isEmpty())
         problem = QStringLiteral(

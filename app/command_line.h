@@ -10,10 +10,11 @@
 namespace command_line {
 
 struct Answer {
-    bool run = true;   // go on and open the window
-    int exitCode = 0;  // when not: the program's exit status
-    QString out;       // text for standard output
-    QString err;       // text for standard error
+    bool run = true;       // go on and open the window
+    int exitCode = 0;      // when not: the program's exit status
+    QString out;           // text for standard output
+    QString err;           // text for standard error
+    bool measure = false;  // --measure: the measurement window opens beside the main one
 };
 
 // Exit status of a command line bralo does not understand.

@@ -4,6 +4,7 @@
 #include <QElapsedTimer>
 #include <QFontDatabase>
 #include <QIcon>
+#include <QPointer>
 #include <QScreen>
 #include <QTimer>
 #include <cstdio>
@@ -18,6 +19,7 @@
 #include "flashWin.h"
 #include "kalvren.h"
 #include "mainForm.h"
+#include "measure_window.h"
 #include "single_instance.h"
 
 namespace {
@@ -113,8 +115,8 @@ int main(int argc, char* argv[]) {
         Answered(answer))
         return answer.exitCode;
     QApplication app(argc, argv);
-    if (const auto answer = command_line::AfterApplication(QCoreApplication::arguments());
-        Answered(answer))
+    const auto answer = command_line::AfterApplication(QCoreApplication::arguments());
+    if (Answered(answer))
         return answer.exitCode;
     // Decoding the first frame's pictures and reading the system's font list are the
     // longest steps before the main window can be built, and nothing up to then draws
@@ -138,7 +140,28 @@ int main(int argc, char* argv[]) {
 
     // Before any window: a second start only brings the running copy's window forward.
     TForm_Main* mainWindow = nullptr;
+    QPointer<TMeasureWindow> measureWindow;
+    const auto showMeasureWindow = [&mainWindow, &measureWindow] {
+        if (!mainWindow)
+            return;
+        if (!measureWindow) {
+            measureWindow = new TMeasureWindow(mainWindow);
+            QObject::connect(
+                measureWindow, &TMeasureWindow::measuring, mainWindow->Panel_SubWin,
+                [panels = mainWindow->Panel_SubWin](bool busy) { panels->setEnabled(!busy); });
+            if (const QScreen* s = mainWindow->screen())
+                measureWindow->move(s->availableGeometry().center() -
+                                    measureWindow->rect().center());
+        }
+        BringToFront(measureWindow);
+    };
     SingleInstance instance(QStringLiteral("bralo"));
+    if (answer.measure)
+        instance.setRequest(QByteArrayLiteral("measure"));
+    instance.setOnRequest([&showMeasureWindow](const QByteArray& request) {
+        if (request == "measure")
+            showMeasureWindow();
+    });
     if (!instance.Claim([&mainWindow] {
             if (mainWindow)
                 BringToFront(mainWindow);
@@ -159,6 +182,7 @@ int main(int argc, char* argv[]) {
 
     TForm_Main formMain(nullptr, TForm_Main::HiddenPanels::kAfterFirstFrame);
     mainWindow = &formMain;
+    QObject::connect(&formMain, &TForm_Main::measureRequested, &formMain, showMeasureWindow);
     // Closed while hidden in the tray, the window would leave the program running with
     // nothing on screen, still holding the single-instance lock.
     QObject::connect(&formMain, &TForm_Main::closed, &app, &QCoreApplication::quit,
@@ -178,6 +202,8 @@ int main(int argc, char* argv[]) {
     if (measureStart)
         formMain.installEventFilter(new ReportFirstPaint("main", true, &formMain));
     formMain.show();
+    if (answer.measure)
+        showMeasureWindow();
     const int result = app.exec();
     mainWindow = nullptr;
     return result;

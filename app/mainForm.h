@@ -183,6 +183,8 @@ class TForm_Main : public QWidget {
     TImage* Image_ProductDoc = nullptr;  // hidden for good
     TXImageButton* ImageButton_Speaker = nullptr;
     TXImageButton* ImageButton_HeadPhone = nullptr;  // hidden
+    // In the hidden headphone button's place, beside the speaker: measureRequested.
+    TXImageButton* ImageButton_Measure = nullptr;
 
     // --- content panels (parent Panel_SubWin) ---
     QWidget* Panel_About = nullptr;
@@ -347,7 +349,7 @@ class TForm_Main : public QWidget {
     // The window's first frame is on screen, or the window goes to the tray before it:
     // what the start leaves until then may come now. Emitted once.
     void firstFrameShown();
-    // The tray menu's "Measure speakers…" was chosen.
+    // "Measure speakers" was asked for: the tray menu's entry or the bottom strip's button.
     void measureRequested();
 
   protected:

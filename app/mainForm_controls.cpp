@@ -210,7 +210,7 @@ QStringList TForm_Main::FirstFramePictures() {
     for (const char* button : {"top", "min", "close", "toolname", "url"})
         files << QStringLiteral(":/skin/%1_leave.png").arg(QLatin1String(button));
     files << QStringLiteral(":/skin/productdoc.png");
-    for (const char* button : {"speaker", "headphone"})
+    for (const char* button : {"speaker", "headphone", "measure"})
         files << QStringLiteral(":/skin/%1_leave.png").arg(QLatin1String(button));
     files << QStringLiteral(":/skin/toollogo.png") << QStringLiteral(":/skin/productphoto.png");
     for (const char* button : {"bralo", "generator"})
@@ -358,6 +358,8 @@ void TForm_Main::CreateBottomStrip() {
     ImageButton_HeadPhone = MakeButton(Panel_win, "ImageButton_HeadPhone", "headphone", false,
                                        tr("Open the Corvane product page"));
     ImageButton_HeadPhone->setVisible(false);
+    ImageButton_Measure = MakeButton(Panel_win, "ImageButton_Measure", "measure", false,
+                                     tr("Measure speakers"), QStringLiteral("Measure speakers"));
 }
 
 void TForm_Main::CreateAboutPanel() {
@@ -644,6 +646,7 @@ void TForm_Main::ConnectHandlers() {
             [this] { ImageButton_SpeakerClick(ImageButton_Speaker); });
     connect(ImageButton_HeadPhone, &TImage::clicked, this,
             [this] { ImageButton_HeadPhoneClick(ImageButton_HeadPhone); });
+    connect(ImageButton_Measure, &TImage::clicked, this, &TForm_Main::measureRequested);
     connect(Timer, &QTimer::timeout, this, [this] { TimerTimer(Timer); });
     connect(CoolTrayIcon, &QSystemTrayIcon::activated, this,
             [this](QSystemTrayIcon::ActivationReason reason) {

@@ -51,6 +51,8 @@ void TForm_Main::Resize() {
     if (Label_FreqWarning)
         ShowFrequencyWarning();
     PlaceNowPlaying();
+    ImageButton_Measure->setGeometry(ImageButton_HeadPhone->geometry());
+    ImageButton_Measure->ShowLeavePicture();
 
     // The title strip is rebuilt all white; activation puts the title picture back.
     Image_Title->setFadeEndColor(clWhite);

@@ -186,8 +186,6 @@ void TForm_Main::CreateTrayActions() {
     StopAction->setObjectName(QStringLiteral("StopAction"));
     MeasureAction = new QAction(tr("Measure speakers\u2026"), this);
     MeasureAction->setObjectName(QStringLiteral("MeasureAction"));
-    // Until the measurement window exists there is nothing for it to open.
-    MeasureAction->setVisible(false);
     QuitAction = new QAction(tr("Quit"), this);
     QuitAction->setObjectName(QStringLiteral("QuitAction"));
 

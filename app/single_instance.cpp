@@ -12,6 +12,7 @@
 #include <cstring>
 
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -68,6 +69,12 @@ QString DirectoryProblem(const QString& path, DirectoryState state) {
 
 namespace {
 
+// A request is a word; anything longer is cut, and then matches none.
+constexpr size_t kMaxRequest = 64;
+// How long the running copy waits for a connected start's request: it is written right
+// after connecting, so this only bounds a peer that neither writes nor closes.
+constexpr int kRequestWaitMs = 200;
+
 using single_instance::DirectoryState;
 
 QString ChosenDirectory(const QString& directory) {
@@ -108,8 +115,9 @@ bool PeerIsThisUser(int fd) {
 
 enum class Answer { None, RunningCopy, OtherUser };
 
-// Connecting is the whole request, once the listener is known to be this user's.
-Answer AskRunningCopy(const QString& path) {
+// Connecting asks for the window, once the listener is known to be this user's; `request`,
+// when there is one, follows at once on the connection.
+Answer AskRunningCopy(const QString& path, const QByteArray& request) {
     sockaddr_un address;
     if (!SocketAddress(path, address))
         return Answer::None;
@@ -123,6 +131,8 @@ Answer AskRunningCopy(const QString& path) {
     Answer answer = Answer::None;
     if (rc == 0)
         answer = PeerIsThisUser(fd) ? Answer::RunningCopy : Answer::OtherUser;
+    if (answer == Answer::RunningCopy && !request.isEmpty())
+        send(fd, request.constData(), static_cast<size_t>(request.size()), MSG_NOSIGNAL);
     close(fd);
     return answer;
 }
@@ -181,7 +191,7 @@ bool SingleInstance::Claim(std::function<void()> onActivate, int timeoutMs) {
         }
         if (errno != EWOULDBLOCK && errno != EINTR)
             return true;
-        const Answer answer = AskRunningCopy(socketPath_);
+        const Answer answer = AskRunningCopy(socketPath_, request_);
         if (answer == Answer::RunningCopy)
             break;
         if (answer == Answer::OtherUser) {
@@ -237,8 +247,22 @@ void SingleInstance::AcceptPending() {
         // Only the same user may bring the window forward, should the socket ever be
         // reachable by others.
         const bool sameUser = PeerIsThisUser(peer);
+        // A later start writes its request as soon as it is connected, then closes; one
+        // of an earlier version only closes. Either is seen at once.
+        QByteArray request;
+        if (sameUser) {
+            pollfd ready{peer, POLLIN, 0};
+            char text[kMaxRequest];
+            if (poll(&ready, 1, kRequestWaitMs) > 0) {
+                const ssize_t got = recv(peer, text, sizeof text, MSG_DONTWAIT);
+                if (got > 0)
+                    request = QByteArray(text, got);
+            }
+        }
         close(peer);
         if (sameUser && onActivate_)
             onActivate_();
+        if (sameUser && !request.isEmpty() && onRequest_)
+            onRequest_(request);
     }
 }

@@ -10,6 +10,7 @@
 // as the same user.
 #pragma once
 
+#include <QByteArray>
 #include <QString>
 
 #include <functional>
@@ -71,6 +72,14 @@ class SingleInstance {
     // not, stderr says so).
     bool Claim(std::function<void()> onActivate, int timeoutMs = 3000);
 
+    // What this start asks the running copy for beyond showing its window, sent once
+    // connected (bralo --measure sends "measure"); call before Claim.
+    void setRequest(const QByteArray& request) { request_ = request; }
+    // Called after onActivate with what a later start asked for, when it asked for more.
+    void setOnRequest(std::function<void(const QByteArray&)> onRequest) {
+        onRequest_ = std::move(onRequest);
+    }
+
     QString directory() const { return directory_; }
     QString lockPath() const { return lockPath_; }
     QString socketPath() const { return socketPath_; }
@@ -86,4 +95,6 @@ class SingleInstance {
     int listenFd_ = -1;
     std::unique_ptr<QSocketNotifier> notifier_;
     std::function<void()> onActivate_;
+    std::function<void(const QByteArray&)> onRequest_;
+    QByteArray request_;
 };

@@ -7,26 +7,13 @@
 #include "commands.h"
 #include "history.h"
 #include "kalvren.h"
-#include "measurement_files.h"
+#include "keep.h"
 #include "outputs.h"
 #include "session.h"
 #include "words.h"
 
 namespace cli {
 namespace {
-
-// The settings the history keeps of a measurement, as JSON.
-std::string SettingsJson(const measure::Settings& s, const std::string& input, bool converted) {
-    char text[512];
-    std::snprintf(text, sizeof text,
-                  "{\"start_hz\": %.6g, \"end_hz\": %.6g, \"seconds\": %.6g, \"rate\": %u, "
-                  "\"level_dbfs\": %.3f, \"channels\": \"%s\", \"smoothing\": %d, "
-                  "\"input_converted\": %s, \"input\": ",
-                  s.startHz, s.endHz, s.seconds, s.rate, s.levelDb,
-                  measure::ChannelChoiceName(s.channels), s.smoothing,
-                  converted ? "true" : "false");
-    return text + history::JsonQuote(input) + "}";
-}
 
 // Prints what the session found: warnings, then the verdict's lines, last.
 void PrintVerdict(const measure::Verdict& verdict) {
@@ -46,26 +33,15 @@ int StatusOf(const measure::SessionResult& result) {
 
 // Writes the files and the history's record; false with the reason printed.
 bool Keep(const std::string& dir, const measure::SessionResult& result, const std::string& input) {
-    std::string error;
-    if (!measure::WriteMeasurement(dir, result.setup, result.recording, 1, result.analysis,
-                                   &error)) {
-        std::fprintf(stderr, "kalvren: measure: %s\n", Escaped(error).c_str());
+    const kalvren::OutputTarget target = kalvren::CurrentOutput();
+    const measure::Kept kept =
+        measure::KeepMeasurement(dir, result, input, {target.name, target.chosen});
+    if (!kept.written) {
+        std::fprintf(stderr, "kalvren: measure: %s\n", Escaped(kept.error).c_str());
         return false;
     }
-    const kalvren::OutputTarget target = kalvren::CurrentOutput();
-    const outputs::Output output =
-        outputs::RunOutput(target.name, target.chosen, outputs::List());
-    history::MeasurementRecord record;
-    record.time = history::Instant::Now().wall;
-    record.output = output.name;
-    record.outputDescription = output.description;
-    record.input = input.empty() ? "default" : input;
-    record.settingsJson = SettingsJson(result.setup.settings, record.input, result.inputConverted);
-    record.verdictsJson = measure::SummaryJson(result.setup, result.analysis, result.verdict);
-    record.directory = dir;
-    const history::Status status = history::RecordMeasurement(record);
-    if (status.access != history::Access::kWritable)
-        std::fprintf(stderr, "kalvren: %s\n", history::Notice(status).c_str());
+    if (kept.history.access != history::Access::kWritable)
+        std::fprintf(stderr, "kalvren: %s\n", history::Notice(kept.history).c_str());
     return true;
 }
 

@@ -12,7 +12,7 @@ set -euo pipefail
 packages=(
     # build
     build-essential cmake ninja-build pkg-config
-    qt6-base-dev qt6-base-dev-tools libasound2-dev libpulse-dev libcli11-dev libbenchmark-dev
+    qt6-base-dev qt6-base-dev-tools qt6-charts-dev libasound2-dev libpulse-dev libcli11-dev libbenchmark-dev
     libsqlite3-dev libfftw3-dev
     # the Debian package: CPack's DEB generator asks file(1) which files are programs
     file

@@ -559,6 +559,24 @@ void DrawHeadphoneGlyph(QPainter& p, const QSizeF& size, State state) {
     p.drawRoundedRect(QRectF(size.width() - 3.5, 6, 3, 5.5), 1, 1);
 }
 
+// A response curve with its peak: the measurement window.
+void DrawMeasureGlyph(QPainter& p, const QSizeF& size, State state) {
+    ShiftWhenDown(p, state);
+    const QColor ink = state == State::Leave  ? kMuted
+                       : state == State::Move ? kAccent
+                                              : kAccentDark;
+    p.setPen(QPen(ink, 1.0, Qt::SolidLine, Qt::SquareCap));
+    p.drawLine(QPointF(0.5, 0.5), QPointF(0.5, size.height() - 0.5));
+    p.drawLine(QPointF(0.5, size.height() - 0.5), QPointF(size.width(), size.height() - 0.5));
+    QPainterPath curve;
+    curve.moveTo(2, 8);
+    curve.cubicTo(4, 8, 5, 2.5, 6.5, 2.5);
+    curve.cubicTo(8, 2.5, 8.5, 6.5, 11.5, 6);
+    p.setPen(QPen(ink, 1.3, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+    p.setBrush(Qt::NoBrush);
+    p.drawPath(curve);
+}
+
 enum class Emphasis { Primary, Secondary };
 
 // Push buttons: a rounded plate that sits one pixel above its shadow and drops onto it when
@@ -642,6 +660,7 @@ void Generate(const QString& root) {
     out.Button("url", QSize(88, 10), DrawUrl);
     out.Button("speaker", QSize(12, 12), DrawSpeakerGlyph);
     out.Button("headphone", QSize(12, 12), DrawHeadphoneGlyph);
+    out.Button("measure", QSize(12, 12), DrawMeasureGlyph);
     out.Button("toolname", QSize(143, 12), DrawToolName);
     const QSize wide(82, 25);
     out.Button("bralo", wide, Push("Break-in", Emphasis::Primary, "bralo"));

@@ -69,9 +69,14 @@ TEST(CommandLine, AfterTheApplicationWhatIsLeftIsAMistake) {
     const struct {
         const char* name;
         QStringList arguments;
-        const char* message;  // empty: the window opens
+        const char* message;   // empty: the window opens
+        bool measure = false;  // and the measurement window beside it
     } cases[] = {
         {"nothing", {"bralo"}, ""},
+        {"--measure", {"bralo", "--measure"}, "", true},
+        {"--measure with a value",
+         {"bralo", "--measure=yes"},
+         "Unexpected value after '--measure'."},
         {"an unknown long option", {"bralo", "--frobnicate"}, "Unknown option 'frobnicate'."},
         {"an unknown short option", {"bralo", "-x"}, "Unknown option 'x'."},
         {"a file", {"bralo", "tone.wav"}, "Unexpected argument 'tone.wav'"},
@@ -82,6 +87,7 @@ TEST(CommandLine, AfterTheApplicationWhatIsLeftIsAMistake) {
         if (*c.message == '\0') {
             EXPECT_TRUE(answer.run);
             EXPECT_TRUE(answer.err.isEmpty());
+            EXPECT_EQ(answer.measure, c.measure);
             continue;
         }
         EXPECT_FALSE(answer.run);

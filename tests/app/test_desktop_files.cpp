@@ -32,9 +32,10 @@ struct ButtonSize {
 
 const ButtonSize kButtons[] = {
     {"close", 22, 22},     {"min", 17, 17},       {"top", 17, 17},       {"url", 88, 10},
-    {"speaker", 12, 12},   {"headphone", 12, 12}, {"toolname", 143, 12}, {"bralo", 82, 25},
-    {"generator", 82, 25}, {"freq", 82, 25},      {"over", 82, 25},      {"test", 82, 25},
-    {"bralostop", 82, 25}, {"bralokeep", 82, 25}, {"bralonext", 73, 22}, {"braloprev", 73, 22},
+    {"speaker", 12, 12},   {"headphone", 12, 12}, {"measure", 12, 12},   {"toolname", 143, 12},
+    {"bralo", 82, 25},     {"generator", 82, 25}, {"freq", 82, 25},      {"over", 82, 25},
+    {"test", 82, 25},      {"bralostop", 82, 25}, {"bralokeep", 82, 25}, {"bralonext", 73, 22},
+    {"braloprev", 73, 22},
 };
 
 const char* const kStates[] = {"leave", "move", "down"};
@@ -342,6 +343,13 @@ TEST(DesktopFiles, InstallPlacesIconsEntryAndMetainfoUnderOneId) {
     EXPECT_EQ(KeyValue(entry, "Icon"), kAppId);
     EXPECT_EQ(KeyValue(entry, "StartupWMClass"), kAppId);
     EXPECT_EQ(KeyValue(entry, "Exec"), "bralo");
+    // The launcher's "Measure speakers" opens the measurement window, in the running copy
+    // when there is one.
+    EXPECT_EQ(KeyValue(entry, "Actions"), "measure;");
+    EXPECT_NE(
+        entry.find("\n[Desktop Action measure]\nName=Measure speakers\nExec=bralo --measure\n"),
+        std::string::npos)
+        << entry;
     for (int n : kIconSizes) {
         const std::string size = std::to_string(n);
         const std::string icon =

@@ -418,8 +418,8 @@ TEST_F(TrayOnX, TheTrayMenuShowsOrHidesTheWindowStopsWhatPlaysAndQuits) {
     const struct {
         const char* entries;
         uint8_t mapState;
-    } toggles[] = {{"Hide window|Sound output|Quit", XCB_MAP_STATE_UNMAPPED},
-                   {"Show window|Sound output|Quit", XCB_MAP_STATE_VIEWABLE}};
+    } toggles[] = {{"Hide window|Sound output|Measure speakers\u2026|Quit", XCB_MAP_STATE_UNMAPPED},
+                   {"Show window|Sound output|Measure speakers\u2026|Quit", XCB_MAP_STATE_VIEWABLE}};
     for (const auto& t : toggles) {
         SCOPED_TRACE(t.entries);
         ASSERT_TRUE(openMenu());
@@ -428,13 +428,18 @@ TEST_F(TrayOnX, TheTrayMenuShowsOrHidesTheWindowStopsWhatPlaysAndQuits) {
         EXPECT_TRUE(QTest::qWaitFor([&] { return WindowMapState() == t.mapState; }, 5000));
     }
     EXPECT_EQ(form->findChild<QAction*>(QStringLiteral("MeasureAction")), form->MeasureAction);
+    bool measureAsked = false;
+    QObject::connect(form.get(), &TForm_Main::measureRequested, [&] { measureAsked = true; });
+    ASSERT_TRUE(openMenu());
+    ASSERT_TRUE(choose(form->MeasureAction));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return measureAsked; }, 5000));
 
     form->Label02Click();
     form->ImageButton_FreqClick();
     ASSERT_TRUE(
         QTest::qWaitFor([] { return fnKalvrenGetOutputState() == KALVREN_OUTPUT_PLAYING; }, 5000));
     ASSERT_TRUE(openMenu());
-    EXPECT_EQ("Hide window|Stop|Sound output|Quit", entries());
+    EXPECT_EQ("Hide window|Stop|Sound output|Measure speakers\u2026|Quit", entries());
     ASSERT_TRUE(choose(form->StopAction));
     EXPECT_TRUE(
         QTest::qWaitFor([] { return fnKalvrenGetOutputState() == KALVREN_OUTPUT_IDLE; }, 5000));

@@ -1091,6 +1091,27 @@ TEST_F(ShellSingleInstance, SecondStartAsksTheFirstToShowItsWindow) {
     EXPECT_TRUE(third.Claim({}));
 }
 
+// bralo --measure started beside a running copy: the copy shows its window and is handed
+// the request; a plain start hands none.
+TEST_F(ShellSingleInstance, ASecondStartsRequestReachesTheFirst) {
+    int activations = 0;
+    QList<QByteArray> requests;
+    SingleInstance first(QStringLiteral("bralo-test"), Dir());
+    first.setOnRequest([&](const QByteArray& request) { requests << request; });
+    ASSERT_TRUE(first.Claim([&] { ++activations; }));
+
+    SingleInstance measuring(QStringLiteral("bralo-test"), Dir());
+    measuring.setRequest(QByteArrayLiteral("measure"));
+    EXPECT_FALSE(measuring.Claim({}));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return activations == 1; }, 3000));
+    EXPECT_EQ(requests, QList<QByteArray>{QByteArrayLiteral("measure")});
+
+    SingleInstance plain(QStringLiteral("bralo-test"), Dir());
+    EXPECT_FALSE(plain.Claim({}));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return activations == 2; }, 3000));
+    EXPECT_EQ(requests.size(), 1);
+}
+
 TEST_F(ShellSingleInstance, LockOfADeadCopyDoesNotKeepTheProgramFromStarting) {
     const QString lockPath = QDir(Dir()).filePath(QStringLiteral("bralo-test.lock"));
     // A process that has ended: its number is free.

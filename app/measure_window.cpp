@@ -1,0 +1,580 @@
+#include "measure_window.h"
+
+#include <QCheckBox>
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QDir>
+#include <QFile>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineSeries>
+#include <QListWidget>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QSizeGrip>
+#include <QVBoxLayout>
+#include <QWindow>
+
+#include "SkinPicture.h"
+#include "history.h"
+#include "kalvren.h"
+#include "keep.h"
+#include "measure_plot.h"
+#include "outputs.h"
+#include "sound_output.h"
+#include "xComponent.h"
+
+namespace {
+
+// The skin's colours (resources/skin/generate_skin.cpp) and its caption strip's height.
+const QColor kAccent(14, 122, 132);
+const QColor kInk(36, 47, 54);
+const QColor kLineGrey(128, 128, 128);
+constexpr int kCaptionHeight = 36;
+
+// The files a user takes from a measurement: its summary and its text curves.
+bool IsTextFile(const QString& name) {
+    return name == QLatin1String("summary.json") || name.endsWith(QLatin1String(".txt"));
+}
+
+QLabel* MakeLabel(QWidget* parent, const QString& text, QWidget* buddy) {
+    auto* label = new QLabel(text, parent);
+    label->setBuddy(buddy);
+    return label;
+}
+
+template <typename T>
+QComboBox* MakeChoices(QWidget* parent, const char* name, const QString& accessibleName,
+                       const std::vector<measure_view::Choice<T>>& choices, T initial) {
+    auto* box = new QComboBox(parent);
+    box->setObjectName(QString::fromLatin1(name));
+    box->setAccessibleName(accessibleName);
+    for (const auto& choice : choices)
+        box->addItem(choice.text, QVariant::fromValue(choice.value));
+    box->setCurrentIndex(measure_view::IndexOf(choices, initial));
+    return box;
+}
+
+QPushButton* MakeButton(QWidget* parent, const char* name, const QString& text) {
+    auto* button = new QPushButton(text, parent);
+    button->setObjectName(QString::fromLatin1(name));
+    button->setAccessibleName(QString(text).remove(QLatin1Char('&')));
+    return button;
+}
+
+}  // namespace
+
+TMeasureWindow::TMeasureWindow(QWidget* parent)
+    : QWidget(parent, Qt::Window | Qt::FramelessWindowHint) {
+    setObjectName(QStringLiteral("MeasureWindow"));
+    setWindowTitle(tr("Measure speakers"));
+    setAccessibleName(tr("Measure speakers"));
+    QPalette palette = this->palette();
+    palette.setColor(QPalette::Window, Qt::white);
+    palette.setColor(QPalette::WindowText, kInk);
+    palette.setColor(QPalette::Highlight, kAccent);
+    setPalette(palette);
+    setAutoFillBackground(true);
+    setMinimumSize(640, 420);
+    resize(820, 560);
+
+    CloseButton = new TXImageButton(this);
+    CloseButton->setObjectName(QStringLiteral("MeasureClose"));
+    CloseButton->setPictureMouseLeave(LoadSkinPicture(QStringLiteral(":/skin/close_leave.png")));
+    CloseButton->setPictureFileByIndex(TXImageButton::piMouseMove,
+                                       QStringLiteral(":/skin/close_move.png"));
+    CloseButton->setPictureFileByIndex(TXImageButton::piMouseDown,
+                                       QStringLiteral(":/skin/close_down.png"));
+    CloseButton->setPictureFileByIndex(TXImageButton::piMask,
+                                       QStringLiteral(":/skin/close_mask.png"));
+    CloseButton->setAccessibleName(tr("Close"));
+    CloseButton->resize(CloseButton->MaskSize());
+    connect(CloseButton, &TImage::clicked, this, &QWidget::close);
+
+    Output = new QComboBox(this);
+    Output->setObjectName(QStringLiteral("MeasureOutput"));
+    Output->setAccessibleName(tr("Output"));
+    Input = new QComboBox(this);
+    Input->setObjectName(QStringLiteral("MeasureInput"));
+    Input->setAccessibleName(tr("Input (microphone)"));
+    Level = MakeChoices(this, "MeasureLevel", tr("Sweep level"), measure_view::LevelChoices(),
+                        measure::kDefaultLevelDb);
+    Length = MakeChoices(this, "MeasureLength", tr("Sweep length"), measure_view::LengthChoices(),
+                         measure::kDefaultSeconds);
+    Measure = MakeButton(this, "MeasureStart", tr("&Measure"));
+    Stop = MakeButton(this, "MeasureStop", tr("&Stop"));
+    Stop->setEnabled(false);
+    Progress = new QProgressBar(this);
+    Progress->setObjectName(QStringLiteral("MeasureProgress"));
+    Progress->setAccessibleName(tr("Measurement progress"));
+    Progress->setTextVisible(false);
+    Progress->setRange(0, 1000);
+    Progress->setValue(0);
+    Progress->setMaximumHeight(8);
+    Status = new QLabel(this);
+    Status->setObjectName(QStringLiteral("MeasureStatus"));
+    Status->setAccessibleName(tr("Status"));
+    Status->setTextFormat(Qt::PlainText);
+    Status->setText(tr("Place the microphone in front of the speakers, then press Measure."));
+    Verdict = new QLabel(this);
+    Verdict->setObjectName(QStringLiteral("MeasureVerdict"));
+    Verdict->setAccessibleName(tr("Verdict"));
+    Verdict->setTextFormat(Qt::PlainText);
+    Verdict->setWordWrap(true);
+    Verdict->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+    Verdict->setFocusPolicy(Qt::TabFocus);
+    QFont verdictFont = Verdict->font();
+    verdictFont.setBold(true);
+    Verdict->setFont(verdictFont);
+    Verdict->hide();
+
+    Plot = new TMeasurePlot(this);
+    Plot->setFocusPolicy(Qt::NoFocus);
+    Smoothing = MakeChoices(this, "MeasureSmoothing", tr("Smoothing"),
+                            measure_view::SmoothingChoices(), measure::kDefaultSmoothing);
+    ShowPhase = new QCheckBox(tr("&Phase"), this);
+    ShowPhase->setObjectName(QStringLiteral("MeasurePhase"));
+    ShowPhase->setAccessibleName(tr("Show phase"));
+    ShowDistortion = new QCheckBox(tr("&Distortion"), this);
+    ShowDistortion->setObjectName(QStringLiteral("MeasureDistortion"));
+    ShowDistortion->setAccessibleName(tr("Show distortion"));
+    Earlier = new QListWidget(this);
+    Earlier->setObjectName(QStringLiteral("MeasureEarlier"));
+    Earlier->setAccessibleName(tr("Earlier measurements to compare"));
+    Earlier->setFixedWidth(230);
+    Earlier->setWordWrap(true);
+    ExportPicture = MakeButton(this, "MeasureExportPng", tr("Export &PNG…"));
+    ExportFiles = MakeButton(this, "MeasureExportFiles", tr("Export &text files…"));
+    ExportPicture->setEnabled(false);
+    ExportFiles->setEnabled(false);
+    grip_ = new QSizeGrip(this);
+    grip_->setAccessibleName(tr("Resize"));
+
+    // Below the caption strip, which paintEvent draws.
+    auto* root = new QVBoxLayout(this);
+    root->setContentsMargins(12, kCaptionHeight + 8, 12, 8);
+    root->setSpacing(6);
+    auto* devices = new QHBoxLayout;
+    devices->addWidget(MakeLabel(this, tr("&Output:"), Output));
+    devices->addWidget(Output, 3);
+    devices->addSpacing(8);
+    devices->addWidget(MakeLabel(this, tr("&Input:"), Input));
+    devices->addWidget(Input, 3);
+    root->addLayout(devices);
+    auto* run = new QHBoxLayout;
+    run->addWidget(MakeLabel(this, tr("&Level:"), Level));
+    run->addWidget(Level);
+    run->addSpacing(8);
+    run->addWidget(MakeLabel(this, tr("S&weep:"), Length));
+    run->addWidget(Length);
+    run->addStretch(1);
+    run->addWidget(Measure);
+    run->addWidget(Stop);
+    root->addLayout(run);
+    root->addWidget(Progress);
+    root->addWidget(Status);
+    root->addWidget(Verdict);
+    auto* middle = new QHBoxLayout;
+    middle->addWidget(Plot, 1);
+    auto* side = new QVBoxLayout;
+    side->addWidget(MakeLabel(this, tr("Co&mpare with:"), Earlier));
+    side->addWidget(Earlier, 1);
+    middle->addLayout(side);
+    root->addLayout(middle, 1);
+    auto* view = new QHBoxLayout;
+    view->addWidget(MakeLabel(this, tr("Smoo&thing:"), Smoothing));
+    view->addWidget(Smoothing);
+    view->addSpacing(8);
+    view->addWidget(ShowPhase);
+    view->addWidget(ShowDistortion);
+    view->addStretch(1);
+    view->addWidget(ExportPicture);
+    view->addWidget(ExportFiles);
+    view->addSpacing(14);
+    root->addLayout(view);
+
+    // The close button stands first on screen but last for Tab: the choices come first.
+    setTabOrder(ExportFiles, CloseButton);
+
+    connect(Measure, &QPushButton::clicked, this, &TMeasureWindow::StartMeasure);
+    connect(Stop, &QPushButton::clicked, this, &TMeasureWindow::StopMeasure);
+    connect(Smoothing, &QComboBox::currentIndexChanged, this, &TMeasureWindow::Reanalyse);
+    connect(Earlier, &QListWidget::itemChanged, this, &TMeasureWindow::Reanalyse);
+    connect(ShowPhase, &QCheckBox::toggled, this, &TMeasureWindow::RedrawCurves);
+    connect(ShowDistortion, &QCheckBox::toggled, this, &TMeasureWindow::RedrawCurves);
+    connect(ExportPicture, &QPushButton::clicked, this, &TMeasureWindow::SaveImage);
+    connect(ExportFiles, &QPushButton::clicked, this, &TMeasureWindow::SaveFiles);
+    RedrawCurves();
+}
+
+TMeasureWindow::~TMeasureWindow() {
+    stop_ = true;
+    if (worker_.joinable())
+        worker_.join();
+}
+
+void TMeasureWindow::Refresh() {
+    const QString output = Output->currentData().toString();
+    const QString input = Input->currentData().toString();
+    Output->clear();
+    for (const SoundOutput::MenuEntry& entry :
+         SoundOutput::MenuEntries(outputs::List(std::chrono::milliseconds(1000)), QString())) {
+        Output->addItem(entry.text, entry.name);
+        Output->setItemData(Output->count() - 1, entry.name, Qt::ToolTipRole);
+    }
+    Input->clear();
+    Input->addItem(tr("Default input"), QString());
+    const outputs::Listing inputs =
+        outputs::List(std::chrono::milliseconds(1000), outputs::Direction::kInputs);
+    for (const outputs::Output& in : inputs.outputs) {
+        QString text = QString::fromStdString(in.description.empty() ? in.name : in.description);
+        if (in.isMonitor)
+            text += tr(" (monitor)");
+        Input->addItem(text, QString::fromStdString(in.name));
+        Input->setItemData(Input->count() - 1, QString::fromStdString(in.name), Qt::ToolTipRole);
+    }
+    SelectOutput(output);
+    SelectInput(input);
+
+    const QSignalBlocker block(Earlier);
+    QStringList checked;
+    for (int i = 0; i < Earlier->count(); ++i) {
+        if (Earlier->item(i)->checkState() == Qt::Checked)
+            checked << Earlier->item(i)->data(Qt::UserRole).toString();
+    }
+    Earlier->clear();
+    for (const measure_view::Earlier& earlier :
+         measure_view::EarlierMeasurements(history::Read().measurements, QLocale::system())) {
+        if (earlier.directory == currentDir_)
+            continue;
+        auto* item = new QListWidgetItem(earlier.label, Earlier);
+        item->setData(Qt::UserRole, earlier.directory);
+        item->setToolTip(earlier.directory);
+        item->setFlags(Qt::ItemIsEnabled | Qt::ItemIsUserCheckable | Qt::ItemIsSelectable);
+        item->setCheckState(checked.contains(earlier.directory) ? Qt::Checked : Qt::Unchecked);
+    }
+}
+
+bool TMeasureWindow::SelectOutput(const QString& name) {
+    const int index = Output->findData(name);
+    if (index >= 0)
+        Output->setCurrentIndex(index);
+    return index >= 0;
+}
+
+bool TMeasureWindow::SelectInput(const QString& name) {
+    const int index = Input->findData(name);
+    if (index >= 0)
+        Input->setCurrentIndex(index);
+    return index >= 0;
+}
+
+void TMeasureWindow::SelectLength(double seconds) {
+    Length->setCurrentIndex(measure_view::IndexOf(measure_view::LengthChoices(), seconds));
+}
+
+void TMeasureWindow::SetBusy(bool busy) {
+    Measure->setEnabled(!busy);
+    Stop->setEnabled(busy);
+    Output->setEnabled(!busy);
+    Input->setEnabled(!busy);
+    Level->setEnabled(!busy);
+    Length->setEnabled(!busy);
+    emit measuring(busy);
+    if (busy)
+        Stop->setFocus(Qt::OtherFocusReason);
+}
+
+void TMeasureWindow::RunOnWorker(std::function<Shown()> work) {
+    if (worker_.joinable())
+        worker_.join();
+    finished_ = false;
+    stop_ = false;
+    worker_ = std::thread([this, work = std::move(work)] {
+        Shown shown = work();
+        QMetaObject::invokeMethod(
+            this, [this, shown = std::move(shown)]() mutable { Apply(std::move(shown)); },
+            Qt::QueuedConnection);
+    });
+}
+
+void TMeasureWindow::StartMeasure() {
+    if (Busy())
+        return;
+    // The engine plays one signal: a generator signal or a break-in run would be cut off.
+    if (kalvren_output_state() != KALVREN_OUTPUT_IDLE) {
+        Status->setText(tr("Something is playing: stop the generator or the break-in run first."));
+        return;
+    }
+    const QString root = measure_view::MeasurementsRoot(history::DefaultPath());
+    if (root.isEmpty()) {
+        Status->setText(tr("There is no place to keep measurements: HOME is not set."));
+        return;
+    }
+    measure::Settings settings;
+    settings.levelDb = Level->currentData().toDouble();
+    settings.seconds = Length->currentData().toDouble();
+    settings.smoothing = Smoothing->currentData().toInt();
+    const std::string output = Output->currentData().toString().toStdString();
+    const std::string input = Input->currentData().toString().toStdString();
+    const QString dir = measure_view::MeasurementDirectory(root, QDateTime::currentDateTime());
+    Progress->setValue(0);
+    Status->setText(tr("Measuring…"));
+    SetBusy(true);
+    RunOnWorker([this, settings, output, input, root, dir] {
+        Shown shown;
+        shown.measured = true;
+        if (!input.empty() && !outputs::InputExists(input)) {
+            shown.result.status = measure::SessionStatus::kInputFailed;
+            shown.result.error = "no input is named " + input;
+            return shown;
+        }
+        shown.result = measure::RunSession(
+            {settings, output, input, nullptr}, [this] { return stop_.load(); },
+            [this](double played, double total) {
+                QMetaObject::invokeMethod(
+                    this,
+                    [this, played, total] {
+                        Progress->setValue(total > 0 ? static_cast<int>(1000 * played / total) : 0);
+                        Status->setText(measure_view::ProgressText(played, total));
+                    },
+                    Qt::QueuedConnection);
+            });
+        if (shown.result.status != measure::SessionStatus::kDone)
+            return shown;
+        if (!QDir().mkpath(root)) {
+            shown.keepError = tr("%1 cannot be made").arg(root);
+            return shown;
+        }
+        const measure::Kept kept =
+            measure::KeepMeasurement(dir.toStdString(), shown.result, input,
+                                     {output.empty() ? "default" : output, !output.empty()});
+        if (!kept.written)
+            shown.keepError = QString::fromStdString(kept.error);
+        else
+            shown.directory = dir;
+        if (kept.history.access != history::Access::kWritable)
+            shown.historyNotice = QString::fromStdString(history::Notice(kept.history));
+        return shown;
+    });
+}
+
+void TMeasureWindow::StopMeasure() {
+    stop_ = true;
+}
+
+void TMeasureWindow::Reanalyse() {
+    if (Busy()) {
+        reanalyseDue_ = true;
+        return;
+    }
+    reanalyseDue_ = false;
+    const int smoothing = Smoothing->currentData().toInt();
+    std::vector<std::pair<QString, QString>> earlier;  // label, directory
+    for (int i = 0; i < Earlier->count(); ++i) {
+        const QListWidgetItem* item = Earlier->item(i);
+        if (item->checkState() == Qt::Checked)
+            earlier.emplace_back(item->text(), item->data(Qt::UserRole).toString());
+    }
+    const QString current = currentDir_;
+    if (current.isEmpty() && earlier.empty()) {
+        earlier_.clear();
+        RedrawCurves();
+        return;
+    }
+    Status->setText(tr("Analysing…"));
+    RunOnWorker([current, earlier, smoothing] {
+        Shown shown;
+        shown.directory = current;
+        if (!current.isEmpty())
+            shown.result = measure::Reanalyze(current.toStdString(), smoothing, {}, nullptr);
+        for (const auto& [label, dir] : earlier) {
+            shown.earlier.emplace_back(
+                label, measure::Reanalyze(dir.toStdString(), smoothing, {}, nullptr));
+        }
+        return shown;
+    });
+}
+
+void TMeasureWindow::Apply(Shown shown) {
+    if (worker_.joinable())
+        worker_.join();
+    finished_ = true;
+    SetBusy(false);
+    Progress->setValue(0);
+    const measure::SessionResult& result = shown.result;
+    bool kept = false;
+    if (shown.measured) {
+        if (result.status != measure::SessionStatus::kDone) {
+            Status->setText(measure_view::EndText(result.status, result.error));
+        } else if (!shown.keepError.isEmpty()) {
+            Status->setText(tr("The measurement could not be kept: %1.").arg(shown.keepError));
+        } else {
+            kept = true;
+            currentDir_ = shown.directory;
+            current_ = result.analysis;
+            Status->setText(tr("Kept in %1").arg(currentDir_) +
+                            (shown.historyNotice.isEmpty()
+                                 ? QString()
+                                 : QStringLiteral(". ") + shown.historyNotice));
+            Verdict->setText(measure_view::VerdictLines(result.verdict).join(QLatin1Char('\n')));
+            Verdict->setVisible(true);
+            Refresh();
+        }
+    } else {
+        if (!shown.directory.isEmpty() && result.status == measure::SessionStatus::kDone)
+            current_ = result.analysis;
+        earlier_.clear();
+        QStringList problems;
+        for (auto& [label, earlier] : shown.earlier) {
+            if (earlier.status == measure::SessionStatus::kDone)
+                earlier_.emplace_back(label, std::move(earlier.analysis));
+            else
+                problems << label + QStringLiteral(": ") + QString::fromStdString(earlier.error);
+        }
+        Status->setText(
+            problems.isEmpty()
+                ? (currentDir_.isEmpty() ? QString() : tr("Kept in %1").arg(currentDir_))
+                : tr("Cannot compare with %1").arg(problems.join(QStringLiteral("; "))));
+    }
+    ExportPicture->setEnabled(!currentDir_.isEmpty() || !earlier_.empty());
+    ExportFiles->setEnabled(!currentDir_.isEmpty());
+    RedrawCurves();
+    if (shown.measured)
+        emit measurementFinished(kept);
+    if (reanalyseDue_)
+        Reanalyse();
+}
+
+void TMeasureWindow::RedrawCurves() {
+    const measure_view::Shown shown{ShowPhase->isChecked(), ShowDistortion->isChecked()};
+    std::vector<measure_view::Curve> curves;
+    if (!currentDir_.isEmpty())
+        curves = measure_view::Curves(current_, shown);
+    for (const auto& [label, analysis] : earlier_) {
+        std::vector<measure_view::Curve> more = measure_view::Curves(analysis, shown, label);
+        curves.insert(curves.end(), std::make_move_iterator(more.begin()),
+                      std::make_move_iterator(more.end()));
+    }
+    Plot->SetCurves(curves);
+}
+
+void TMeasureWindow::SaveImage() {
+    const QString path = QFileDialog::getSaveFileName(
+        this, tr("Export the plot"),
+        QDir(QDir::homePath()).filePath(QFileInfo(currentDir_).fileName() + QStringLiteral(".png")),
+        tr("PNG pictures (*.png)"));
+    if (path.isEmpty())
+        return;
+    // At the screen's pixel ratio: a plot saved at 200 % is as sharp as it is shown.
+    if (!Plot->grab().save(path, "PNG"))
+        Status->setText(tr("%1 could not be written.").arg(path));
+    else
+        Status->setText(tr("The plot is in %1").arg(path));
+}
+
+void TMeasureWindow::SaveFiles() {
+    const QString parent =
+        QFileDialog::getExistingDirectory(this, tr("Export the text files into"), QDir::homePath());
+    if (parent.isEmpty())
+        return;
+    // A folder of its own, never files mixed into or over what the chosen folder holds.
+    const QString target = QDir(parent).filePath(QFileInfo(currentDir_).fileName());
+    if (QFileInfo::exists(target) || !QDir().mkdir(target)) {
+        Status->setText(tr("%1 exists already or cannot be made.").arg(target));
+        return;
+    }
+    QStringList failed;
+    for (const QString& name : QDir(currentDir_).entryList(QDir::Files)) {
+        if (IsTextFile(name) &&
+            !QFile::copy(QDir(currentDir_).filePath(name), QDir(target).filePath(name)))
+            failed << name;
+    }
+    Status->setText(failed.isEmpty() ? tr("The text files are in %1").arg(target)
+                                     : tr("Not copied: %1").arg(failed.join(QStringLiteral(", "))));
+}
+
+QRect TMeasureWindow::CaptionRect() const {
+    return QRect(0, 0, width(), kCaptionHeight);
+}
+
+void TMeasureWindow::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    p.fillRect(rect(), Qt::white);
+    // The caption strip: the accent mark, the title in the skin's ink, a grey rule.
+    p.fillRect(QRect(0, 0, 4, kCaptionHeight), kAccent);
+    QFont font = this->font();
+    font.setPixelSize(15);
+    font.setBold(true);
+    p.setFont(font);
+    p.setPen(kInk);
+    p.drawText(QRect(14, 0, width() - 60, kCaptionHeight), Qt::AlignVCenter | Qt::AlignLeft,
+               windowTitle());
+    p.fillRect(QRect(0, kCaptionHeight, width(), 1), kLineGrey);
+    // The window's own border, as it has no frame from the window manager.
+    p.setPen(kLineGrey);
+    p.setBrush(Qt::NoBrush);
+    p.drawRect(rect().adjusted(0, 0, -1, -1));
+}
+
+void TMeasureWindow::mousePressEvent(QMouseEvent* event) {
+    if (event->button() == Qt::LeftButton && CaptionRect().contains(event->position().toPoint())) {
+        if (windowHandle() && windowHandle()->startSystemMove())
+            return;
+        dragging_ = true;
+        dragOffset_ = event->globalPosition().toPoint() - frameGeometry().topLeft();
+        return;
+    }
+    QWidget::mousePressEvent(event);
+}
+
+void TMeasureWindow::mouseMoveEvent(QMouseEvent* event) {
+    if (dragging_) {
+        move(event->globalPosition().toPoint() - dragOffset_);
+        return;
+    }
+    QWidget::mouseMoveEvent(event);
+}
+
+void TMeasureWindow::mouseReleaseEvent(QMouseEvent* event) {
+    dragging_ = false;
+    QWidget::mouseReleaseEvent(event);
+}
+
+void TMeasureWindow::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    CloseButton->move(width() - CloseButton->width() - 8,
+                      (kCaptionHeight - CloseButton->height()) / 2);
+    grip_->move(width() - grip_->sizeHint().width(), height() - grip_->sizeHint().height());
+    grip_->resize(grip_->sizeHint());
+    grip_->raise();
+}
+
+void TMeasureWindow::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    if (!event->spontaneous() && !Busy())
+        Refresh();
+}
+
+void TMeasureWindow::keyPressEvent(QKeyEvent* event) {
+    // Escape stops a sweep that plays, else closes the window, as a dialog's would.
+    if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier) {
+        if (Busy())
+            StopMeasure();
+        else
+            close();
+        return;
+    }
+    QWidget::keyPressEvent(event);
+}
+
+void TMeasureWindow::closeEvent(QCloseEvent* event) {
+    // Closing while the sweep plays stops it: nothing plays on with no window to stop it.
+    StopMeasure();
+    QWidget::closeEvent(event);
+}

@@ -1,0 +1,42 @@
+#include "keep.h"
+
+#include <cstdio>
+
+#include "measurement_files.h"
+#include "outputs.h"
+
+namespace measure {
+
+std::string HistorySettingsJson(const Settings& s, const std::string& input, bool inputConverted) {
+    char text[512];
+    std::snprintf(text, sizeof text,
+                  "{\"start_hz\": %.6g, \"end_hz\": %.6g, \"seconds\": %.6g, \"rate\": %u, "
+                  "\"level_dbfs\": %.3f, \"channels\": \"%s\", \"smoothing\": %d, "
+                  "\"input_converted\": %s, \"input\": ",
+                  s.startHz, s.endHz, s.seconds, s.rate, s.levelDb, ChannelChoiceName(s.channels),
+                  s.smoothing, inputConverted ? "true" : "false");
+    return text + history::JsonQuote(input) + "}";
+}
+
+Kept KeepMeasurement(const std::string& dir, const SessionResult& result, const std::string& input,
+                     const PlayedOutput& output, const std::string& historyPath) {
+    Kept kept;
+    if (!WriteMeasurement(dir, result.setup, result.recording, 1, result.analysis, &kept.error))
+        return kept;
+    kept.written = true;
+    const outputs::Output named =
+        outputs::HistoryOutput(output.name, output.chosen, outputs::List());
+    history::MeasurementRecord record;
+    record.time = history::Instant::Now().wall;
+    record.output = named.name;
+    record.outputDescription = named.description;
+    record.input = input.empty() ? "default" : input;
+    record.settingsJson =
+        HistorySettingsJson(result.setup.settings, record.input, result.inputConverted);
+    record.verdictsJson = SummaryJson(result.setup, result.analysis, result.verdict);
+    record.directory = dir;
+    kept.history = history::RecordMeasurement(record, historyPath);
+    return kept;
+}
+
+}  // namespace measure

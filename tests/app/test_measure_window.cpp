@@ -1,0 +1,243 @@
+// The measurement window for real: in a private Xvfb, measuring through the room stand-in
+// on a private PipeWire stack (its sink "room" filters each channel, the null sink's
+// monitor is the microphone), keeping the measurement in a real history file. The plot's
+// data must show each channel's filter where it is, the verdict lines must show, the
+// files and the history row must exist; a picture of the window lands in
+// measure_output/ for people to look at.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDir>
+#include <QIcon>
+#include <QLabel>
+#include <QLineSeries>
+#include <QListWidget>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTest>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <filesystem>
+#include <memory>
+#include <string>
+
+#include "corvane_resources.h"
+#include "history.h"
+#include "kalvren.h"
+#include "measure_plot.h"
+#include "measure_window.h"
+#include "pipewire_server.h"
+#include "room_standin.h"
+#include "xvfb_server.h"
+
+namespace {
+
+using testfx::RoomChannel;
+
+constexpr double kRate = 48000;
+
+// The plotted value nearest `hz`.
+double At(const QList<QPointF>& points, double hz) {
+    const auto nearest = std::min_element(points.begin(), points.end(), [hz](auto a, auto b) {
+        return std::abs(std::log(a.x() / hz)) < std::abs(std::log(b.x() / hz));
+    });
+    return nearest->y();
+}
+
+QPointF Extreme(const QList<QPointF>& points, bool highest) {
+    const auto less = [](const QPointF& a, const QPointF& b) { return a.y() < b.y(); };
+    return highest ? *std::max_element(points.begin(), points.end(), less)
+                   : *std::min_element(points.begin(), points.end(), less);
+}
+
+// Octaves between two frequencies.
+double Octaves(double a, double b) {
+    return std::abs(std::log2(a / b));
+}
+
+class MeasureWindowInRoom : public ::testing::Test {
+  protected:
+    static void SetUpTestSuite() {
+        if (!testfx::PipeWireServer::Installed())
+            return;
+        server_ = new testfx::PipeWireServer;
+        ASSERT_EQ(server_->Start(), "");
+        left_.peakHz = 1000.0;
+        left_.peakDb = 6.0;
+        right_.peakHz = 300.0;
+        right_.peakDb = -6.0;
+        room_ = new testfx::RoomStandIn(*server_, left_, right_);
+        ASSERT_EQ(room_->Start(), "");
+        server_->ApplyToThisProcess();
+    }
+    static void TearDownTestSuite() {
+        delete room_;
+        delete server_;
+        room_ = nullptr;
+        server_ = nullptr;
+    }
+
+    void SetUp() override {
+        if (!server_)
+            GTEST_SKIP() << "pipewire is not installed";
+        setenv("XDG_DATA_HOME", (data_.path() / "data").c_str(), 1);
+        window_ = std::make_unique<TMeasureWindow>(&host_);
+        window_->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(window_.get()));
+        ASSERT_TRUE(window_->SelectOutput(QStringLiteral("room")));
+        ASSERT_TRUE(window_->SelectInput(QStringLiteral("corvane.monitor")));
+        window_->SelectLength(3.0);
+    }
+
+    // The window's picture, at the screen's scale, for people to look at.
+    void Keep(const char* name) {
+        // The chart lays out its axes and legend on the next turn of the event loop.
+        QTest::qWait(200);
+        QDir().mkpath(QStringLiteral(MEASURE_TEST_OUTPUT_DIR));
+        const QString scale = QString::fromLocal8Bit(qgetenv("QT_SCALE_FACTOR"));
+        const QString path = QStringLiteral(MEASURE_TEST_OUTPUT_DIR "/%1%2.png")
+                                 .arg(QString::fromLatin1(name),
+                                      scale.isEmpty() ? QString() : QStringLiteral("-x") + scale);
+        EXPECT_TRUE(window_->grab().save(path)) << path.toStdString();
+    }
+
+    static inline testfx::PipeWireServer* server_ = nullptr;
+    static inline testfx::RoomStandIn* room_ = nullptr;
+    static inline RoomChannel left_;
+    static inline RoomChannel right_;
+    testfx::TempDir data_;
+    QWidget host_;
+    std::unique_ptr<TMeasureWindow> window_;
+};
+
+// One measurement from a click on Measure: the left curve peaks at the left filter's
+// 1 kHz, the right one dips at the right filter's 300 Hz, each by the filter's gain
+// against the band around it; the verdict shows; the files and the history row are there.
+TEST_F(MeasureWindowInRoom, MeasuresBothChannelsAndShowsTheirFilters) {
+    window_->Smoothing->setCurrentIndex(
+        window_->Smoothing->findText(QStringLiteral("1/24 octave")));
+    QSignalSpy finished(window_.get(), &TMeasureWindow::measurementFinished);
+    QTest::mouseClick(window_->Measure, Qt::LeftButton);
+    EXPECT_FALSE(window_->Measure->isEnabled());
+    EXPECT_TRUE(window_->Stop->isEnabled());
+    // The window answers while the sweep plays: the progress moves.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return window_->Progress->value() > 0; }, 15000));
+    ASSERT_TRUE(finished.wait(60000));
+    ASSERT_EQ(finished.size(), 1);
+    ASSERT_TRUE(finished.at(0).at(0).toBool()) << window_->Status->text().toStdString();
+
+    const QLineSeries* left = window_->Plot->Series(QStringLiteral("Left"));
+    const QLineSeries* right = window_->Plot->Series(QStringLiteral("Right"));
+    ASSERT_NE(left, nullptr);
+    ASSERT_NE(right, nullptr);
+    const QList<QPointF> l = left->points();
+    const QList<QPointF> r = right->points();
+    ASSERT_GT(l.size(), 500);  // 1/24 octave over ten octaves, on the 96-a-octave grid
+    EXPECT_NEAR(l.front().x(), 20.0, 1.0);
+    EXPECT_NEAR(l.back().x(), 20000.0, 300.0);
+    const QPointF peak = Extreme(l, true);
+    const QPointF dip = Extreme(r, false);
+    EXPECT_LT(Octaves(peak.x(), left_.peakHz), 0.15) << peak.x();
+    EXPECT_LT(Octaves(dip.x(), right_.peakHz), 0.15) << dip.x();
+    // Against a reference two and a half octaves off, where the filter is near 0 dB: the
+    // chain's overall level cancels.
+    for (const auto& [points, channel, centre, reference] :
+         {std::tuple{l, left_, 1000.0, 5600.0}, std::tuple{r, right_, 300.0, 1700.0}}) {
+        SCOPED_TRACE(centre);
+        const double expected = testfx::PeakingDb(channel, centre, kRate) -
+                                testfx::PeakingDb(channel, reference, kRate);
+        EXPECT_NEAR(At(points, centre) - At(points, reference), expected, 1.0);
+    }
+
+    EXPECT_TRUE(window_->Verdict->isVisible());
+    EXPECT_NE(window_->Verdict->text().indexOf(QStringLiteral("eft")), -1)
+        << window_->Verdict->text().toStdString();
+    const std::string dir = window_->CurrentDirectory().toStdString();
+    ASSERT_FALSE(dir.empty());
+    EXPECT_EQ(std::filesystem::path(dir).parent_path(),
+              data_.path() / "data/corvane-speaker-tool/measurements");
+    for (const char* file : {"summary.json", "recording.wav", "left.txt", "right.txt"})
+        EXPECT_TRUE(std::filesystem::exists(std::filesystem::path(dir) / file)) << file;
+    const history::Contents contents = history::Read();
+    ASSERT_EQ(contents.measurements.size(), 1u) << contents.status.reason;
+    EXPECT_EQ(contents.measurements[0].record.directory, dir);
+    EXPECT_EQ(contents.measurements[0].record.output, "room");
+    EXPECT_EQ(contents.measurements[0].record.input, "corvane.monitor");
+
+    // Phase and distortion on demand: curves of their own beside the magnitude.
+    window_->ShowPhase->setChecked(true);
+    window_->ShowDistortion->setChecked(true);
+    EXPECT_NE(window_->Plot->Series(QStringLiteral("Left phase")), nullptr);
+    EXPECT_NE(window_->Plot->Series(QStringLiteral("Right H2")), nullptr);
+    window_->ShowDistortion->setChecked(false);
+
+    // An earlier measurement from the history, overlaid: here the same recording kept a
+    // second time, whose curves must then lie on the new ones.
+    const std::filesystem::path earlier = data_.path() / "earlier";
+    std::filesystem::copy(dir, earlier);
+    history::MeasurementRecord record = contents.measurements[0].record;
+    record.directory = earlier;
+    record.time -= std::chrono::hours(24);
+    ASSERT_EQ(history::RecordMeasurement(record).access, history::Access::kWritable);
+    window_->Refresh();
+    ASSERT_EQ(window_->Earlier->count(), 1);
+    QListWidgetItem* item = window_->Earlier->item(0);
+    EXPECT_TRUE(item->text().endsWith(QStringLiteral(", before break-in")))
+        << item->text().toStdString();
+    item->setCheckState(Qt::Checked);
+    const QString name = QStringLiteral("Left · ") + item->text();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return window_->Plot->Series(name) != nullptr; }, 20000))
+        << window_->Status->text().toStdString();
+    const QList<QPointF> overlaid = window_->Plot->Series(name)->points();
+    const QList<QPointF> now = window_->Plot->Series(QStringLiteral("Left"))->points();
+    ASSERT_EQ(overlaid.size(), now.size());
+    for (qsizetype i = 0; i < now.size(); i += 50)
+        EXPECT_NEAR(overlaid[i].y(), now[i].y(), 1e-6) << now[i].x();
+    Keep("measured");
+}
+
+// Stop ends the sweep at once: the output falls silent, nothing is kept.
+TEST_F(MeasureWindowInRoom, StopEndsTheSweepAndKeepsNothing) {
+    QSignalSpy finished(window_.get(), &TMeasureWindow::measurementFinished);
+    // What holds the main window's panels while the engine is the worker's.
+    QSignalSpy measuring(window_.get(), &TMeasureWindow::measuring);
+    QTest::mouseClick(window_->Measure, Qt::LeftButton);
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return kalvren_output_state() == KALVREN_OUTPUT_PLAYING; }, 15000));
+    // Measure gave Stop the focus, so that Space stops at once; Escape does it too.
+    EXPECT_EQ(window_->focusWidget(), window_->Stop);
+    QTest::keyClick(window_.get(), Qt::Key_Escape);
+    ASSERT_TRUE(finished.wait(5000));
+    EXPECT_FALSE(finished.at(0).at(0).toBool());
+    EXPECT_EQ(kalvren_output_state(), KALVREN_OUTPUT_IDLE);
+    EXPECT_EQ(window_->Status->text(), QStringLiteral("Stopped; nothing was kept."));
+    EXPECT_TRUE(window_->Measure->isEnabled());
+    ASSERT_EQ(measuring.size(), 2);
+    EXPECT_TRUE(measuring.at(0).at(0).toBool());
+    EXPECT_FALSE(measuring.at(1).at(0).toBool());
+    EXPECT_FALSE(std::filesystem::exists(data_.path() / "data/corvane-speaker-tool/measurements"));
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    ::testing::InitGoogleTest(&argc, argv);
+    if (GTEST_FLAG_GET(list_tests))
+        return RUN_ALL_TESTS();
+    // A private X server with no window manager, and no session bus.
+    testfx::XvfbServer server(1280, 900);
+    testfx::TempDir dir;
+    setenv("DISPLAY", server.display().c_str(), 1);
+    setenv("QT_QPA_PLATFORM", "xcb", 1);
+    setenv("XDG_RUNTIME_DIR", dir.PrivateDir("runtime").c_str(), 1);
+    setenv("DBUS_SESSION_BUS_ADDRESS", ("unix:path=" + (dir / "no-bus")).c_str(), 1);
+    unsetenv("WAYLAND_DISPLAY");
+    QApplication app(argc, argv);
+    CorvaneInitResources();
+    return RUN_ALL_TESTS();
+}
