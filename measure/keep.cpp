@@ -25,7 +25,7 @@ Kept KeepMeasurement(const std::string& dir, const SessionResult& result, const 
         return kept;
     kept.written = true;
     const outputs::Output named =
-        outputs::HistoryOutput(output.name, output.chosen, outputs::List());
+        outputs::RunOutput(output.name, output.chosen, outputs::List());
     history::MeasurementRecord record;
     record.time = history::Instant::Now().wall;
     record.output = named.name;
