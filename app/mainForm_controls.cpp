@@ -241,13 +241,25 @@ void TForm_Main::CreateControls(HiddenPanels hiddenPanels) {
 void TForm_Main::FocusInScreenOrder() {
     // Controls take the focus in the order they are created, which is the order they
     // stack in; the bottom strip is created before the panels above it, and Previous
-    // after Next, which stands right of it.
+    // after Next, which stands right of it. In the strip the measure button stands in the
+    // hidden headphone button's place, left of the speaker.
     if (ImageButton_BraloPrev)
         setTabOrder(ImageButton_BraloPrev, ImageButton_BraloNext);
-    QWidget* last = previousInFocusChain();
+    const QWidget* const strip[] = {ImageButton_URL, ImageButton_HeadPhone, ImageButton_Measure,
+                                    ImageButton_Speaker};
+    // The last control Tab reaches before the strip: a label made last (one that takes no
+    // focus) is no anchor for setTabOrder.
+    QWidget* last = nullptr;
+    for (QWidget* w = nextInFocusChain(); w && w != this; w = w->nextInFocusChain()) {
+        if ((w->focusPolicy() & Qt::TabFocus) &&
+            std::find(std::begin(strip), std::end(strip), w) == std::end(strip))
+            last = w;
+    }
+    if (last == nullptr)
+        return;
     for (QWidget* control :
-         {static_cast<QWidget*>(ImageButton_URL), static_cast<QWidget*>(ImageButton_Speaker),
-          static_cast<QWidget*>(ImageButton_HeadPhone)}) {
+         {static_cast<QWidget*>(ImageButton_URL), static_cast<QWidget*>(ImageButton_HeadPhone),
+          static_cast<QWidget*>(ImageButton_Measure), static_cast<QWidget*>(ImageButton_Speaker)}) {
         if (last == control)
             continue;
         setTabOrder(last, control);

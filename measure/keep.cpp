@@ -24,8 +24,7 @@ Kept KeepMeasurement(const std::string& dir, const SessionResult& result, const 
     if (!WriteMeasurement(dir, result.setup, result.recording, 1, result.analysis, &kept.error))
         return kept;
     kept.written = true;
-    const outputs::Output named =
-        outputs::RunOutput(output.name, output.chosen, outputs::List());
+    const outputs::Output named = outputs::RunOutput(output.name, output.chosen, outputs::List());
     history::MeasurementRecord record;
     record.time = history::Instant::Now().wall;
     record.output = named.name;

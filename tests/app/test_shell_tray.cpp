@@ -418,8 +418,9 @@ TEST_F(TrayOnX, TheTrayMenuShowsOrHidesTheWindowStopsWhatPlaysAndQuits) {
     const struct {
         const char* entries;
         uint8_t mapState;
-    } toggles[] = {{"Hide window|Sound output|Measure speakers\u2026|Quit", XCB_MAP_STATE_UNMAPPED},
-                   {"Show window|Sound output|Measure speakers\u2026|Quit", XCB_MAP_STATE_VIEWABLE}};
+    } toggles[] = {
+        {"Hide window|Sound output|Measure speakers\u2026|Quit", XCB_MAP_STATE_UNMAPPED},
+        {"Show window|Sound output|Measure speakers\u2026|Quit", XCB_MAP_STATE_VIEWABLE}};
     for (const auto& t : toggles) {
         SCOPED_TRACE(t.entries);
         ASSERT_TRUE(openMenu());
