@@ -82,13 +82,22 @@ void InstallRemovalOnFatalSignals() {
     (void)installed;
 }
 
-void ArmRemoval(const std::string& path) {
-    InstallRemovalOnFatalSignals();
+// Makes the temporary file of the mkostemp pattern `name` (filled in place). The handler
+// is armed with the pattern before the file exists, so no moment between its creation and
+// the arming leaves it behind; it may then unlink the unfilled pattern, which names no file.
+int MakeTemporary(std::vector<char>& name) {
     g_armed = 0;
-    if (path.size() >= sizeof g_pendingPath)
-        return;
-    std::memcpy(g_pendingPath, path.c_str(), path.size() + 1);
+    if (name.size() > sizeof g_pendingPath)
+        return mkostemp(name.data(), O_CLOEXEC);
+    std::memcpy(g_pendingPath, name.data(), name.size());
     g_armed = 1;
+    const int fd = mkostemp(g_pendingPath, O_CLOEXEC);
+    const int saved = errno;
+    std::memcpy(name.data(), g_pendingPath, name.size());
+    if (fd < 0)
+        g_armed = 0;
+    errno = saved;
+    return fd;
 }
 
 void DisarmRemoval() {
@@ -235,13 +244,14 @@ bool PendingFile::Open(const std::string& target, int stopFd, std::string* error
         (dir / TemporaryName(path.filename().string(), static_cast<size_t>(nameMax))).string();
     std::vector<char> name(pattern.begin(), pattern.end());
     name.push_back('\0');
-    fd_ = mkostemp(name.data(), O_CLOEXEC);
+    // The handler is there before the file: a signal right after mkostemp removes it too.
+    InstallRemovalOnFatalSignals();
+    fd_ = MakeTemporary(name);
     if (fd_ < 0) {
         *error = Reason("cannot write", target);
         return false;
     }
     temporary_ = name.data();
-    ArmRemoval(temporary_);
     target_ = path.string();
     // mkstemp makes the file private. A new file gets the mode any new file gets under the
     // umask; a file replaced keeps its own, and its owner where the process may set it.

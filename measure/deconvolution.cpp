@@ -28,28 +28,42 @@ enum class Kind { kForward, kForwardF, kInverseF };
 // transforms, so a reanalysis plans each size once and bralo's later analyses not at all.
 // A handful of sizes is kept; beyond that the cache starts again, as the sizes then belong
 // to other settings.
-void* CachedPlan(Kind kind, size_t size) {
+struct PlanCache {
     struct Entry {
         Kind kind;
         size_t size;
         void* plan;
     };
-    static std::vector<Entry> cache;
-    constexpr size_t kMostPlans = 8;
-    std::lock_guard guard(PlannerLock());
-    for (const Entry& e : cache) {
-        if (e.kind == kind && e.size == size)
-            return e.plan;
-    }
-    if (cache.size() >= kMostPlans) {
-        for (const Entry& e : cache) {
+    std::vector<Entry> entries;
+
+    void Clear() {
+        for (const Entry& e : entries) {
             if (e.kind == Kind::kForward)
                 fftw_destroy_plan(static_cast<fftw_plan>(e.plan));
             else
                 fftwf_destroy_plan(static_cast<fftwf_plan>(e.plan));
         }
-        cache.clear();
+        entries.clear();
     }
+    // At the process's end the plans go, and the planners' own tables with them, so that
+    // a leak checker sees nothing held.
+    ~PlanCache() {
+        Clear();
+        fftw_cleanup();
+        fftwf_cleanup();
+    }
+};
+
+void* CachedPlan(Kind kind, size_t size) {
+    static PlanCache cache;
+    constexpr size_t kMostPlans = 8;
+    std::lock_guard guard(PlannerLock());
+    for (const PlanCache::Entry& e : cache.entries) {
+        if (e.kind == kind && e.size == size)
+            return e.plan;
+    }
+    if (cache.entries.size() >= kMostPlans)
+        cache.Clear();
     // FFTW_ESTIMATE: measuring would cost far more than the transforms it saves time on,
     // and gives plans that differ from run to run. It leaves the buffer untouched.
     const int n = static_cast<int>(size);
@@ -71,7 +85,7 @@ void* CachedPlan(Kind kind, size_t size) {
         fftwf_free(buffer);
     }
     if (plan)
-        cache.push_back({kind, size, plan});
+        cache.entries.push_back({kind, size, plan});
     return plan;
 }
 
