@@ -35,6 +35,9 @@ test_packages=(
     lintian weston qt6-wayland
     # the accessibility bus and its Python client, for what a screen reader sees
     at-spi2-core python3-pyatspi
+    # the room stand-in's LADSPA plugins (an inverter, a harmonic generator), and numpy,
+    # which the measurement's benchmark runs beside the analysis
+    swh-plugins python3-numpy
 )
 
 case "${1:-}" in
