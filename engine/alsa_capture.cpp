@@ -128,12 +128,11 @@ std::unique_ptr<AlsaCapture> AlsaCapture::Open(std::string_view input, uint32_t 
         return nullptr;
     }
     return std::unique_ptr<AlsaCapture>(
-        new AlsaCapture(*alsa, opened->pcm, name, channels, opened->converted));
+        new AlsaCapture(*alsa, opened->pcm, name, opened->converted));
 }
 
-AlsaCapture::AlsaCapture(const AlsaLibrary& alsa, void* pcm, std::string name, uint32_t channels,
-                         bool converted)
-    : alsa_(alsa), pcm_(pcm), name_(std::move(name)), channels_(channels), converted_(converted) {}
+AlsaCapture::AlsaCapture(const AlsaLibrary& alsa, void* pcm, std::string name, bool converted)
+    : alsa_(alsa), pcm_(pcm), name_(std::move(name)), converted_(converted) {}
 
 AlsaCapture::~AlsaCapture() {
     auto* pcm = static_cast<snd_pcm_t*>(pcm_);

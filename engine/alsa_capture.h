@@ -38,13 +38,11 @@ class AlsaCapture {
     bool converted() const { return converted_; }
 
   private:
-    AlsaCapture(const AlsaLibrary& alsa, void* pcm, std::string name, uint32_t channels,
-                bool converted);
+    AlsaCapture(const AlsaLibrary& alsa, void* pcm, std::string name, bool converted);
 
     const AlsaLibrary& alsa_;
     void* pcm_;  // snd_pcm_t*, kept out of this header
     std::string name_;
-    uint32_t channels_;
     bool converted_;
 };
 

@@ -250,6 +250,18 @@ class TrayOnX : public ::testing::Test {
             testfx::EnvOverrides{{"DISPLAY", gDisplay}}, dir / "trayer.log");
     }
 
+    // This process's icon once trayer shows it docked, or nothing after 10 s.
+    std::optional<xcb_window_t> DockedIcon() {
+        std::optional<xcb_window_t> icon;
+        const bool docked = QTest::qWaitFor(
+            [&] {
+                icon = x->IconDockedInTrayer(static_cast<uint32_t>(getpid()));
+                return icon && x->MapState(*icon) == XCB_MAP_STATE_VIEWABLE;
+            },
+            10000);
+        return docked ? icon : std::nullopt;
+    }
+
     void ShowWindow() {
         form = std::make_unique<TForm_Main>();
         form->show();
@@ -281,14 +293,8 @@ TEST_F(TrayOnX, IconDocksInTheTrayHostAndClicksHideAndShowTheWindow) {
         << testfx::ReadFile(dir / "trayer.log");
     ShowWindow();
 
-    std::optional<xcb_window_t> icon;
-    ASSERT_TRUE(QTest::qWaitFor(
-        [&] {
-            icon = x->IconDockedInTrayer(static_cast<uint32_t>(getpid()));
-            return icon && x->MapState(*icon) == XCB_MAP_STATE_VIEWABLE;
-        },
-        10000))
-        << "the tray icon did not dock in trayer";
+    const std::optional<xcb_window_t> icon = DockedIcon();
+    ASSERT_TRUE(icon) << "the tray icon did not dock in trayer";
     const QRect iconRect = x->RootRect(*icon);
     ASSERT_FALSE(iconRect.isEmpty());
 
@@ -369,33 +375,22 @@ TEST_F(TrayOnX, WithoutATrayHostMinimizeLeavesTheWindowReachable) {
 
     // A tray host that comes later docks the icon, and its click restores the window.
     StartTrayHost();
-    std::optional<xcb_window_t> icon;
-    ASSERT_TRUE(QTest::qWaitFor(
-        [&] {
-            icon = x->IconDockedInTrayer(static_cast<uint32_t>(getpid()));
-            return icon && x->MapState(*icon) == XCB_MAP_STATE_VIEWABLE;
-        },
-        10000));
+    const std::optional<xcb_window_t> icon = DockedIcon();
+    ASSERT_TRUE(icon);
     Click(x->RootRect(*icon).center());
     EXPECT_TRUE(QTest::qWaitFor([&] { return !form->isMinimized(); }, 5000));
     EXPECT_EQ(WindowMapState(), XCB_MAP_STATE_VIEWABLE);
 }
 
 // The tray menu a desktop expects, from a right click on the docked icon: show or hide
-// the window, Stop while something plays, the sound outputs, the measurement (hidden until
-// its window exists), Quit.
+// the window, Stop while something plays, the sound outputs, the measurement, Quit.
 TEST_F(TrayOnX, TheTrayMenuShowsOrHidesTheWindowStopsWhatPlaysAndQuits) {
     StartTrayHost();
     ASSERT_TRUE(QTest::qWaitFor([] { return QSystemTrayIcon::isSystemTrayAvailable(); }, 10000))
         << testfx::ReadFile(dir / "trayer.log");
     ShowWindow();
-    std::optional<xcb_window_t> icon;
-    ASSERT_TRUE(QTest::qWaitFor(
-        [&] {
-            icon = x->IconDockedInTrayer(static_cast<uint32_t>(getpid()));
-            return icon && x->MapState(*icon) == XCB_MAP_STATE_VIEWABLE;
-        },
-        10000));
+    const std::optional<xcb_window_t> icon = DockedIcon();
+    ASSERT_TRUE(icon);
     const QPoint iconCentre = x->RootRect(*icon).center();
     const auto openMenu = [&] {
         QTest::qWait(QApplication::doubleClickInterval() + 50);
