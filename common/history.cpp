@@ -163,6 +163,19 @@ int Exec(sqlite3* db, const char* sql) {
     return sqlite3_exec(db, sql, nullptr, nullptr, nullptr);
 }
 
+// Turning a database to WAL takes its lock without asking the busy handler, so two
+// programs opening a new history at once would see "locked" at once: the change is
+// tried again, a few milliseconds apart, for as long as a held lock is waited for.
+int ExecWaitingForLock(sqlite3* db, const char* sql, const Options& options) {
+    const auto deadline = std::chrono::steady_clock::now() + options.busyTimeout;
+    for (;;) {
+        const int rc = Exec(db, sql);
+        if (!IsBusy(rc) || std::chrono::steady_clock::now() >= deadline)
+            return rc;
+        std::this_thread::sleep_for(milliseconds(5));
+    }
+}
+
 std::optional<long long> UserVersion(sqlite3* db, int* rc) {
     Statement version(db, "PRAGMA user_version");
     *rc = version.Step();
@@ -305,7 +318,8 @@ Opened Open(const std::string& path, bool create, const Options& options) {
     // WAL lets the programs read while one writes; FULL syncs every commit, so that a
     // power cut loses no heard time already written.
     if (opened.status.access == Access::kWritable) {
-        rc = Exec(db, "PRAGMA journal_mode = WAL; PRAGMA synchronous = FULL");
+        rc =
+            ExecWaitingForLock(db, "PRAGMA journal_mode = WAL; PRAGMA synchronous = FULL", options);
         if (rc != SQLITE_OK) {
             opened.status = Failure(db, rc, path, options);
             opened.busy = IsBusy(rc);

@@ -527,6 +527,30 @@ TEST_F(History, LockedPastTheTimeoutSkipsTheWriteAndTheNextOneLands) {
                                 std::to_string(recorder.RunId())));
 }
 
+// Another program writing to a history that has not yet turned to WAL (the moment two
+// programs create it at once): the change of journal waits for the writer, as any held
+// lock is waited for, instead of failing at once.
+TEST_F(History, ANewHistoryBeingWrittenIsWaitedForLikeAnyLock) {
+    fs::create_directories(fs::path(Path()).parent_path());
+    ::chmod(fs::path(Path()).parent_path().c_str(), 0700);
+    sqlite3* writer = nullptr;
+    ASSERT_EQ(SQLITE_OK, sqlite3_open(Path().c_str(), &writer));
+    ASSERT_EQ(SQLITE_OK, sqlite3_exec(writer,
+                                      "CREATE TABLE other (a); BEGIN IMMEDIATE; INSERT "
+                                      "INTO other VALUES (1)",
+                                      nullptr, nullptr, nullptr));
+    std::thread letGo([writer] {
+        std::this_thread::sleep_for(200ms);
+        sqlite3_exec(writer, "COMMIT", nullptr, nullptr, nullptr);
+        sqlite3_close_v2(writer);
+    });
+    history::MeasurementRecord m;
+    const history::Status status = history::RecordMeasurement(m, Path());
+    letGo.join();
+    EXPECT_EQ(Access::kWritable, status.access) << status.reason;
+    EXPECT_EQ(1u, history::Read(Path()).measurements.size());
+}
+
 // Writers on connections of their own, writing as fast as they can at once, all land.
 TEST_F(History, WritersAtOnceAllLand) {
     constexpr int kWriters = 3, kWrites = 40;
@@ -549,8 +573,10 @@ TEST_F(History, WritersAtOnceAllLand) {
     }
     history::MeasurementRecord m;
     m.output = "sink-0";
-    for (int i = 0; i < 10; ++i)
-        EXPECT_EQ(Access::kWritable, history::RecordMeasurement(m, Path()).access);
+    for (int i = 0; i < 10; ++i) {
+        const history::Status status = history::RecordMeasurement(m, Path());
+        EXPECT_EQ(Access::kWritable, status.access) << status.reason;
+    }
     for (auto& t : writers)
         t.join();
     const long long perRun = kWrites * history::kMaxTickGap.count();
