@@ -405,6 +405,10 @@ const char* Name(Id id) {
     return Row(id).name;
 }
 
+QRect Designed(Id id) {
+    return Row(id).designed;
+}
+
 bool IsPlaced(Id id) {
     return Row(id).rule != nullptr;
 }
