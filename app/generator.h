@@ -1,6 +1,6 @@
 // The signal generator's decisions as plain functions of the panel's settings, so that
-// what a click sends to the engine can be checked without a window. The handlers in
-// mainForm_generator.cpp only read the controls, call these and apply the result.
+// what a click sends to the engine can be checked without a window. GeneratorPanel's
+// handlers (generatorPanel.cpp) only read the controls, call these and apply the result.
 #pragma once
 
 #include <QString>
