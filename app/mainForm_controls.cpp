@@ -137,12 +137,13 @@ void TForm_Main::CreateFrame() {
     // Picture holders first, so that everything visible lies above them.
     Image2 = Image(Panel_win, "Image2", QStringLiteral(":/skin/title.png"), QRect(0, 0, 590, 64),
                    true, false);
+    // The tab strip's three pictures, where the strip shows them.
     Image_Tab01 = Image(Panel_win, "Image_Tab01", QStringLiteral(":/skin/tab01.png"),
-                        QRect(0, 68, 330, 18), true, false);
+                        Designed(Id::Image_Tab), true, false);
     Image_Tab02 = Image(Panel_win, "Image_Tab02", QStringLiteral(":/skin/tab02.png"),
-                        QRect(0, 68, 330, 18), true, false);
+                        Designed(Id::Image_Tab), true, false);
     Image_Tab03 = Image(Panel_win, "Image_Tab03", QStringLiteral(":/skin/tab03.png"),
-                        QRect(0, 68, 330, 18), true, false);
+                        Designed(Id::Image_Tab), true, false);
 }
 
 void TForm_Main::CreateTitleStrip() {
