@@ -10,6 +10,7 @@
 #include <optional>
 
 #include "test_generator_support.h"
+#include "wizardPanel.h"
 
 namespace {
 
@@ -136,6 +137,24 @@ TEST_F(GeneratorWindow, StopClearsTheRunningFlagThenStopsTheEngine) {
     ClickStop();
     EXPECT_EQ(engine.events, std::vector{Stop()});
     EXPECT_FALSE(form->Panel_Generator()->Running());
+}
+
+// The panels' state is each window's own: what one window's generator and wizard do
+// leaves another's as they were.
+TEST_F(GeneratorWindow, AnotherWindowKeepsItsOwnGeneratorAndWizardState) {
+    TForm_Main other;
+    ClickStart();
+    ASSERT_TRUE(form->Panel_Generator()->Running());
+    EXPECT_FALSE(other.Panel_Generator()->Running());
+
+    other.Panel_Bralo()->ImageButton_BraloNextClick();
+    EXPECT_EQ(other.Panel_Bralo()->Step(), 2);
+    EXPECT_EQ(form->Panel_Bralo()->Step(), 1);
+
+    other.Panel_Generator()->ImageButton_FreqClick();
+    other.Panel_Generator()->ImageButton_OverClick();
+    EXPECT_FALSE(other.Panel_Generator()->Running());
+    EXPECT_TRUE(form->Panel_Generator()->Running());
 }
 
 TEST_F(GeneratorWindow, PreferredLevelAndLoopFollowTheWaveform) {
