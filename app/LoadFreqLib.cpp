@@ -2,18 +2,13 @@
 
 namespace LoadFreqLib {
 
-CreateAndPlayFn fnKalvrenCreateAndPlay = ::fnKalvrenCreateAndPlay;
-PlayStopFn PlayStop = ::PlayStop;
-GetOutputStateFn fnKalvrenGetOutputState = ::fnKalvrenGetOutputState;
-SetOutputDeviceFn fnKalvrenSetOutputDevice = ::fnKalvrenSetOutputDevice;
-PlayedFramesFn fnKalvrenPlayedFrames = ::kalvren_played_frames;
+EngineCalls& Calls() {
+    static EngineCalls calls;
+    return calls;
+}
 
 void BindEngine() {
-    fnKalvrenCreateAndPlay = ::fnKalvrenCreateAndPlay;
-    PlayStop = ::PlayStop;
-    fnKalvrenGetOutputState = ::fnKalvrenGetOutputState;
-    fnKalvrenSetOutputDevice = ::fnKalvrenSetOutputDevice;
-    fnKalvrenPlayedFrames = ::kalvren_played_frames;
+    Calls() = EngineCalls{};
 }
 
 }  // namespace LoadFreqLib

@@ -1,6 +1,6 @@
 // The signal generator's decisions as plain functions of the panel's settings, so that
-// what a click sends to the engine can be checked without a window. The handlers in
-// mainForm_generator.cpp only read the controls, call these and apply the result.
+// what a click sends to the engine can be checked without a window. GeneratorPanel's
+// handlers (generatorPanel.cpp) only read the controls, call these and apply the result.
 #pragma once
 
 #include <QString>
@@ -96,11 +96,12 @@ struct WaveChoiceEffect {
 };
 WaveChoiceEffect EffectOfWaveChoice(bool sine);
 
-// How the handlers show a message. Tests replace it to record the text instead of
-// blocking in a modal box; the default (in mainForm_generator.cpp) shows a QMessageBox.
+// How the handlers show a message: ShowMessageBox, a QMessageBox (generatorPanel.cpp),
+// unless a test has put in its own, which records the text instead of blocking in a
+// modal box.
 enum class MessageKind { Plain, Error };
 using MessageFn = void (*)(QWidget* parent, MessageKind kind, const QString& text);
-extern MessageFn ShowMessage;
+MessageFn& MessageShower();
 void ShowMessageBox(QWidget* parent, MessageKind kind, const QString& text);
 
 }  // namespace Generator

@@ -157,7 +157,8 @@ struct Control {
     Id id;
     const char* name;
     // Bounds in the designed window as Resize reads them: a picture button's size is
-    // its mask's. Only what some rule reads matters; the rest tells the designed place.
+    // its mask's. The code that creates a control puts it there (Designed), so the
+    // window stands as designed before its first Resize.
     QRect designed;
     // Null for a control that is read only.
     Rule rule;
@@ -403,6 +404,10 @@ Bounds Input::DesignedBounds() {
 
 const char* Name(Id id) {
     return Row(id).name;
+}
+
+QRect Designed(Id id) {
+    return Row(id).designed;
 }
 
 bool IsPlaced(Id id) {

@@ -132,6 +132,9 @@ struct Input {
 
 // The controls' objectNames, as the window names them.
 const char* Name(Id id);
+// A control's bounds in the designed window, where the code that creates it puts it; a
+// picture button's size is its mask picture's.
+QRect Designed(Id id);
 // Whether the layout sets the control's bounds, or only reads them.
 bool IsPlaced(Id id);
 

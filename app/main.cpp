@@ -21,6 +21,7 @@
 #include "mainForm.h"
 #include "measure_window.h"
 #include "single_instance.h"
+#include "wizardPanel.h"
 
 namespace {
 
@@ -81,15 +82,15 @@ class ReportFirstPaint : public QObject {
 
 // The wizard's clocks, wall and monotonic, run `scale` times faster than the real ones
 // from now on, so that tests can watch a run of hours end in seconds.
-void ScaleClocks(TForm_Main& form, double scale) {
+void ScaleClocks(WizardPanel& wizard, double scale) {
     const QDateTime origin = QDateTime::currentDateTime();
     QElapsedTimer elapsed;
     elapsed.start();
     const auto scaled = [elapsed, scale] {
         return static_cast<qint64>(static_cast<double>(elapsed.elapsed()) * scale);
     };
-    form.Clock = [origin, scaled] { return origin.addMSecs(scaled()); };
-    form.ElapsedClock = scaled;
+    wizard.Clock = [origin, scaled] { return origin.addMSecs(scaled()); };
+    wizard.ElapsedClock = scaled;
 }
 
 // Writes what `answer` has for the terminal; true when the program is to go on.
@@ -192,8 +193,10 @@ int main(int argc, char* argv[]) {
     // on screen: it comes with the first frame, before the tray icon that shows it.
     QObject::connect(&formMain, &TForm_Main::firstFrameShown, &app,
                      [] { QApplication::setWindowIcon(ApplicationIcon()); });
-    if (const double scale = qEnvironmentVariable("BRALO_CLOCK_SCALE").toDouble(); scale > 0)
-        ScaleClocks(formMain, scale);
+    if (const double scale = qEnvironmentVariable("BRALO_CLOCK_SCALE").toDouble(); scale > 0) {
+        QObject::connect(&formMain, &TForm_Main::hiddenPanelsCreated, &formMain,
+                         [&formMain, scale] { ScaleClocks(*formMain.Panel_Bralo(), scale); });
+    }
     startReader.join();
     delete flashForm;
 

@@ -18,41 +18,19 @@
 #include <QWindow>
 
 #include "LoadFreqLib.h"
+#include "aboutPanel.h"
 #include "corvane_config.h"
+#include "generatorPanel.h"
 #include "kalvren.h"
 #include "layout.h"
 #include "playing_words.h"
+#include "wizardPanel.h"
 #include "xComponent.h"
-
-bool GeneratorRunning = false;
-int WizardStep = 0;
-double BreakInLevel = 0.0;
-int BreakInHours = 0;
-QDateTime BreakInStart;
-QDateTime BreakInEnd;
-bool CloseAtEnd = false;
-bool ShutDownAtEnd = false;
 
 namespace {
 
 constexpr int kDesignedWidth = 592;
 constexpr int kDesignedHeight = 400;
-constexpr int kAboutWidth = 227;
-
-// Lines separated by a single line feed; the fourth line is empty by design.
-QString AboutText() {
-    const QStringList lines = {
-        QStringLiteral("This tool is free software: you may use and share it at no charge, "
-                       "and it comes without any warranty."),
-        QStringLiteral("Version") + QChar(0xFF1A) + QStringLiteral("V 1.01"),
-        QString(),
-        QString(),
-        QString(),
-        QStringLiteral("Copyright (C) 2026"),
-        QStringLiteral("Corvane Audio"),
-    };
-    return lines.join(QLatin1Char('\n'));
-}
 
 void OpenLink(const char* address) {
     // Whether a browser opened is not examined: a link that cannot open does nothing.
@@ -113,21 +91,19 @@ TForm_Main::~TForm_Main() = default;
 
 void TForm_Main::FormCreate(QObject* Sender) {
     Q_UNUSED(Sender);
-    WizardStep = 0;
-
-    Label_About->setText(AboutText());
-    Label_About->resize(kAboutWidth, Label_About->heightForWidth(kAboutWidth));
-
-    for (QWidget* panel : {Panel_Bralo, Panel_Generator, Panel_About})
-        panel->setGeometry(Panel_SubWin->rect());
+    for (QWidget* panel : {static_cast<QWidget*>(wizard_), static_cast<QWidget*>(generator_),
+                           static_cast<QWidget*>(about_)}) {
+        if (panel)
+            panel->setGeometry(Panel_SubWin->rect());
+    }
 
     ApplySavedOutput();
     setWindowTitle(QGuiApplication::applicationDisplayName());
 
     Resize();
     Label03Click(this);
-    if (hiddenPanelsCreated_)
-        ImageButton_BraloNextClick(this);
+    if (wizard_)
+        wizard_->ImageButton_BraloNextClick(this);
 }
 
 void TForm_Main::FormActivate(QObject* Sender) {
@@ -342,20 +318,17 @@ void TForm_Main::closeEvent(QCloseEvent* event) {
     // Hours of a run are not thrown away by a stray click; a session that ends is not
     // kept waiting for an answer. A run is in progress from its sound's start, when its
     // log opens, to its end.
-    if (runLogOpen_ && Timer->isActive() && !qApp->isSavingSession()) {
-        const qint64 leftMs =
-            qint64{BreakInHours} * 3'600'000 - (ElapsedClock() - runClock_.startMs);
-        if (!AskToEndRun(playing::QuitDuringRunText(leftMs)) || !Timer->isActive()) {
+    if (wizard_ && wizard_->RunInProgress() && !qApp->isSavingSession()) {
+        if (!AskToEndRun(playing::QuitDuringRunText(wizard_->RunLeftMs())) || !wizard_->Running()) {
             event->ignore();
             return;
         }
     }
     // A signal may still play (a looping tone, a break-in run): stop the engine and
     // the countdown before the program ends.
-    if (Timer->isActive())
-        EndRun(history::RunEnd::kProgramClosed);
-    LoadFreqLib::PlayStop();
-    Timer->stop();
+    if (wizard_ && wizard_->Running())
+        wizard_->EndRun(history::RunEnd::kProgramClosed);
+    LoadFreqLib::Calls().PlayStop();
     NowPlayingTimer->stop();
     // A window closed while hidden in the tray must not come back when the tray goes.
     trayWatch_->stop();

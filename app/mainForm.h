@@ -1,65 +1,59 @@
 // The program's one window: a frameless, skinned window with a title strip, a tab row,
 // three content panels (break-in wizard, signal generator, about) and a bottom strip.
 //
-// TForm_Main's code sits in several files by concern: mainForm.cpp (creation, window
-// buttons, tray, drag by the title, links), mainForm_controls.cpp (creating every
-// control), mainForm_layout.cpp (Resize), mainForm_navigation.cpp (panel switches),
-// mainForm_generator.cpp (the generator's handlers) and mainForm_wizard.cpp (the
-// wizard's steps, its countdown and the end action).
+// TForm_Main keeps the frame, the title strip, the tab row, the bottom strip with its
+// now-playing line, the tray icon and its menu, and the switching among the panels. Its
+// code sits in several files by concern: mainForm.cpp (creation, window buttons, tray,
+// drag by the title, links), mainForm_controls.cpp (creating the frame's controls and
+// the panels), mainForm_layout.cpp (Resize), mainForm_navigation.cpp (panel switches),
+// mainForm_output.cpp (the sound output) and mainForm_playing.cpp (the now-playing line
+// and the tray menu's entries).
+//
+// Each panel is a widget of its own that owns its controls, its state and its handlers:
+// AboutPanel (aboutPanel.h), GeneratorPanel (generatorPanel.h) and WizardPanel
+// (wizardPanel.h). What the window needs of a panel (whether something plays, stopping
+// it, the run's time left) goes through the panel's public functions. make_controls.h
+// creates the controls of every part; layout.h holds their designed bounds and places
+// them.
 //
 // Event handlers take the control that raised the event (or null when called directly)
 // and do not use it; one handler often serves several controls.
 //
-// Every control is a public member named as the window names it, with the same
-// QObject::objectName, so that tests can reach it either way. Positions are absolute:
-// Resize places the controls from the window's size, no Qt layout is involved.
+// Every control is a public member of the part that owns it, named as the window names
+// it, with the same QObject::objectName, so that tests can reach it either way.
+// Positions are absolute: Resize places the controls from the window's size, no Qt
+// layout is involved.
 #pragma once
 
-#include <QDateTime>
 #include <QWidget>
 #include <QtGlobal>
-#include <chrono>
 #include <functional>
 #include <memory>
 #include <optional>
-#include <string>
 #include <vector>
 
 #include "TabLabel.h"
-#include "history.h"
 #include "now_playing.h"
 #include "outputs.h"
 #include "settings_file.h"
-#include "wizard.h"
 
+class AboutPanel;
+class GeneratorPanel;
 class QEvent;
-class QGroupBox;
 class QLabel;
-class QLineEdit;
 class QMenu;
-class QRadioButton;
 class QAction;
 class QSettings;
 class QSystemTrayIcon;
 class QTimer;
-class RunInhibitor;
 class TImage;
+class WizardPanel;
 class TQHint;
 class TXImage;
 class TXImageButton;
 namespace layout {
 enum class Id;
 }
-
-// State shared by the window's handlers: one set per process, zero or false at start.
-extern bool GeneratorRunning;  // the generator was started and not stopped since
-extern int WizardStep;         // the wizard step shown, 1 to 5; 0 before the first
-extern double BreakInLevel;    // level factor of the break-in run
-extern int BreakInHours;       // length of the break-in run in whole hours
-extern QDateTime BreakInStart;
-extern QDateTime BreakInEnd;
-extern bool CloseAtEnd;     // close the program when the run ends
-extern bool ShutDownAtEnd;  // power the machine off when the run ends
 
 // The application's title, also the window's caption.
 inline constexpr const char* kApplicationTitle = "Corvane Speaker Tool";
@@ -76,8 +70,8 @@ class TForm_Main : public QWidget {
     enum class HiddenPanels {
         kAtOnce,
         // After the window's first frame, before firstFrameShown: the program's start,
-        // whose first frame then waits only for what it shows. Until then the panels'
-        // controls are null; whatever would show a panel creates them first.
+        // whose first frame then waits only for what it shows. Until then the two panels
+        // are null; whatever would show a panel creates them first.
         kAfterFirstFrame,
     };
 
@@ -121,44 +115,6 @@ class TForm_Main : public QWidget {
     // would show it. The keyboard focus follows onto the new panel's tab or controls.
     void SwitchPanel(int step);
 
-    // --- generator (mainForm_generator.cpp) ---
-    void ImageButton_FreqClick(QObject* Sender = nullptr);
-    void ImageButton_OverClick(QObject* Sender = nullptr);
-    void RadioButton_WaveType01Click(QObject* Sender = nullptr);
-    void RadioButton_WaveType02Click(QObject* Sender = nullptr);
-    void RadioButton_TestType02Click(QObject* Sender = nullptr);
-    // Shows, or hides, the line that warns of a frequency the settings shown would play
-    // silent or aliased, and tells a screen reader when its words change.
-    void ShowFrequencyWarning();
-
-    // --- break-in wizard (mainForm_wizard.cpp) ---
-    void SetBraloSetp(int Step);
-    void ImageButton_BraloNextClick(QObject* Sender = nullptr);
-    void ImageButton_BraloPrevClick(QObject* Sender = nullptr);
-    void ImageButton_TestClick(QObject* Sender = nullptr);
-    void ImageButton_BraloStopClick(QObject* Sender = nullptr);
-    void ImageButton_BraloKeepClick(QObject* Sender = nullptr);
-    void TimerTimer(QObject* Sender = nullptr);
-    // Asks the system to end the session as the flags say (1: power off) and returns
-    // without waiting for the answer, which may take a password prompt: true when the
-    // request went out. `answered`, when given, later gets whether it was accepted.
-    bool ExitWin(quint16 flags, std::function<void(bool accepted)> answered = {});
-    // Asks logind whether the machine may power off while "Shut down the computer" is
-    // chosen, and shows its answer under the choices; clears the line otherwise.
-    void AskPowerOff();
-
-    // The one-second countdown timer, off after creation.
-    QTimer* Timer = nullptr;
-    // The wizard and the countdown read the time only through these: the wall clock for
-    // the times the schedule shows, and a monotonic clock in milliseconds, which no change
-    // of the wall clock moves, for how long a run has lasted (wizard::RunClock).
-    std::function<QDateTime()> Clock = [] { return QDateTime::currentDateTime(); };
-    std::function<qint64()> ElapsedClock = [] {
-        return static_cast<qint64>(std::chrono::duration_cast<std::chrono::milliseconds>(
-                                       std::chrono::steady_clock::now().time_since_epoch())
-                                       .count());
-    };
-
     // --- window frame, title strip, tab row, bottom strip (parent Panel_win) ---
     QWidget* Panel_win = nullptr;
     TXImage* Image_Title = nullptr;
@@ -187,110 +143,11 @@ class TForm_Main : public QWidget {
     TXImageButton* ImageButton_Measure = nullptr;
 
     // --- content panels (parent Panel_SubWin) ---
-    QWidget* Panel_About = nullptr;
-    QWidget* Panel_Generator = nullptr;
-    QWidget* Panel_Bralo = nullptr;
-
-    // --- about panel ---
-    QWidget* Panel_AboutBox = nullptr;
-    TImage* Image_ToolLogo = nullptr;
-    TImage* Image_ProductPhoto = nullptr;
-    QLabel* Label_About = nullptr;
-    TXImageButton* ImageButton_Bralo = nullptr;
-    TXImageButton* ImageButton_Generator = nullptr;
-
-    // --- generator panel ---
-    QGroupBox* GroupBox1 = nullptr;  // "Wave Type"
-    QRadioButton* RadioButton_WaveType01 = nullptr;
-    QRadioButton* RadioButton_WaveType02 = nullptr;
-    QRadioButton* RadioButton_WaveType03 = nullptr;
-    QGroupBox* GroupBox2 = nullptr;  // "Form of signal"
-    QRadioButton* RadioButton_TestType01 = nullptr;
-    QRadioButton* RadioButton_TestType02 = nullptr;
-    QGroupBox* GroupBox_Scan = nullptr;  // "Scan mode"
-    QRadioButton* RadioButton_Scan01 = nullptr;
-    QRadioButton* RadioButton_Scan02 = nullptr;
-    QGroupBox* GroupBox3 = nullptr;  // "Set up Frequency"
-    QWidget* Panel_FreqOne = nullptr;
-    QLabel* Label11 = nullptr;
-    QLineEdit* Edit_Freq = nullptr;
-    QLabel* Label13 = nullptr;
-    QWidget* Panel_FreqScan = nullptr;
-    QLabel* Label12 = nullptr;
-    QLineEdit* Edit_FreqFrom = nullptr;
-    QLabel* Label14 = nullptr;
-    QLineEdit* Edit_FreqTo = nullptr;
-    QLabel* Label15 = nullptr;
-    QGroupBox* GroupBox5 = nullptr;  // "Signal intensity"
-    QRadioButton* RadioButton_dB01 = nullptr;
-    QRadioButton* RadioButton_dB02 = nullptr;
-    QRadioButton* RadioButton_dB03 = nullptr;
-    QRadioButton* RadioButton_dB04 = nullptr;
-    QGroupBox* GroupBox4 = nullptr;  // "Playing is a loop"
-    QRadioButton* RadioButton_RepeatYes = nullptr;
-    QRadioButton* RadioButton_RepeatNo = nullptr;
-    TXImageButton* ImageButton_Freq = nullptr;  // start
-    TXImageButton* ImageButton_Over = nullptr;  // stop
-    // Left of Start and Stop, shown while the frequency asked for plays silent or aliased.
-    QLabel* Label_FreqWarning = nullptr;
-
-    // --- break-in panel ---
-    QWidget* Shape_Line04 = nullptr;  // vertical line between step list and pages
-    QLabel* Label_DraloStep01 = nullptr;
-    QLabel* Label_DraloStep02 = nullptr;
-    QLabel* Label_DraloStep03 = nullptr;
-    QLabel* Label_DraloStep04 = nullptr;
-    QLabel* Label_DraloStep05 = nullptr;
-    QWidget* Shape_Line = nullptr;  // red underline of the current step
-    QWidget* Panel_Step01 = nullptr;
-    QWidget* Panel_Step02 = nullptr;
-    QWidget* Panel_Step03 = nullptr;
-    QWidget* Panel_Step04 = nullptr;
-    QWidget* Panel_Step05 = nullptr;
-    TXImageButton* ImageButton_BraloNext = nullptr;
-    TXImageButton* ImageButton_BraloPrev = nullptr;
-    // step 1
-    QLabel* Label1 = nullptr;
-    QLabel* Label2 = nullptr;
-    // step 2: level
-    QLabel* Label3 = nullptr;
-    QLabel* Label4 = nullptr;
-    QRadioButton* RadioButton1 = nullptr;  // "0dB"
-    QRadioButton* RadioButton2 = nullptr;  // "-3dB"
-    QRadioButton* RadioButton3 = nullptr;  // "-6dB,Suggested,safe"
-    QRadioButton* RadioButton4 = nullptr;  // "-12dB"
-    TXImageButton* ImageButton_Test = nullptr;
-    // step 3: length
-    QLabel* Label5 = nullptr;
-    QLabel* Label6 = nullptr;
-    QRadioButton* RadioButton5 = nullptr;  // "1hour"
-    QRadioButton* RadioButton6 = nullptr;
-    QRadioButton* RadioButton7 = nullptr;  // "3hours(Prefered)"
-    QRadioButton* RadioButton8 = nullptr;
-    QRadioButton* RadioButton9 = nullptr;
-    QRadioButton* RadioButton10 = nullptr;  // "6hours"
-    // step 4: end action
-    QLabel* Label7 = nullptr;
-    QLabel* Label8 = nullptr;
-    QGroupBox* RadioGroup2 = nullptr;       // frame "When breaking in ends"
-    QRadioButton* RadioButton11 = nullptr;  // "Shut down the computer"
-    QRadioButton* RadioButton12 = nullptr;  // "Close this software"
-    QRadioButton* RadioButton13 = nullptr;  // "Do nothing"
-    // Under the end buttons while "Shut down the computer" is chosen and logind says it
-    // will not work, or may ask for a password (mainForm_endaction.cpp).
-    QLabel* Label_PowerOffTip = nullptr;
-    // step 5: the run
-    QLabel* Label9 = nullptr;
-    QLabel* Label10 = nullptr;
-    QLabel* Label_BraloTip = nullptr;
-    QLabel* Label_TimeTip = nullptr;
-    TXImageButton* ImageButton_BraloStop = nullptr;
-    TXImageButton* ImageButton_BraloKeep = nullptr;
-    // Below the Stop and Keep buttons, shown while a run has lost its sound output.
-    QLabel* Label_OutputTip = nullptr;
-    // Steps 1 and 5: the break-in the output has had so far, from the history.
-    QLabel* Label_BraloTotal01 = nullptr;
-    QLabel* Label_BraloTotal05 = nullptr;
+    // The about panel, there from the start.
+    AboutPanel* Panel_About() const { return about_; }
+    // The generator and wizard panels; null until the hidden panels are made.
+    GeneratorPanel* Panel_Generator() const { return generator_; }
+    WizardPanel* Panel_Bralo() const { return wizard_; }
 
     // --- now playing (mainForm_playing.cpp) ---
     // In the bottom strip between the site link and the speaker icon: what the engine
@@ -302,11 +159,6 @@ class TForm_Main : public QWidget {
     // countdown's.
     void ShowPlaying(std::optional<corvane::PlayingSignal> signal, bool run = false);
     void NowPlayingTimerTimer(QObject* Sender = nullptr);
-
-    // --- break-in history (mainForm_playing.cpp) ---
-    // The database runs are recorded in; history::DefaultPath() unless a test says
-    // otherwise before a run starts.
-    std::string HistoryPath = history::DefaultPath();
 
     // --- tray icon, hints ---
     // In the tray from just after the window's first frame on.
@@ -351,6 +203,9 @@ class TForm_Main : public QWidget {
     void firstFrameShown();
     // "Measure speakers" was asked for: the tray menu's entry or the bottom strip's button.
     void measureRequested();
+    // The generator and wizard panels have just been made (HiddenPanels), before either
+    // has played anything.
+    void hiddenPanelsCreated();
 
   protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -365,31 +220,24 @@ class TForm_Main : public QWidget {
     // mainForm_controls.cpp: each part of the window creates its own controls, in the
     // order in which they stack and take the focus.
     void CreateControls(HiddenPanels hiddenPanels);
-    // The generator and wizard panels' controls.
+    // The generator and wizard panels.
     void CreateHiddenPanels();
-    // After the window's creation (HiddenPanels::kAfterFirstFrame): the hidden panels'
-    // controls, connected and placed, and the wizard at its first step, as creating the
-    // window whole leaves them. Does nothing once they exist.
+    // After the window's creation (HiddenPanels::kAfterFirstFrame): the hidden panels,
+    // placed, and the wizard at its first step, as creating the window whole leaves them.
+    // Does nothing once they exist.
     void AddHiddenPanels();
-    bool hiddenPanelsCreated_ = false;
     void CreateFrame();
     void CreateTitleStrip();
     void CreateTabRow();
     void CreateContentArea();
     void CreateBottomStrip();
-    void CreateAboutPanel();
-    void CreateGeneratorPanel();
-    void CreateWizardPanel();
-    void CreateWizardStep1();
-    void CreateWizardStep2();
-    void CreateWizardStep3();
-    void CreateWizardStep4();
-    void CreateWizardStep5();
     void CreateServices();
     // Tab follows the controls as the eye reads them: down the window, left to right.
     void FocusInScreenOrder();
     void ConnectHandlers();
-    void ConnectHiddenPanelHandlers();
+    AboutPanel* about_ = nullptr;
+    GeneratorPanel* generator_ = nullptr;
+    WizardPanel* wizard_ = nullptr;
 
     // mainForm_layout.cpp: the control the layout knows by `id`; null for a control of
     // the hidden panels before they are created.
@@ -405,61 +253,33 @@ class TForm_Main : public QWidget {
     // default when that output is gone, saying so in the tray icon's tooltip.
     void ApplySavedOutput();
     // After a new output is chosen: a break-in run's signal, or a generator signal still
-    // playing, starts again on it (mainForm_wizard.cpp).
+    // playing, starts again on it.
     void RestartOnNewOutput();
     std::unique_ptr<QSettings> settings_;
     bool settingsRefused_ = false;
     QString currentOutput_;  // the output in use, empty for the default
     QString outputNotice_;   // the tooltip while the saved output is missing
 
-    void ShowPowerOffLine(const QString& text);
-    int powerOffQuestion_ = 0;
-
-    // Ends a break-in run however it ends: the signal, the countdown, the sleep
-    // inhibitor and the no-sound line; a run in progress is logged as ending `how`.
-    void EndRun(history::RunEnd how = history::RunEnd::kStopped);
-    // The run's signal did not start (its message box has been shown): the run ends and
-    // the panel shows that none goes on, with Keep to try again.
-    void EndRunWithoutSound();
-    // Shows `text` below the Stop and Keep buttons, or nothing when it is empty.
-    void ShowRunLine(const QString& text);
-    wizard::RunClock runClock_;
-    // Shows or clears the no-sound line and the tray icon's tooltip as `watch` says.
-    void ShowOutputWatch(const wizard::OutputWatch& watch);
-    RunInhibitor* runInhibitor_ = nullptr;
-    wizard::OutputWatch outputWatch_;
+    // Every switch of panel silences the program first: the engine's signal stops, and a
+    // break-in run ends with its countdown.
+    void Silence();
 
     // mainForm_playing.cpp: the line with the bottom strip; its timer and the tray menu's
-    // entries beside "Sound output" with the services; the wizard's total lines and the
-    // level buttons' hints with the hidden panels.
+    // entries beside "Sound output" with the services.
     void CreateNowPlayingLine();
     void CreatePlayingControls();
-    void CreateBreakInTotals();
     void CreateTrayActions();
     void UpdateTrayActions();
     // The now-playing line placed in the bottom strip (Resize).
     void PlaceNowPlaying();
     std::optional<corvane::PlayingSignal> playing_;
     bool playingRun_ = false;
-    // The run's row in the history, from the run's sound to its end; the output it is
-    // recorded under.
-    void BeginRunLog();
-    void EndRunLog(history::RunEnd how);
-    // The history's one notice (not kept, read-only) into the tray tooltip.
-    void TakeHistoryNotice();
-    // The tooltip: the lost output, else the saved output's notice and the history's.
-    QString TrayToolTip() const;
-    // Steps 1 and 5's line of the output's break-in so far.
-    void ShowBreakInTotal();
+    // The tray icon's tooltip: the run's lost output, else the saved output's notice and
+    // the break-in history's; set when it changes.
+    void ShowTrayToolTip();
     // The output a run plays to, as the history names it (the chosen one, or the sound
     // server's default sink).
     outputs::Output RunOutput() const;
-    // The level buttons' hints: the peak each gives.
-    void ApplyLevelHints();
-    std::unique_ptr<history::RunRecorder> runLog_;
-    bool runLogOpen_ = false;
-    std::string runOutputName_;
-    QString historyNotice_;
 
     // Hidden, the window comes back only through the tray icon: while it is hidden
     // there, it watches for the tray going away (its host ended) and then shows itself.

@@ -1,5 +1,6 @@
 // TForm_Main::Resize: reads every control the layout names, lets layout::Compute place
 // them and applies the result.
+#include "generatorPanel.h"
 #include "layout.h"
 #include "mainForm.h"
 #include "xComponent.h"
@@ -12,8 +13,7 @@ QWidget* TForm_Main::LayoutControl(layout::Id id) {
         for (std::size_t i = 0; i < layout::kControlCount; ++i) {
             const char* name = layout::Name(static_cast<layout::Id>(i));
             layoutControls_[i] = findChild<QWidget*>(QString::fromLatin1(name));
-            Q_ASSERT_X(layoutControls_[i] || !hiddenPanelsCreated_, "TForm_Main::LayoutControl",
-                       name);
+            Q_ASSERT_X(layoutControls_[i] || !generator_, "TForm_Main::LayoutControl", name);
         }
     }
     return layoutControls_[static_cast<std::size_t>(id)];
@@ -48,8 +48,8 @@ void TForm_Main::PlaceControls() {
 void TForm_Main::Resize() {
     PlaceControls();
     // Placed from Start and the loop group, which have just moved.
-    if (Label_FreqWarning)
-        ShowFrequencyWarning();
+    if (generator_)
+        generator_->ShowFrequencyWarning();
     PlaceNowPlaying();
     ImageButton_Measure->setGeometry(ImageButton_HeadPhone->geometry());
     ImageButton_Measure->ShowLeavePicture();

@@ -9,9 +9,11 @@
 #include <cstdio>
 
 #include "LoadFreqLib.h"
+#include "generatorPanel.h"
 #include "mainForm.h"
 #include "settings_file.h"
 #include "sound_output.h"
+#include "wizardPanel.h"
 #include "xComponent.h"
 
 namespace {
@@ -67,10 +69,9 @@ void TForm_Main::ApplySavedOutput() {
     // which may take as long as its limit. The engine refuses a name that is no sound
     // output (a hand-edited settings file may name ALSA's file plugin): the default then
     // plays and the tray says why.
-    if (LoadFreqLib::fnKalvrenSetOutputDevice(saved.name.toUtf8().constData()) != 0) {
+    if (LoadFreqLib::Calls().fnKalvrenSetOutputDevice(saved.name.toUtf8().constData()) != 0) {
         outputNotice_ = SoundOutput::RefusedText(saved, QString::fromUtf8(kalvren_last_error()));
-        connect(this, &TForm_Main::firstFrameShown, this,
-                [this] { ShowOutputWatch(outputWatch_); });
+        connect(this, &TForm_Main::firstFrameShown, this, [this] { ShowTrayToolTip(); });
         return;
     }
     currentOutput_ = saved.name;
@@ -78,10 +79,10 @@ void TForm_Main::ApplySavedOutput() {
         const SoundOutput::StartChoice choice = SoundOutput::ChooseAtStart(saved, outputs::List());
         if (!choice.missing)
             return;
-        LoadFreqLib::fnKalvrenSetOutputDevice(nullptr);
+        LoadFreqLib::Calls().fnKalvrenSetOutputDevice(nullptr);
         currentOutput_.clear();
         outputNotice_ = SoundOutput::MissingText(saved);
-        ShowOutputWatch(outputWatch_);
+        ShowTrayToolTip();
     });
 }
 
@@ -105,7 +106,7 @@ void TForm_Main::FillOutputMenu() {
 }
 
 void TForm_Main::ChooseOutput(const QString& name, const QString& description) {
-    if (LoadFreqLib::fnKalvrenSetOutputDevice(name.toUtf8().constData()) != 0)
+    if (LoadFreqLib::Calls().fnKalvrenSetOutputDevice(name.toUtf8().constData()) != 0)
         return;
     currentOutput_ = name;
     // Saving reads the file again when it has changed since: it must still be one that
@@ -118,7 +119,16 @@ void TForm_Main::ChooseOutput(const QString& name, const QString& description) {
     }
     if (!outputNotice_.isEmpty()) {
         outputNotice_.clear();
-        ShowOutputWatch(outputWatch_);
+        ShowTrayToolTip();
     }
     RestartOnNewOutput();
+}
+
+void TForm_Main::RestartOnNewOutput() {
+    if (wizard_ && wizard_->Running()) {
+        wizard_->RestartRun();
+    } else if (generator_ && generator_->Running() &&
+               LoadFreqLib::Calls().fnKalvrenGetOutputState() != KALVREN_OUTPUT_IDLE) {
+        generator_->ImageButton_FreqClick(nullptr);
+    }
 }

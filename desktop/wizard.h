@@ -1,7 +1,7 @@
 // Decisions and texts of the break-in wizard and its countdown, as plain functions of
 // values, so that they can be checked without a window. The program's handlers
-// (mainForm_wizard.cpp) read the controls and call these; kalvren's breakin counts down
-// with the same texts.
+// (WizardPanel, app/wizardPanel.h) read the controls and call these; kalvren's breakin
+// counts down with the same texts.
 #pragma once
 
 #include <QDateTime>

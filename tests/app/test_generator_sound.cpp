@@ -27,7 +27,6 @@ constexpr std::size_t kTwoSecondsBytes = 2 * 48000 * 2 * 2;
 class GeneratorSound : public ::testing::Test {
   protected:
     void SetUp() override {
-        GeneratorRunning = false;
         LoadFreqLib::BindEngine();
         form = std::make_unique<TForm_Main>();
         form->show();
@@ -35,9 +34,8 @@ class GeneratorSound : public ::testing::Test {
         QTest::mouseClick(form->Label02, Qt::LeftButton);
     }
     void TearDown() override {
-        LoadFreqLib::PlayStop();
+        LoadFreqLib::Calls().PlayStop();
         form.reset();
-        GeneratorRunning = false;
     }
 
     std::uintmax_t PlayedSize() const {
@@ -86,9 +84,9 @@ void ExpectSine1kHz(const std::vector<int16_t>& samples, double level) {
 }
 
 TEST_F(GeneratorSound, StartPlaysTheInitialSineLoopingUntilStop) {
-    QTest::mouseClick(form->ImageButton_Freq, Qt::LeftButton);
+    QTest::mouseClick(form->Panel_Generator()->ImageButton_Freq, Qt::LeftButton);
     ASSERT_TRUE(TwoSecondsPlayed()) << "a looping two-second tone plays past its end";
-    QTest::mouseClick(form->ImageButton_Over, Qt::LeftButton);
+    QTest::mouseClick(form->Panel_Generator()->ImageButton_Over, Qt::LeftButton);
     EXPECT_TRUE(Silent());
     const std::vector<int16_t> samples = FirstTwoSeconds();
     ExpectSine1kHz(samples, 0.25);
@@ -116,13 +114,13 @@ TEST_F(GeneratorSound, StartPlaysTheInitialSineLoopingUntilStop) {
 }
 
 TEST_F(GeneratorSound, MinusThreeDbWhileRunningRestartsAtHalfLevel) {
-    QTest::mouseClick(form->ImageButton_Freq, Qt::LeftButton);
+    QTest::mouseClick(form->Panel_Generator()->ImageButton_Freq, Qt::LeftButton);
     ASSERT_TRUE(TwoSecondsPlayed());
     // The restart closes the device and opens it again, which starts a new file.
-    ClickRadio(form->RadioButton_dB02);
-    ASSERT_TRUE(form->RadioButton_dB02->isChecked());
+    ClickRadio(form->Panel_Generator()->RadioButton_dB02);
+    ASSERT_TRUE(form->Panel_Generator()->RadioButton_dB02->isChecked());
     ASSERT_TRUE(TwoSecondsPlayed());
-    QTest::mouseClick(form->ImageButton_Over, Qt::LeftButton);
+    QTest::mouseClick(form->Panel_Generator()->ImageButton_Over, Qt::LeftButton);
     EXPECT_TRUE(Silent());
     ExpectSine1kHz(FirstTwoSeconds(), 0.5);
 }
@@ -139,7 +137,7 @@ TEST_F(GeneratorSound, SwitchingPanelsOrClosingStopsTheTone) {
         SCOPED_TRACE(i);
         form->show();
         form->Label02Click();
-        QTest::mouseClick(form->ImageButton_Freq, Qt::LeftButton);
+        QTest::mouseClick(form->Panel_Generator()->ImageButton_Freq, Qt::LeftButton);
         ASSERT_TRUE(TwoSecondsPlayed());
         silencers[i](*form);
         EXPECT_TRUE(Silent());
@@ -155,7 +153,6 @@ namespace {
 // words and tells below them which output failed and why, as the engine left them.
 TEST(GeneratorWithoutOutput, TheMessageBoxNamesTheOutputAndTheReason) {
     testfx::ScopedEnv device{"KALVREN_ALSA_DEVICE", "hw:CARD=NoSuchCard"};
-    GeneratorRunning = false;
     LoadFreqLib::BindEngine();
     fnKalvrenSetWarningHandler(&ShowEngineWarning);
     TForm_Main form;
@@ -173,9 +170,9 @@ TEST(GeneratorWithoutOutput, TheMessageBoxNamesTheOutputAndTheReason) {
         }
     });
     answerer.start();
-    QTest::mouseClick(form.ImageButton_Freq, Qt::LeftButton);
+    QTest::mouseClick(form.Panel_Generator()->ImageButton_Freq, Qt::LeftButton);
     answerer.stop();
-    LoadFreqLib::PlayStop();
+    LoadFreqLib::Calls().PlayStop();
     fnKalvrenSetWarningHandler(nullptr);
     EXPECT_EQ(text.toStdString(), "Failed to open waveform output device.");
     const QString named = QStringLiteral("output \"hw:CARD=NoSuchCard\": ");

@@ -21,8 +21,8 @@
 #include "LoadFreqLib.h"
 #include "corvane_resources.h"
 #include "generator.h"
+#include "generatorPanel.h"
 #include "mainForm.h"
-#include "main_window_state.h"
 #include "test_generator_calls.h"
 #include "xComponent.h"
 
@@ -62,14 +62,15 @@ inline EngineEvent Play(const EngineCall& c) {
 class EngineRecorder {
   public:
     EngineRecorder()
-        : savedPlay_(LoadFreqLib::fnKalvrenCreateAndPlay), savedStop_(LoadFreqLib::PlayStop) {
+        : savedPlay_(LoadFreqLib::Calls().fnKalvrenCreateAndPlay),
+          savedStop_(LoadFreqLib::Calls().PlayStop) {
         instance_ = this;
-        LoadFreqLib::fnKalvrenCreateAndPlay = &RecordPlay;
-        LoadFreqLib::PlayStop = &RecordStop;
+        LoadFreqLib::Calls().fnKalvrenCreateAndPlay = &RecordPlay;
+        LoadFreqLib::Calls().PlayStop = &RecordStop;
     }
     ~EngineRecorder() {
-        LoadFreqLib::fnKalvrenCreateAndPlay = savedPlay_;
-        LoadFreqLib::PlayStop = savedStop_;
+        LoadFreqLib::Calls().fnKalvrenCreateAndPlay = savedPlay_;
+        LoadFreqLib::Calls().PlayStop = savedStop_;
         instance_ = nullptr;
     }
     EngineRecorder(const EngineRecorder&) = delete;
@@ -108,12 +109,12 @@ class MessageRecorder {
         QString text;
     };
 
-    MessageRecorder() : saved_(Generator::ShowMessage) {
+    MessageRecorder() : saved_(Generator::MessageShower()) {
         instance_ = this;
-        Generator::ShowMessage = &Record;
+        Generator::MessageShower() = &Record;
     }
     ~MessageRecorder() {
-        Generator::ShowMessage = saved_;
+        Generator::MessageShower() = saved_;
         instance_ = nullptr;
     }
     MessageRecorder(const MessageRecorder&) = delete;
@@ -146,30 +147,29 @@ inline void TypeInto(QLineEdit* edit, const QString& text) {
 }
 
 // The real main window, shown offscreen, with the engine and the message boxes recorded.
-// The process-wide window state starts from its initial values in every test.
 class WindowTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        ResetMainWindowState();
         form = std::make_unique<TForm_Main>();
         form->show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(form.get()));
         engine.events.clear();
         messages.messages.clear();
     }
-    void TearDown() override {
-        form.reset();
-        GeneratorRunning = false;
-    }
+    void TearDown() override { form.reset(); }
 
     // Shows the generator panel and forgets the engine calls that made.
     void OpenGenerator() {
         QTest::mouseClick(form->Label02, Qt::LeftButton);
-        ASSERT_TRUE(form->Panel_Generator->isVisible());
+        ASSERT_TRUE(form->Panel_Generator()->isVisible());
         engine.events.clear();
     }
-    void ClickStart() { QTest::mouseClick(form->ImageButton_Freq, Qt::LeftButton); }
-    void ClickStop() { QTest::mouseClick(form->ImageButton_Over, Qt::LeftButton); }
+    void ClickStart() {
+        QTest::mouseClick(form->Panel_Generator()->ImageButton_Freq, Qt::LeftButton);
+    }
+    void ClickStop() {
+        QTest::mouseClick(form->Panel_Generator()->ImageButton_Over, Qt::LeftButton);
+    }
 
     EngineRecorder engine;
     MessageRecorder messages;

@@ -10,6 +10,7 @@
 #include <optional>
 
 #include "test_generator_support.h"
+#include "wizardPanel.h"
 
 namespace {
 
@@ -47,59 +48,60 @@ TEST_F(GeneratorWindow, StartStopsTheEngineThenSendsThePanelsSettings) {
         {"initial settings", [](TForm_Main&) {}, InitialCall()},
         {"exponential scan",
          [](TForm_Main& f) {
-             ClickRadio(f.RadioButton_TestType02);
-             ClickRadio(f.RadioButton_Scan02);
+             ClickRadio(f.Panel_Generator()->RadioButton_TestType02);
+             ClickRadio(f.Panel_Generator()->RadioButton_Scan02);
          },
          Call(0, 20, 1, 0.25, 2, 1000, 20, 20000)},
         {"linear scan, new range",
          [](TForm_Main& f) {
-             ClickRadio(f.RadioButton_TestType02);
-             TypeInto(f.Edit_FreqFrom, "100");
-             TypeInto(f.Edit_FreqTo, "-7");
+             ClickRadio(f.Panel_Generator()->RadioButton_TestType02);
+             TypeInto(f.Panel_Generator()->Edit_FreqFrom, "100");
+             TypeInto(f.Panel_Generator()->Edit_FreqTo, "-7");
          },
          Call(0, 20, 1, 0.25, 1, 1000, 100, -7)},
-        {"triangle", [](TForm_Main& f) { ClickRadio(f.RadioButton_WaveType02); },
+        {"triangle", [](TForm_Main& f) { ClickRadio(f.Panel_Generator()->RadioButton_WaveType02); },
          Call(2, 2, 0, 0.125, 0, 1000, 20, 20000)},
         {"square at 0dB",
          [](TForm_Main& f) {
-             ClickRadio(f.RadioButton_WaveType03);
-             ClickRadio(f.RadioButton_dB01);
+             ClickRadio(f.Panel_Generator()->RadioButton_WaveType03);
+             ClickRadio(f.Panel_Generator()->RadioButton_dB01);
          },
          Call(1, 2, 0, 1.0, 0, 1000, 20, 20000)},
         {"square, then typing in the single frequency",
          [](TForm_Main& f) {
-             ClickRadio(f.RadioButton_WaveType03);
-             QTest::keyClicks(f.Edit_Freq, "0");
+             ClickRadio(f.Panel_Generator()->RadioButton_WaveType03);
+             QTest::keyClicks(f.Panel_Generator()->Edit_Freq, "0");
          },
          Call(1, 2, 0, 0.25, 0, 10000, 20, 20000)},
         {"square, Yes clicked once typing has enabled it",
          [](TForm_Main& f) {
-             ClickRadio(f.RadioButton_WaveType03);
-             QTest::keyClicks(f.Edit_Freq, "0");
-             ClickRadio(f.RadioButton_RepeatYes);
-             ASSERT_TRUE(f.RadioButton_RepeatYes->isChecked());
+             ClickRadio(f.Panel_Generator()->RadioButton_WaveType03);
+             QTest::keyClicks(f.Panel_Generator()->Edit_Freq, "0");
+             ClickRadio(f.Panel_Generator()->RadioButton_RepeatYes);
+             ASSERT_TRUE(f.Panel_Generator()->RadioButton_RepeatYes->isChecked());
          },
          Call(1, 2, 0, 0.25, 0, 10000, 20, 20000)},
         {"sine at -3dB without loop",
          [](TForm_Main& f) {
-             ClickRadio(f.RadioButton_dB02);
-             ClickRadio(f.RadioButton_RepeatNo);
+             ClickRadio(f.Panel_Generator()->RadioButton_dB02);
+             ClickRadio(f.Panel_Generator()->RadioButton_RepeatNo);
          },
          Call(0, 2, 0, 0.5, 0, 1000, 20, 20000)},
-        {"single frequency '1k'", [](TForm_Main& f) { TypeInto(f.Edit_Freq, "1k"); }, std::nullopt,
+        {"single frequency '1k'",
+         [](TForm_Main& f) { TypeInto(f.Panel_Generator()->Edit_Freq, "1k"); }, std::nullopt,
          MessageKind::Plain, kSingleMessage},
         {"both scan texts wrong",
          [](TForm_Main& f) {
-             ClickRadio(f.RadioButton_TestType02);
-             TypeInto(f.Edit_FreqFrom, "low");
-             TypeInto(f.Edit_FreqTo, "high");
+             ClickRadio(f.Panel_Generator()->RadioButton_TestType02);
+             TypeInto(f.Panel_Generator()->Edit_FreqFrom, "low");
+             TypeInto(f.Panel_Generator()->Edit_FreqTo, "high");
          },
          std::nullopt, MessageKind::Plain, kStartMessage},
         {"'abc' left in the start field, single frequency chosen",
          [](TForm_Main& f) {
-             ClickRadio(f.RadioButton_TestType02);
-             TypeInto(f.Edit_FreqFrom, "abc");
-             ClickRadio(f.RadioButton_TestType01);
+             ClickRadio(f.Panel_Generator()->RadioButton_TestType02);
+             TypeInto(f.Panel_Generator()->Edit_FreqFrom, "abc");
+             ClickRadio(f.Panel_Generator()->RadioButton_TestType01);
          },
          std::nullopt, MessageKind::Error, "'abc' is not a valid integer value"},
     };
@@ -112,58 +114,77 @@ TEST_F(GeneratorWindow, StartStopsTheEngineThenSendsThePanelsSettings) {
         if (c.play) {
             EXPECT_EQ(engine.events, (std::vector{Stop(), Play(*c.play)}));
             EXPECT_TRUE(messages.messages.empty());
-            EXPECT_TRUE(GeneratorRunning);
+            EXPECT_TRUE(form->Panel_Generator()->Running());
         } else {
             EXPECT_EQ(engine.events, std::vector{Stop()});
             ASSERT_EQ(messages.messages.size(), 1u);
             EXPECT_EQ(messages.messages[0].kind, c.kind);
             EXPECT_EQ(messages.messages[0].text, c.message);
-            EXPECT_FALSE(GeneratorRunning);
+            EXPECT_FALSE(form->Panel_Generator()->Running());
         }
         // Triangle and square never loop: Start leaves "No" checked for them.
-        if (!form->RadioButton_WaveType01->isChecked()) {
-            EXPECT_TRUE(form->RadioButton_RepeatNo->isChecked());
-            EXPECT_FALSE(form->RadioButton_RepeatYes->isChecked());
+        if (!form->Panel_Generator()->RadioButton_WaveType01->isChecked()) {
+            EXPECT_TRUE(form->Panel_Generator()->RadioButton_RepeatNo->isChecked());
+            EXPECT_FALSE(form->Panel_Generator()->RadioButton_RepeatYes->isChecked());
         }
     }
 }
 
 TEST_F(GeneratorWindow, StopClearsTheRunningFlagThenStopsTheEngine) {
     ClickStart();
-    ASSERT_TRUE(GeneratorRunning);
+    ASSERT_TRUE(form->Panel_Generator()->Running());
     engine.events.clear();
     ClickStop();
     EXPECT_EQ(engine.events, std::vector{Stop()});
-    EXPECT_FALSE(GeneratorRunning);
+    EXPECT_FALSE(form->Panel_Generator()->Running());
+}
+
+// The panels' state is each window's own: what one window's generator and wizard do
+// leaves another's as they were.
+TEST_F(GeneratorWindow, AnotherWindowKeepsItsOwnGeneratorAndWizardState) {
+    TForm_Main other;
+    ClickStart();
+    ASSERT_TRUE(form->Panel_Generator()->Running());
+    EXPECT_FALSE(other.Panel_Generator()->Running());
+
+    other.Panel_Bralo()->ImageButton_BraloNextClick();
+    EXPECT_EQ(other.Panel_Bralo()->Step(), 2);
+    EXPECT_EQ(form->Panel_Bralo()->Step(), 1);
+
+    other.Panel_Generator()->ImageButton_FreqClick();
+    other.Panel_Generator()->ImageButton_OverClick();
+    EXPECT_FALSE(other.Panel_Generator()->Running());
+    EXPECT_TRUE(form->Panel_Generator()->Running());
 }
 
 TEST_F(GeneratorWindow, PreferredLevelAndLoopFollowTheWaveform) {
     TForm_Main& f = *form;
-    ClickRadio(f.RadioButton_WaveType02);
-    EXPECT_TRUE(f.RadioButton_dB04->isChecked());
-    EXPECT_EQ(f.RadioButton_dB03->text(), "-6dB");
-    EXPECT_EQ(f.RadioButton_dB04->text(), "-12dB(Prefered)");
-    EXPECT_TRUE(f.RadioButton_RepeatNo->isChecked());
-    EXPECT_FALSE(f.RadioButton_RepeatYes->isEnabled());
+    ClickRadio(f.Panel_Generator()->RadioButton_WaveType02);
+    EXPECT_TRUE(f.Panel_Generator()->RadioButton_dB04->isChecked());
+    EXPECT_EQ(f.Panel_Generator()->RadioButton_dB03->text(), "-6dB");
+    EXPECT_EQ(f.Panel_Generator()->RadioButton_dB04->text(), "-12dB(Prefered)");
+    EXPECT_TRUE(f.Panel_Generator()->RadioButton_RepeatNo->isChecked());
+    EXPECT_FALSE(f.Panel_Generator()->RadioButton_RepeatYes->isEnabled());
 
     // A scan-mode click or any edit of a frequency restores the sine wave's buttons,
     // whatever the waveform; the waveform itself stays.
     const std::function<void()> restorers[] = {
-        [&f] { QTest::keyClicks(f.Edit_Freq, "5"); },
-        [&f] { ClickRadio(f.RadioButton_Scan02); },
-        [&f] { QTest::keyClick(f.Edit_FreqTo, Qt::Key_Backspace); },
-        [&f] { ClickRadio(f.RadioButton_WaveType01); },
+        [&f] { QTest::keyClicks(f.Panel_Generator()->Edit_Freq, "5"); },
+        [&f] { ClickRadio(f.Panel_Generator()->RadioButton_Scan02); },
+        [&f] { QTest::keyClick(f.Panel_Generator()->Edit_FreqTo, Qt::Key_Backspace); },
+        [&f] { ClickRadio(f.Panel_Generator()->RadioButton_WaveType01); },
     };
     for (std::size_t i = 0; i < std::size(restorers); ++i) {
         SCOPED_TRACE(i);
-        ClickRadio(i % 2 ? f.RadioButton_WaveType03 : f.RadioButton_WaveType02);
-        ASSERT_TRUE(f.RadioButton_dB04->isChecked());
+        ClickRadio(i % 2 ? f.Panel_Generator()->RadioButton_WaveType03
+                         : f.Panel_Generator()->RadioButton_WaveType02);
+        ASSERT_TRUE(f.Panel_Generator()->RadioButton_dB04->isChecked());
         restorers[i]();
-        EXPECT_TRUE(f.RadioButton_dB03->isChecked());
-        EXPECT_EQ(f.RadioButton_dB03->text(), "-6dB(Prefered)");
-        EXPECT_EQ(f.RadioButton_dB04->text(), "-12dB");
-        EXPECT_TRUE(f.RadioButton_RepeatYes->isEnabled());
-        EXPECT_TRUE(f.RadioButton_RepeatNo->isChecked());
+        EXPECT_TRUE(f.Panel_Generator()->RadioButton_dB03->isChecked());
+        EXPECT_EQ(f.Panel_Generator()->RadioButton_dB03->text(), "-6dB(Prefered)");
+        EXPECT_EQ(f.Panel_Generator()->RadioButton_dB04->text(), "-12dB");
+        EXPECT_TRUE(f.Panel_Generator()->RadioButton_RepeatYes->isEnabled());
+        EXPECT_TRUE(f.Panel_Generator()->RadioButton_RepeatNo->isChecked());
     }
     EXPECT_TRUE(engine.events.empty());
 }
@@ -172,10 +193,11 @@ TEST_F(GeneratorWindow, FormOfSignalShowsItsFields) {
     TForm_Main& f = *form;
     for (bool scanning : {true, false, true}) {
         SCOPED_TRACE(scanning);
-        ClickRadio(scanning ? f.RadioButton_TestType02 : f.RadioButton_TestType01);
-        EXPECT_EQ(f.Panel_FreqScan->isVisible(), scanning);
-        EXPECT_EQ(f.GroupBox_Scan->isVisible(), scanning);
-        EXPECT_EQ(f.Panel_FreqOne->isVisible(), !scanning);
+        ClickRadio(scanning ? f.Panel_Generator()->RadioButton_TestType02
+                            : f.Panel_Generator()->RadioButton_TestType01);
+        EXPECT_EQ(f.Panel_Generator()->Panel_FreqScan->isVisible(), scanning);
+        EXPECT_EQ(f.Panel_Generator()->GroupBox_Scan->isVisible(), scanning);
+        EXPECT_EQ(f.Panel_Generator()->Panel_FreqOne->isVisible(), !scanning);
     }
     EXPECT_TRUE(engine.events.empty());
 }
@@ -189,17 +211,20 @@ TEST_F(GeneratorWindow, SettingChangesRestartOnlyARunningGenerator) {
         EngineCall restart;
     };
     const Change changes[] = {
-        {"-3dB", [](TForm_Main& f) { ClickRadio(f.RadioButton_dB02); },
+        {"-3dB", [](TForm_Main& f) { ClickRadio(f.Panel_Generator()->RadioButton_dB02); },
          Call(0, 2, 1, 0.5, 0, 1000, 20, 20000)},
-        {"loop No", [](TForm_Main& f) { ClickRadio(f.RadioButton_RepeatNo); },
+        {"loop No", [](TForm_Main& f) { ClickRadio(f.Panel_Generator()->RadioButton_RepeatNo); },
          Call(0, 2, 0, 0.25, 0, 1000, 20, 20000)},
-        {"scanning signal", [](TForm_Main& f) { ClickRadio(f.RadioButton_TestType02); },
+        {"scanning signal",
+         [](TForm_Main& f) { ClickRadio(f.Panel_Generator()->RadioButton_TestType02); },
          Call(0, 20, 1, 0.25, 1, 1000, 20, 20000)},
-        {"triangle", [](TForm_Main& f) { ClickRadio(f.RadioButton_WaveType02); },
+        {"triangle", [](TForm_Main& f) { ClickRadio(f.Panel_Generator()->RadioButton_WaveType02); },
          Call(2, 2, 0, 0.125, 0, 1000, 20, 20000)},
-        {"a typed digit", [](TForm_Main& f) { QTest::keyClicks(f.Edit_Freq, "2"); },
+        {"a typed digit",
+         [](TForm_Main& f) { QTest::keyClicks(f.Panel_Generator()->Edit_Freq, "2"); },
          Call(0, 2, 1, 0.25, 0, 10002, 20, 20000)},
-        {"exponential scan", [](TForm_Main& f) { ClickRadio(f.RadioButton_Scan02); },
+        {"exponential scan",
+         [](TForm_Main& f) { ClickRadio(f.Panel_Generator()->RadioButton_Scan02); },
          Call(0, 2, 1, 0.25, 0, 1000, 20, 20000)},
     };
     for (const Change& c : changes) {
@@ -216,7 +241,7 @@ TEST_F(GeneratorWindow, SettingChangesRestartOnlyARunningGenerator) {
             } else {
                 EXPECT_TRUE(engine.events.empty());
             }
-            EXPECT_EQ(GeneratorRunning, running);
+            EXPECT_EQ(form->Panel_Generator()->Running(), running);
             EXPECT_TRUE(messages.messages.empty());
         }
     }
@@ -225,16 +250,16 @@ TEST_F(GeneratorWindow, SettingChangesRestartOnlyARunningGenerator) {
 TEST_F(GeneratorWindow, EmptyingTheFieldWhileRunningStopsWithTheMessage) {
     ClickStart();
     engine.events.clear();
-    form->Edit_Freq->selectAll();
-    QTest::keyClick(form->Edit_Freq, Qt::Key_Backspace);
+    form->Panel_Generator()->Edit_Freq->selectAll();
+    QTest::keyClick(form->Panel_Generator()->Edit_Freq, Qt::Key_Backspace);
     EXPECT_EQ(engine.events, std::vector{Stop()});
     ASSERT_EQ(messages.messages.size(), 1u);
     EXPECT_EQ(messages.messages[0].text, kSingleMessage);
-    EXPECT_FALSE(GeneratorRunning);
+    EXPECT_FALSE(form->Panel_Generator()->Running());
 
     // Idle now: typing a valid number again plays nothing until Start.
     engine.events.clear();
-    QTest::keyClicks(form->Edit_Freq, "440");
+    QTest::keyClicks(form->Panel_Generator()->Edit_Freq, "440");
     EXPECT_TRUE(engine.events.empty());
     ClickStart();
     EXPECT_EQ(engine.events, (std::vector{Stop(), Play(Call(0, 2, 1, 0.25, 0, 440, 20, 20000))}));
@@ -243,10 +268,10 @@ TEST_F(GeneratorWindow, EmptyingTheFieldWhileRunningStopsWithTheMessage) {
 TEST_F(GeneratorWindow, RefusedStartStillCountsAsRunning) {
     engine.playResult = -1;
     ClickStart();
-    EXPECT_TRUE(GeneratorRunning);
+    EXPECT_TRUE(form->Panel_Generator()->Running());
     engine.events.clear();
     engine.playResult = 0;
-    ClickRadio(form->RadioButton_dB01);
+    ClickRadio(form->Panel_Generator()->RadioButton_dB01);
     EXPECT_EQ(engine.events, (std::vector{Stop(), Play(Call(0, 2, 1, 1.0, 0, 1000, 20, 20000))}));
 }
 
@@ -273,28 +298,29 @@ TEST_F(GeneratorWindow, ClickOnTheCheckedWaveKeepsTheChosenLevel) {
     struct Case {
         const char* name;
         std::function<void(TForm_Main&)> arrange;
-        QRadioButton* TForm_Main::*again;  // checked, and clicked again
-        QRadioButton* TForm_Main::*level;  // the level the user chose
+        QRadioButton* GeneratorPanel::*again;  // checked, and clicked again
+        QRadioButton* GeneratorPanel::*level;  // the level the user chose
         EngineCall start;
     };
     const Case cases[] = {
-        {"sine wave at 0dB", [](TForm_Main& f) { ClickRadio(f.RadioButton_dB01); },
-         &TForm_Main::RadioButton_WaveType01, &TForm_Main::RadioButton_dB01,
+        {"sine wave at 0dB",
+         [](TForm_Main& f) { ClickRadio(f.Panel_Generator()->RadioButton_dB01); },
+         &GeneratorPanel::RadioButton_WaveType01, &GeneratorPanel::RadioButton_dB01,
          Call(0, 2, 1, 1.0, 0, 1000, 20, 20000)},
         {"triangle wave at -3dB",
          [](TForm_Main& f) {
-             ClickRadio(f.RadioButton_WaveType02);
-             ClickRadio(f.RadioButton_dB02);
+             ClickRadio(f.Panel_Generator()->RadioButton_WaveType02);
+             ClickRadio(f.Panel_Generator()->RadioButton_dB02);
          },
-         &TForm_Main::RadioButton_WaveType02, &TForm_Main::RadioButton_dB02,
+         &GeneratorPanel::RadioButton_WaveType02, &GeneratorPanel::RadioButton_dB02,
          Call(2, 2, 0, 0.5, 0, 1000, 20, 20000)},
         // The scan-mode buttons share the sine wave's handler.
         {"linear scan at 0dB",
          [](TForm_Main& f) {
-             ClickRadio(f.RadioButton_TestType02);
-             ClickRadio(f.RadioButton_dB01);
+             ClickRadio(f.Panel_Generator()->RadioButton_TestType02);
+             ClickRadio(f.Panel_Generator()->RadioButton_dB01);
          },
-         &TForm_Main::RadioButton_Scan01, &TForm_Main::RadioButton_dB01,
+         &GeneratorPanel::RadioButton_Scan01, &GeneratorPanel::RadioButton_dB01,
          Call(0, 20, 1, 1.0, 1, 1000, 20, 20000)},
     };
     for (By by : {By::Mouse, By::SpaceKey}) {
@@ -302,15 +328,16 @@ TEST_F(GeneratorWindow, ClickOnTheCheckedWaveKeepsTheChosenLevel) {
             SCOPED_TRACE(std::string(c.name) + ", " + ToString(by));
             FreshWindow();
             c.arrange(*form);
-            ASSERT_TRUE((form.get()->*c.level)->isChecked());
-            const QString captions =
-                form->RadioButton_dB03->text() + "|" + form->RadioButton_dB04->text();
+            ASSERT_TRUE((form->Panel_Generator()->*c.level)->isChecked());
+            const QString captions = form->Panel_Generator()->RadioButton_dB03->text() + "|" +
+                                     form->Panel_Generator()->RadioButton_dB04->text();
 
-            Choose(form.get()->*c.again, by);
+            Choose(form->Panel_Generator()->*c.again, by);
 
-            EXPECT_TRUE((form.get()->*c.again)->isChecked());
-            EXPECT_TRUE((form.get()->*c.level)->isChecked());
-            EXPECT_EQ(form->RadioButton_dB03->text() + "|" + form->RadioButton_dB04->text(),
+            EXPECT_TRUE((form->Panel_Generator()->*c.again)->isChecked());
+            EXPECT_TRUE((form->Panel_Generator()->*c.level)->isChecked());
+            EXPECT_EQ(form->Panel_Generator()->RadioButton_dB03->text() + "|" +
+                          form->Panel_Generator()->RadioButton_dB04->text(),
                       captions);
             EXPECT_TRUE(engine.events.empty());
             ClickStart();
@@ -322,17 +349,17 @@ TEST_F(GeneratorWindow, ClickOnTheCheckedWaveKeepsTheChosenLevel) {
 TEST_F(GeneratorWindow, ClickOnTheCheckedSettingLeavesARunningSignalAlone) {
     struct Case {
         const char* name;
-        QRadioButton* TForm_Main::*button;
+        QRadioButton* GeneratorPanel::*button;
         std::vector<EngineEvent> events;
     };
     const Case cases[] = {
-        {"the checked level", &TForm_Main::RadioButton_dB03, {}},
-        {"the checked loop button", &TForm_Main::RadioButton_RepeatYes, {}},
-        {"the checked form of signal", &TForm_Main::RadioButton_TestType01, {}},
-        {"the checked wave", &TForm_Main::RadioButton_WaveType01, {}},
+        {"the checked level", &GeneratorPanel::RadioButton_dB03, {}},
+        {"the checked loop button", &GeneratorPanel::RadioButton_RepeatYes, {}},
+        {"the checked form of signal", &GeneratorPanel::RadioButton_TestType01, {}},
+        {"the checked wave", &GeneratorPanel::RadioButton_WaveType01, {}},
         // A new choice, by either means, still restarts it.
         {"a new level",
-         &TForm_Main::RadioButton_dB01,
+         &GeneratorPanel::RadioButton_dB01,
          {Stop(), Play(Call(0, 2, 1, 1.0, 0, 1000, 20, 20000))}},
     };
     for (By by : {By::Mouse, By::SpaceKey}) {
@@ -342,11 +369,11 @@ TEST_F(GeneratorWindow, ClickOnTheCheckedSettingLeavesARunningSignalAlone) {
             ClickStart();
             engine.events.clear();
 
-            Choose(form.get()->*c.button, by);
+            Choose(form->Panel_Generator()->*c.button, by);
 
-            EXPECT_TRUE((form.get()->*c.button)->isChecked());
+            EXPECT_TRUE((form->Panel_Generator()->*c.button)->isChecked());
             EXPECT_EQ(engine.events, c.events);
-            EXPECT_TRUE(GeneratorRunning);
+            EXPECT_TRUE(form->Panel_Generator()->Running());
         }
     }
 }
@@ -357,9 +384,9 @@ TEST_F(GeneratorWindow, ArrowKeyChoosesTheNextLevel) {
     ASSERT_TRUE(QTest::qWaitForWindowActive(form.get()));
     ClickStart();
     engine.events.clear();
-    form->RadioButton_dB03->setFocus(Qt::TabFocusReason);
-    QTest::keyClick(form->RadioButton_dB03, Qt::Key_Right);
-    EXPECT_TRUE(form->RadioButton_dB04->isChecked());
+    form->Panel_Generator()->RadioButton_dB03->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(form->Panel_Generator()->RadioButton_dB03, Qt::Key_Right);
+    EXPECT_TRUE(form->Panel_Generator()->RadioButton_dB04->isChecked());
     EXPECT_EQ(engine.events, (std::vector{Stop(), Play(Call(0, 2, 1, 0.125, 0, 1000, 20, 20000))}));
 }
 
@@ -367,24 +394,24 @@ TEST_F(GeneratorWindow, ArrowKeyChoosesTheNextLevel) {
 TEST(GeneratorMessageBox, RealBoxesShowTheTextsAndCloseWithOk) {
     struct Case {
         const char* name;
-        QLineEdit* TForm_Main::*field;
+        QLineEdit* GeneratorPanel::*field;
         QString text;
         QMessageBox::Icon icon;
         QString message;
     };
     const Case cases[] = {
-        {"validation message", &TForm_Main::Edit_Freq, "1k", QMessageBox::NoIcon, kSingleMessage},
-        {"conversion error", &TForm_Main::Edit_FreqTo, "x", QMessageBox::Critical,
+        {"validation message", &GeneratorPanel::Edit_Freq, "1k", QMessageBox::NoIcon,
+         kSingleMessage},
+        {"conversion error", &GeneratorPanel::Edit_FreqTo, "x", QMessageBox::Critical,
          "'x' is not a valid integer value"},
     };
     EngineRecorder engine;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        GeneratorRunning = false;
         TForm_Main form;
         form.show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
-        (form.*c.field)->setText(c.text);
+        (form.Panel_Generator()->*c.field)->setText(c.text);
 
         bool seen = false;
         QTimer poll;
@@ -401,11 +428,11 @@ TEST(GeneratorMessageBox, RealBoxesShowTheTextsAndCloseWithOk) {
         });
         poll.start(10);
         engine.events.clear();
-        form.ImageButton_FreqClick();
+        form.Panel_Generator()->ImageButton_FreqClick();
         poll.stop();
         EXPECT_TRUE(seen);
         EXPECT_EQ(engine.events, std::vector{Stop()});
-        EXPECT_FALSE(GeneratorRunning);
+        EXPECT_FALSE(form.Panel_Generator()->Running());
     }
 }
 
@@ -415,21 +442,21 @@ TEST(GeneratorMessageBox, RealBoxesShowTheTextsAndCloseWithOk) {
 // of Start, as the user types or chooses; the start still plays it as asked.
 TEST_F(GeneratorWindow, SilentOrAliasedFrequencyIsWarnedOfAndStillPlays) {
     OpenGenerator();
-    QLabel* line = form->Label_FreqWarning;
+    QLabel* line = form->Panel_Generator()->Label_FreqWarning;
     EXPECT_FALSE(line->isVisible());
 
-    form->Edit_Freq->setText(QStringLiteral("24000"));
+    form->Panel_Generator()->Edit_Freq->setText(QStringLiteral("24000"));
     ASSERT_TRUE(line->isVisible());
     EXPECT_TRUE(line->text().startsWith(QStringLiteral("24000 Hz is exactly half")))
         << line->text().toStdString();
     // Clear of every control of the panel, inside it.
     const QRect bounds = line->geometry();
-    EXPECT_TRUE(form->Panel_Generator->rect().contains(bounds));
+    EXPECT_TRUE(form->Panel_Generator()->rect().contains(bounds));
     EXPECT_LE(line->mapTo(form->Panel_win, QPoint(0, line->height())).y(), form->Shape_Line01->y())
         << "runs into the bottom strip";
-    for (QWidget* control :
-         {static_cast<QWidget*>(form->GroupBox4), static_cast<QWidget*>(form->ImageButton_Freq),
-          static_cast<QWidget*>(form->ImageButton_Over)})
+    for (QWidget* control : {static_cast<QWidget*>(form->Panel_Generator()->GroupBox4),
+                             static_cast<QWidget*>(form->Panel_Generator()->ImageButton_Freq),
+                             static_cast<QWidget*>(form->Panel_Generator()->ImageButton_Over)})
         EXPECT_FALSE(bounds.intersects(control->geometry())) << control->objectName().toStdString();
 
     ClickStart();
@@ -438,18 +465,18 @@ TEST_F(GeneratorWindow, SilentOrAliasedFrequencyIsWarnedOfAndStillPlays) {
     EXPECT_TRUE(messages.messages.empty());
 
     // A square plays there; a sine at 0 Hz does not.
-    QTest::mouseClick(form->RadioButton_WaveType03, Qt::LeftButton);
+    QTest::mouseClick(form->Panel_Generator()->RadioButton_WaveType03, Qt::LeftButton);
     EXPECT_FALSE(line->isVisible());
-    form->Edit_Freq->setText(QStringLiteral("0"));
+    form->Panel_Generator()->Edit_Freq->setText(QStringLiteral("0"));
     EXPECT_TRUE(line->isVisible());
     EXPECT_TRUE(line->text().contains(QStringLiteral("a square there plays silent")));
 
     // The scan's own fields once it is chosen.
-    QTest::mouseClick(form->RadioButton_TestType02, Qt::LeftButton);
+    QTest::mouseClick(form->Panel_Generator()->RadioButton_TestType02, Qt::LeftButton);
     EXPECT_FALSE(line->isVisible());
-    form->Edit_FreqTo->setText(QStringLiteral("30000"));
+    form->Panel_Generator()->Edit_FreqTo->setText(QStringLiteral("30000"));
     EXPECT_TRUE(line->isVisible());
     EXPECT_TRUE(line->text().startsWith(QStringLiteral("The scan from 20 to 30000 Hz goes above")));
-    form->Edit_FreqTo->setText(QStringLiteral("20000"));
+    form->Panel_Generator()->Edit_FreqTo->setText(QStringLiteral("20000"));
     EXPECT_FALSE(line->isVisible());
 }

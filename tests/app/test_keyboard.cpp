@@ -6,7 +6,9 @@
 
 #include "KeyboardFocus.h"
 #include "TabLabel.h"
+#include "aboutPanel.h"
 #include "test_generator_support.h"
+#include "wizardPanel.h"
 
 namespace {
 
@@ -15,8 +17,7 @@ using namespace gentest;
 // The break-in panel on wizard step `step`.
 void ShowStep(TForm_Main& f, int step) {
     f.Label01Click();
-    WizardStep = step;
-    f.SetBraloSetp(step);
+    f.Panel_Bralo()->SetBraloSetp(step);
 }
 
 class Keyboard : public WindowTest {
@@ -35,7 +36,8 @@ class Keyboard : public WindowTest {
         return Focused() ? Focused()->objectName().toStdString() : "(none)";
     }
     QString VisiblePanel() const {
-        for (QWidget* p : {form->Panel_About, form->Panel_Generator, form->Panel_Bralo}) {
+        for (QWidget* p : std::initializer_list<QWidget*>{
+                 form->Panel_About(), form->Panel_Generator(), form->Panel_Bralo()}) {
             if (p->isVisible())
                 return p->objectName();
         }
@@ -150,12 +152,13 @@ TEST_F(Keyboard, CtrlTabAndCtrlPageKeysSwitchPanelsRoundTheRow) {
 
 TEST_F(Keyboard, PanelKeysWorkFromAFieldAndTheFocusFollows) {
     OpenGenerator();
-    form->Edit_Freq->setFocus(Qt::MouseFocusReason);
+    form->Panel_Generator()->Edit_Freq->setFocus(Qt::MouseFocusReason);
     Press(Qt::Key_PageDown, Qt::ControlModifier);
     EXPECT_EQ(VisiblePanel(), "Panel_About");
-    EXPECT_EQ(form->Edit_Freq->text(), "1000") << "the keys reach the window, not the field";
+    EXPECT_EQ(form->Panel_Generator()->Edit_Freq->text(), "1000")
+        << "the keys reach the window, not the field";
     // From a control of the page left, the focus moves to the new page's first control.
-    EXPECT_EQ(Focused(), form->ImageButton_Bralo) << FocusedName();
+    EXPECT_EQ(Focused(), form->Panel_About()->ImageButton_Bralo) << FocusedName();
 
     // From the row of tabs it stays on the row, on the new panel's tab.
     form->Label03->setFocus(Qt::TabFocusReason);
@@ -172,15 +175,16 @@ TEST_F(Keyboard, PanelKeysWorkFromAFieldAndTheFocusFollows) {
 
 TEST_F(Keyboard, TabThenSpaceInTheLevelGroupKeepsTheLevelChosen) {
     ShowStep(*form, 2);
-    ASSERT_TRUE(form->Panel_Step02->isVisible());
-    ASSERT_TRUE(form->RadioButton3->isChecked());  // -6 dB
-    form->ImageButton_Test->setFocus(Qt::TabFocusReason);
+    ASSERT_TRUE(form->Panel_Bralo()->Panel_Step02->isVisible());
+    ASSERT_TRUE(form->Panel_Bralo()->RadioButton3->isChecked());  // -6 dB
+    form->Panel_Bralo()->ImageButton_Test->setFocus(Qt::TabFocusReason);
 
     Press(Qt::Key_Backtab, Qt::ShiftModifier);
-    EXPECT_EQ(Focused(), form->RadioButton3) << FocusedName();
+    EXPECT_EQ(Focused(), form->Panel_Bralo()->RadioButton3) << FocusedName();
     Press(Qt::Key_Space);
-    EXPECT_TRUE(form->RadioButton3->isChecked());
-    EXPECT_FALSE(form->RadioButton1->isChecked()) << "full level picked by Tab and Space";
+    EXPECT_TRUE(form->Panel_Bralo()->RadioButton3->isChecked());
+    EXPECT_FALSE(form->Panel_Bralo()->RadioButton1->isChecked())
+        << "full level picked by Tab and Space";
 }
 
 TEST_F(Keyboard, TabEntersEveryRadioGroupOnItsCheckedButtonAndPassesItAsOneStop) {
@@ -189,29 +193,35 @@ TEST_F(Keyboard, TabEntersEveryRadioGroupOnItsCheckedButtonAndPassesItAsOneStop)
         std::function<void(TForm_Main&)> show;
         // Checked before Tab comes in, from the code as the window's defaults are, so
         // that the group has never had the focus.
-        QRadioButton* TForm_Main::*checked;
+        QRadioButton* (*checked)(TForm_Main&);
     };
     const Group groups[] = {
-        {"wave type", [](TForm_Main& f) { f.Label02Click(); }, &TForm_Main::RadioButton_WaveType03},
+        {"wave type", [](TForm_Main& f) { f.Label02Click(); },
+         [](TForm_Main& f) { return f.Panel_Generator()->RadioButton_WaveType03; }},
         {"form of signal", [](TForm_Main& f) { f.Label02Click(); },
-         &TForm_Main::RadioButton_TestType02},
+         [](TForm_Main& f) { return f.Panel_Generator()->RadioButton_TestType02; }},
         {"scan mode",
          [](TForm_Main& f) {
              f.Label02Click();
-             f.RadioButton_TestType02->setChecked(true);
-             f.RadioButton_TestType02Click();
+             f.Panel_Generator()->RadioButton_TestType02->setChecked(true);
+             f.Panel_Generator()->RadioButton_TestType02Click();
          },
-         &TForm_Main::RadioButton_Scan02},
-        {"generator level", [](TForm_Main& f) { f.Label02Click(); }, &TForm_Main::RadioButton_dB03},
-        {"loop", [](TForm_Main& f) { f.Label02Click(); }, &TForm_Main::RadioButton_RepeatNo},
-        {"break-in level", [](TForm_Main& f) { ShowStep(f, 2); }, &TForm_Main::RadioButton4},
-        {"break-in hours", [](TForm_Main& f) { ShowStep(f, 3); }, &TForm_Main::RadioButton7},
-        {"end action", [](TForm_Main& f) { ShowStep(f, 4); }, &TForm_Main::RadioButton13},
+         [](TForm_Main& f) { return f.Panel_Generator()->RadioButton_Scan02; }},
+        {"generator level", [](TForm_Main& f) { f.Label02Click(); },
+         [](TForm_Main& f) { return f.Panel_Generator()->RadioButton_dB03; }},
+        {"loop", [](TForm_Main& f) { f.Label02Click(); },
+         [](TForm_Main& f) { return f.Panel_Generator()->RadioButton_RepeatNo; }},
+        {"break-in level", [](TForm_Main& f) { ShowStep(f, 2); },
+         [](TForm_Main& f) { return f.Panel_Bralo()->RadioButton4; }},
+        {"break-in hours", [](TForm_Main& f) { ShowStep(f, 3); },
+         [](TForm_Main& f) { return f.Panel_Bralo()->RadioButton7; }},
+        {"end action", [](TForm_Main& f) { ShowStep(f, 4); },
+         [](TForm_Main& f) { return f.Panel_Bralo()->RadioButton13; }},
     };
     for (const Group& g : groups) {
         SCOPED_TRACE(g.name);
         g.show(*form);
-        QRadioButton* checked = (*form).*g.checked;
+        QRadioButton* checked = g.checked(*form);
         checked->setChecked(true);
         ASSERT_TRUE(checked->isVisible());
         const QList<QRadioButton*> group =
@@ -233,16 +243,17 @@ TEST_F(Keyboard, TabEntersEveryRadioGroupOnItsCheckedButtonAndPassesItAsOneStop)
 
 TEST_F(Keyboard, ArrowsMoveTheChoiceAndTabFollowsIt) {
     OpenGenerator();
-    form->RadioButton_dB03->setFocus(Qt::TabFocusReason);
+    form->Panel_Generator()->RadioButton_dB03->setFocus(Qt::TabFocusReason);
     Press(Qt::Key_Left);
-    EXPECT_TRUE(form->RadioButton_dB02->isChecked());
+    EXPECT_TRUE(form->Panel_Generator()->RadioButton_dB02->isChecked());
     // A press that ends off the button leaves it unchecked, but with the focus.
-    QTest::mousePress(form->RadioButton_dB04, Qt::LeftButton, {}, QPoint(4, 8));
-    QTest::mouseRelease(form->RadioButton_dB04, Qt::LeftButton, {}, QPoint(-40, -40));
-    ASSERT_FALSE(form->RadioButton_dB04->isChecked());
+    QTest::mousePress(form->Panel_Generator()->RadioButton_dB04, Qt::LeftButton, {}, QPoint(4, 8));
+    QTest::mouseRelease(form->Panel_Generator()->RadioButton_dB04, Qt::LeftButton, {},
+                        QPoint(-40, -40));
+    ASSERT_FALSE(form->Panel_Generator()->RadioButton_dB04->isChecked());
     Press(Qt::Key_Tab);
     Press(Qt::Key_Backtab, Qt::ShiftModifier);
-    EXPECT_EQ(Focused(), form->RadioButton_dB02) << FocusedName();
+    EXPECT_EQ(Focused(), form->Panel_Generator()->RadioButton_dB02) << FocusedName();
 }
 
 TEST_F(Keyboard, EveryPictureButtonShowsAFrameWhenTheKeyboardFocusesIt) {
@@ -294,8 +305,8 @@ TEST_F(Keyboard, TabFollowsTheControlsAsTheyStandOnScreen) {
         {"scan",
          [](TForm_Main& f) {
              f.Label02Click();
-             f.RadioButton_TestType02->setChecked(true);
-             f.RadioButton_TestType02Click();
+             f.Panel_Generator()->RadioButton_TestType02->setChecked(true);
+             f.Panel_Generator()->RadioButton_TestType02Click();
          }},
         {"step 1", [](TForm_Main& f) { ShowStep(f, 1); }},
         {"step 2", [](TForm_Main& f) { ShowStep(f, 2); }},

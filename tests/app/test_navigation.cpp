@@ -4,7 +4,9 @@
 
 #include <functional>
 
+#include "aboutPanel.h"
 #include "test_generator_support.h"
+#include "wizardPanel.h"
 #include "xComponent.h"
 
 namespace {
@@ -17,7 +19,8 @@ class Navigation : public WindowTest {
     QString VisiblePanel() const {
         QString shown;
         int count = 0;
-        for (QWidget* p : {form->Panel_About, form->Panel_Generator, form->Panel_Bralo}) {
+        for (QWidget* p : std::initializer_list<QWidget*>{
+                 form->Panel_About(), form->Panel_Generator(), form->Panel_Bralo()}) {
             if (p->isVisible()) {
                 shown = p->objectName();
                 ++count;
@@ -54,10 +57,12 @@ const Switch kSwitches[] = {
      [](TForm_Main& f) { QTest::mouseClick(f.ImageButton_ToolName, Qt::LeftButton); },
      "Panel_About", &TForm_Main::Image_Tab03, false},
     {"break-in button on the about panel",
-     [](TForm_Main& f) { QTest::mouseClick(f.ImageButton_Bralo, Qt::LeftButton); }, "Panel_Bralo",
-     &TForm_Main::Image_Tab01, true},
+     [](TForm_Main& f) { QTest::mouseClick(f.Panel_About()->ImageButton_Bralo, Qt::LeftButton); },
+     "Panel_Bralo", &TForm_Main::Image_Tab01, true},
     {"generator button on the about panel",
-     [](TForm_Main& f) { QTest::mouseClick(f.ImageButton_Generator, Qt::LeftButton); },
+     [](TForm_Main& f) {
+         QTest::mouseClick(f.Panel_About()->ImageButton_Generator, Qt::LeftButton);
+     },
      "Panel_Generator", &TForm_Main::Image_Tab02, true},
 };
 
@@ -83,21 +88,22 @@ TEST_F(Navigation, EverySwitchSilencesThenShowsItsPanelAndTab) {
                 continue;
             SCOPED_TRACE(std::string(s.name) + " from panel " + std::to_string(from));
             goTo[from](*form);
-            form->ImageButton_FreqClick();
-            ASSERT_TRUE(GeneratorRunning);
-            form->Timer->start(1000);
+            form->Panel_Generator()->ImageButton_FreqClick();
+            ASSERT_TRUE(form->Panel_Generator()->Running());
+            form->Panel_Bralo()->Timer->start(1000);
             engine.events.clear();
 
             s.click(*form);
 
             EXPECT_TRUE(OnlyStops()) << ::testing::PrintToString(engine.events);
-            EXPECT_FALSE(form->Timer->isActive());
+            EXPECT_FALSE(form->Panel_Bralo()->Timer->isActive());
             EXPECT_EQ(VisiblePanel(), s.panel);
             EXPECT_EQ(PictureOf(form->Image_Tab), PictureOf((*form).*s.tabPicture));
-            EXPECT_TRUE(GeneratorRunning) << "a switch leaves the generator's flag alone";
+            EXPECT_TRUE(form->Panel_Generator()->Running())
+                << "a switch leaves the generator's flag alone";
             if (QString(s.panel) == "Panel_Bralo") {
-                EXPECT_FALSE(form->ImageButton_BraloKeep->isHidden());
-                EXPECT_TRUE(form->ImageButton_BraloStop->isHidden());
+                EXPECT_FALSE(form->Panel_Bralo()->ImageButton_BraloKeep->isHidden());
+                EXPECT_TRUE(form->Panel_Bralo()->ImageButton_BraloStop->isHidden());
             }
         }
     }
@@ -105,7 +111,7 @@ TEST_F(Navigation, EverySwitchSilencesThenShowsItsPanelAndTab) {
 
 TEST_F(Navigation, GeneratorTabWhilePlayingStopsAndShowsTheSamePanel) {
     OpenGenerator();
-    QTest::mouseClick(form->ImageButton_Freq, Qt::LeftButton);
+    QTest::mouseClick(form->Panel_Generator()->ImageButton_Freq, Qt::LeftButton);
     ASSERT_EQ(engine.events, (std::vector{Stop(), Play(InitialCall())}));
     engine.events.clear();
 
@@ -115,37 +121,37 @@ TEST_F(Navigation, GeneratorTabWhilePlayingStopsAndShowsTheSamePanel) {
 
     // The flag is still set, so the first setting change plays again.
     engine.events.clear();
-    ClickRadio(form->RadioButton_dB02);
+    ClickRadio(form->Panel_Generator()->RadioButton_dB02);
     EXPECT_EQ(engine.events, (std::vector{Stop(), Play(Call(0, 2, 1, 0.5, 0, 1000, 20, 20000))}));
 }
 
 TEST_F(Navigation, BreakInRunLeftAndResumedKeepsItsStep) {
     QTest::mouseClick(form->Label01, Qt::LeftButton);
     for (int i = 0; i < 4; ++i)
-        QTest::mouseClick(form->ImageButton_BraloNext, Qt::LeftButton);
-    ASSERT_EQ(WizardStep, 5);
-    ASSERT_TRUE(form->Timer->isActive());
-    const QString countdown = form->Label_TimeTip->text();
+        QTest::mouseClick(form->Panel_Bralo()->ImageButton_BraloNext, Qt::LeftButton);
+    ASSERT_EQ(form->Panel_Bralo()->Step(), 5);
+    ASSERT_TRUE(form->Panel_Bralo()->Timer->isActive());
+    const QString countdown = form->Panel_Bralo()->Label_TimeTip->text();
     engine.events.clear();
 
     QTest::mouseClick(form->Label03, Qt::LeftButton);
     EXPECT_TRUE(OnlyStops());
-    EXPECT_FALSE(form->Timer->isActive());
+    EXPECT_FALSE(form->Panel_Bralo()->Timer->isActive());
 
     engine.events.clear();
     QTest::mouseClick(form->Label01, Qt::LeftButton);
     EXPECT_TRUE(OnlyStops());
-    EXPECT_EQ(WizardStep, 5);
-    EXPECT_TRUE(form->Panel_Step05->isVisible());
-    EXPECT_TRUE(form->ImageButton_BraloKeep->isVisible());
-    EXPECT_FALSE(form->ImageButton_BraloStop->isVisible());
-    EXPECT_EQ(form->Label_TimeTip->text(), countdown);
-    EXPECT_FALSE(form->Timer->isActive());
+    EXPECT_EQ(form->Panel_Bralo()->Step(), 5);
+    EXPECT_TRUE(form->Panel_Bralo()->Panel_Step05->isVisible());
+    EXPECT_TRUE(form->Panel_Bralo()->ImageButton_BraloKeep->isVisible());
+    EXPECT_FALSE(form->Panel_Bralo()->ImageButton_BraloStop->isVisible());
+    EXPECT_EQ(form->Panel_Bralo()->Label_TimeTip->text(), countdown);
+    EXPECT_FALSE(form->Panel_Bralo()->Timer->isActive());
 }
 
 TEST_F(Navigation, ClosingTheWindowWhilePlayingStopsTheEngine) {
     OpenGenerator();
-    QTest::mouseClick(form->ImageButton_Freq, Qt::LeftButton);
+    QTest::mouseClick(form->Panel_Generator()->ImageButton_Freq, Qt::LeftButton);
     ASSERT_EQ(engine.events, (std::vector{Stop(), Play(InitialCall())}));
     engine.events.clear();
     form->close();

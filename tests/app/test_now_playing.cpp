@@ -13,13 +13,14 @@
 #include <string>
 
 #include "LoadFreqLib.h"
+#include "generatorPanel.h"
 #include "kalvren.h"
 #include "mainForm.h"
-#include "main_window_state.h"
 #include "playing_words.h"
 #include "private_dbus.h"
 #include "process.h"
 #include "pulse_server.h"
+#include "wizardPanel.h"
 #include "xComponent.h"
 
 namespace {
@@ -49,7 +50,6 @@ class NowPlayingOnPulse : public ::testing::Test {
             GTEST_SKIP() << "pulseaudio is not installed";
         ASSERT_EQ(server_.Start(), "");
         server_.ApplyToThisProcess();
-        ResetMainWindowState();
         LoadFreqLib::BindEngine();
         form_ = std::make_unique<TForm_Main>();
         form_->show();
@@ -58,7 +58,7 @@ class NowPlayingOnPulse : public ::testing::Test {
     }
 
     void TearDown() override {
-        LoadFreqLib::PlayStop();
+        LoadFreqLib::Calls().PlayStop();
         form_.reset();
     }
 
@@ -74,23 +74,24 @@ class NowPlayingOnPulse : public ::testing::Test {
 TEST_F(NowPlayingOnPulse, TheLineFollowsASweepWithinATenthOfASecond) {
     const struct {
         const char* name;
-        QRadioButton* TForm_Main::*scan;
+        QRadioButton* GeneratorPanel::*scan;
         // The generator's two laws from 20 Hz to 20 kHz over T, at t seconds.
         double (*law)(double t);
     } cases[] = {
-        {"linear", &TForm_Main::RadioButton_Scan01,
+        {"linear", &GeneratorPanel::RadioButton_Scan01,
          [](double t) { return 20 + 19980 * t / kSweepSeconds; }},
-        {"exponential", &TForm_Main::RadioButton_Scan02,
+        {"exponential", &GeneratorPanel::RadioButton_Scan02,
          [](double t) { return 20 + std::pow(19980.0, t / kSweepSeconds); }},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        f().RadioButton_TestType02->setChecked(true);
-        (f().*c.scan)->setChecked(true);
-        f().RadioButton_RepeatNo->setChecked(true);
-        f().ImageButton_FreqClick();
+        f().Panel_Generator()->RadioButton_TestType02->setChecked(true);
+        (f().Panel_Generator()->*c.scan)->setChecked(true);
+        f().Panel_Generator()->RadioButton_RepeatNo->setChecked(true);
+        f().Panel_Generator()->ImageButton_FreqClick();
         ASSERT_TRUE(QTest::qWaitFor(
-            [] { return LoadFreqLib::fnKalvrenGetOutputState() == KALVREN_OUTPUT_PLAYING; }, 5000));
+            [] { return LoadFreqLib::Calls().fnKalvrenGetOutputState() == KALVREN_OUTPUT_PLAYING; },
+            5000));
         for (const int afterMs : {1500, 3700, 4100, 3300}) {
             QTest::qWait(afterMs);
             const QString line = f().Label_NowPlaying->text();
@@ -109,14 +110,14 @@ TEST_F(NowPlayingOnPulse, TheLineFollowsASweepWithinATenthOfASecond) {
                 QStringLiteral("\u00b7 %1 s of 20 s").arg(std::max(0.0, std::floor(played) - 1));
             EXPECT_TRUE(line.contains(position) || line.contains(before));
         }
-        f().ImageButton_OverClick();
+        f().Panel_Generator()->ImageButton_OverClick();
         EXPECT_TRUE(QTest::qWaitFor([&] { return f().Label_NowPlaying->text().isEmpty(); }, 1000));
     }
 }
 
 TEST_F(NowPlayingOnPulse, ALoopingToneSaysItsLevelAndTheLevelHintsSayThePeak) {
-    f().RadioButton_dB02->setChecked(true);
-    f().ImageButton_FreqClick();
+    f().Panel_Generator()->RadioButton_dB02->setChecked(true);
+    f().Panel_Generator()->ImageButton_FreqClick();
     EXPECT_TRUE(QTest::qWaitFor(
         [&] {
             return f().Label_NowPlaying->text() ==
@@ -124,9 +125,11 @@ TEST_F(NowPlayingOnPulse, ALoopingToneSaysItsLevelAndTheLevelHintsSayThePeak) {
         },
         5000))
         << f().Label_NowPlaying->text().toStdString();
-    EXPECT_EQ(f().RadioButton_dB02->text(), QStringLiteral("-3dB"));
-    EXPECT_EQ(f().RadioButton_dB02->toolTip(), QStringLiteral("Peak level \u22126.0 dBFS"));
-    EXPECT_EQ(f().RadioButton3->toolTip(), QStringLiteral("Peak level \u221212.0 dBFS"));
+    EXPECT_EQ(f().Panel_Generator()->RadioButton_dB02->text(), QStringLiteral("-3dB"));
+    EXPECT_EQ(f().Panel_Generator()->RadioButton_dB02->toolTip(),
+              QStringLiteral("Peak level \u22126.0 dBFS"));
+    EXPECT_EQ(f().Panel_Bralo()->RadioButton3->toolTip(),
+              QStringLiteral("Peak level \u221212.0 dBFS"));
     // The line lies in the strip between the site link and the speaker icon.
     const QRect line = f().Label_NowPlaying->geometry();
     EXPECT_GT(line.left(), f().ImageButton_URL->geometry().right());

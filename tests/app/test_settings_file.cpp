@@ -16,7 +16,6 @@
 
 #include "LoadFreqLib.h"
 #include "mainForm.h"
-#include "main_window_state.h"
 #include "private_dbus.h"
 #include "process.h"
 #include "settings_file.h"
@@ -192,13 +191,10 @@ class SettingsWindow : public ::testing::Test {
   protected:
     void TearDown() override {
         form.reset();
-        LoadFreqLib::fnKalvrenSetOutputDevice(nullptr);
+        LoadFreqLib::Calls().fnKalvrenSetOutputDevice(nullptr);
     }
 
-    std::unique_ptr<TForm_Main> MakeWindow() {
-        ResetMainWindowState();
-        return std::make_unique<TForm_Main>();
-    }
+    std::unique_ptr<TForm_Main> MakeWindow() { return std::make_unique<TForm_Main>(); }
 
     testfx::TempDir dir;
     testfx::ScopedEnv config{"XDG_CONFIG_HOME", dir / "config"};

@@ -1,6 +1,8 @@
 // The window's layout arithmetic and the maximized-bounds rule, without a window.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <iterator>
 #include <map>
 #include <string>
 
@@ -33,12 +35,37 @@ void SetAboutPanelHeight(Input& in, int height) {
     in.bounds[Id::Panel_About].setHeight(height);
 }
 
-TEST(ShellLayout, DesignedSizeGivesTheDesignedBounds) {
+TEST(ShellLayout, DesignedSizeKeepsTheDesignsFixedPixels) {
     const auto rects = ByName(layout::Compute(Input{}));
-    for (const auto& e : shelltest::kDesignedBounds) {
+    for (const auto& e : shelltest::kFixedPixels) {
         SCOPED_TRACE(e.name);
         ASSERT_TRUE(rects.count(e.name));
         EXPECT_EQ(shelltest::Mismatch(e, rects.at(e.name)).toStdString(), "");
+    }
+}
+
+// The designed bounds are where the window's controls are created: at the designed size
+// the layout leaves there every control it places, but for the picture buttons, whose
+// rows give only their mask's size, the about box, which follows its contents, the
+// product document, parked at the edge, and the content area with its panels, which
+// reach down to the bottom strip.
+TEST(ShellLayout, DesignedSizeLeavesTheDesignedBoundsAlone) {
+    const Bounds placed = layout::Compute(Input{});
+    const Id moved[] = {
+        Id::ImageButton_Bralo,     Id::ImageButton_Generator, Id::Panel_AboutBox,
+        Id::ImageButton_Close,     Id::ImageButton_Min,       Id::ImageButton_Top,
+        Id::ImageButton_URL,       Id::Image_ProductDoc,      Id::ImageButton_Speaker,
+        Id::ImageButton_HeadPhone, Id::ImageButton_ToolName,  Id::Panel_SubWin,
+        Id::Panel_About,           Id::Panel_Generator,       Id::Panel_Bralo,
+        Id::ImageButton_BraloNext, Id::ImageButton_BraloPrev, Id::ImageButton_Over,
+        Id::ImageButton_Freq};
+    for (std::size_t i = 0; i < layout::kControlCount; ++i) {
+        const auto id = static_cast<Id>(i);
+        SCOPED_TRACE(layout::Name(id));
+        const bool moves = std::find(std::begin(moved), std::end(moved), id) != std::end(moved);
+        EXPECT_EQ(placed[id] != layout::Designed(id), moves)
+            << placed[id].x() << "," << placed[id].y() << " " << placed[id].width() << "x"
+            << placed[id].height();
     }
 }
 

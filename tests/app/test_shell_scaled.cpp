@@ -14,8 +14,8 @@
 #include "corvane_resources.h"
 #include "flashWin.h"
 #include "mainForm.h"
-#include "main_window_state.h"
 #include "test_shell_expected.h"
+#include "window_layout.h"
 #include "xComponent.h"
 
 namespace {
@@ -32,7 +32,6 @@ class ScaledWindow : public ::testing::Test {
   protected:
     void SetUp() override {
         ASSERT_EQ(qApp->devicePixelRatio(), 2.0) << "run with QT_SCALE_FACTOR=2";
-        ResetMainWindowState();
         form = std::make_unique<TForm_Main>();
         form->show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(form.get()));
@@ -50,7 +49,15 @@ class ScaledWindow : public ::testing::Test {
 
 TEST_F(ScaledWindow, ControlsLandWhereTheLayoutSaysInLogicalPixels) {
     EXPECT_EQ(form->size(), QSize(592, 400));
-    for (const auto& e : shelltest::kDesignedBounds) {
+    const layout::Bounds placed = shelltest::LayoutOf(*form);
+    for (std::size_t i = 0; i < layout::kControlCount; ++i) {
+        const auto id = static_cast<layout::Id>(i);
+        SCOPED_TRACE(layout::Name(id));
+        const QWidget* w = form->findChild<QWidget*>(QString::fromLatin1(layout::Name(id)));
+        ASSERT_NE(w, nullptr);
+        EXPECT_EQ(w->geometry(), placed[id]);
+    }
+    for (const auto& e : shelltest::kFixedPixels) {
         SCOPED_TRACE(e.name);
         const QWidget* w = form->findChild<QWidget*>(QString::fromLatin1(e.name));
         ASSERT_NE(w, nullptr);

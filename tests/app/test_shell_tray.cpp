@@ -30,10 +30,12 @@
 
 #include "corvane_config.h"
 #include "corvane_resources.h"
+#include "generatorPanel.h"
 #include "kalvren.h"
 #include "mainForm.h"
 #include "process.h"
 #include "pulse_server.h"
+#include "wizardPanel.h"
 #include "xComponent.h"
 #include "xvfb_server.h"
 
@@ -431,7 +433,7 @@ TEST_F(TrayOnX, TheTrayMenuShowsOrHidesTheWindowStopsWhatPlaysAndQuits) {
     EXPECT_TRUE(QTest::qWaitFor([&] { return measureAsked; }, 5000));
 
     form->Label02Click();
-    form->ImageButton_FreqClick();
+    form->Panel_Generator()->ImageButton_FreqClick();
     ASSERT_TRUE(
         QTest::qWaitFor([] { return fnKalvrenGetOutputState() == KALVREN_OUTPUT_PLAYING; }, 5000));
     ASSERT_TRUE(openMenu());
@@ -439,7 +441,7 @@ TEST_F(TrayOnX, TheTrayMenuShowsOrHidesTheWindowStopsWhatPlaysAndQuits) {
     ASSERT_TRUE(choose(form->StopAction));
     EXPECT_TRUE(
         QTest::qWaitFor([] { return fnKalvrenGetOutputState() == KALVREN_OUTPUT_IDLE; }, 5000));
-    EXPECT_FALSE(GeneratorRunning);
+    EXPECT_FALSE(form->Panel_Generator()->Running());
 
     bool closed = false;
     QObject::connect(form.get(), &TForm_Main::closed, [&] { closed = true; });
@@ -532,7 +534,7 @@ TEST_F(ProgramOnX, CloseThisSoftwareEndsTheProgramAtTheRunsEndWhereverItsWindowI
         // initial choices, "Close this software" among them.
         ClickControl(*window, form->Label01);
         for (int step = 2; step <= 5; ++step)
-            ClickControl(*window, form->ImageButton_BraloNext);
+            ClickControl(*window, form->Panel_Bralo()->ImageButton_BraloNext);
         if (c.where != Where::Shown)
             ClickControl(*window, form->ImageButton_Min);
         if (c.where == Where::HiddenInTheTray) {
@@ -620,7 +622,7 @@ TEST_F(SoundOutputOnX, ChosenFromTheTrayMenuTheSignalMovesThereAndStaysChosen) {
 
     // The generator's looping tone, on the default output.
     form->Label02Click();
-    form->ImageButton_FreqClick();
+    form->Panel_Generator()->ImageButton_FreqClick();
     ASSERT_TRUE(
         QTest::qWaitFor([] { return fnKalvrenGetOutputState() == KALVREN_OUTPUT_PLAYING; }, 5000));
     EXPECT_TRUE(Sounding("corvane"));
@@ -661,7 +663,7 @@ TEST_F(SoundOutputOnX, ChosenFromTheTrayMenuTheSignalMovesThereAndStaysChosen) {
     const std::optional<xcb_window_t> window = WaitForMainWindow(*bralo);
     ASSERT_TRUE(window) << testfx::ReadFile(dir / "bralo.log");
     ClickControl(*window, form->Label02);
-    ClickControl(*window, form->ImageButton_Freq);
+    ClickControl(*window, form->Panel_Generator()->ImageButton_Freq);
     EXPECT_TRUE(QTest::qWaitFor([&] { return Sounding("corvane_usb"); }, 5000))
         << testfx::ReadFile(dir / "bralo.log");
     EXPECT_FALSE(Sounding("corvane"));
@@ -682,7 +684,7 @@ TEST_F(SoundOutputOnX, ASavedOutputThatIsGoneLeavesTheDefaultAndSaysSo) {
     EXPECT_EQ(form->CoolTrayIcon->toolTip().toStdString(),
               "Sound output \u201CCorvane HDMI\u201D not found: playing to the default output");
     form->Label02Click();
-    form->ImageButton_FreqClick();
+    form->Panel_Generator()->ImageButton_FreqClick();
     ASSERT_TRUE(
         QTest::qWaitFor([] { return fnKalvrenGetOutputState() == KALVREN_OUTPUT_PLAYING; }, 5000));
     EXPECT_TRUE(Sounding("corvane"));
@@ -707,7 +709,7 @@ TEST_F(SoundOutputOnX, ASavedNameThatIsNoSoundOutputIsRefusedBeforeItsFirstUse) 
     EXPECT_NE(form->CoolTrayIcon->toolTip().toStdString().find("refused"), std::string::npos)
         << form->CoolTrayIcon->toolTip().toStdString();
     form->Label02Click();
-    form->ImageButton_FreqClick();
+    form->Panel_Generator()->ImageButton_FreqClick();
     ASSERT_TRUE(
         QTest::qWaitFor([] { return fnKalvrenGetOutputState() == KALVREN_OUTPUT_PLAYING; }, 5000));
     EXPECT_TRUE(Sounding("corvane"));

@@ -41,16 +41,19 @@
 #include "LoadFreqLib.h"
 #include "QHint.h"
 #include "SkinPicture.h"
+#include "aboutPanel.h"
 #include "corvane_config.h"
 #include "corvane_resources.h"
 #include "flashWin.h"
+#include "generatorPanel.h"
 #include "kalvren.h"
 #include "mainForm.h"
-#include "main_window_state.h"
 #include "private_dbus.h"
 #include "process.h"
 #include "single_instance.h"
 #include "test_shell_expected.h"
+#include "window_layout.h"
+#include "wizardPanel.h"
 #include "xComponent.h"
 
 namespace {
@@ -59,22 +62,23 @@ namespace {
 class EngineRecorder {
   public:
     EngineRecorder()
-        : savedStop_(LoadFreqLib::PlayStop), savedCreate_(LoadFreqLib::fnKalvrenCreateAndPlay) {
+        : savedStop_(LoadFreqLib::Calls().PlayStop),
+          savedCreate_(LoadFreqLib::Calls().fnKalvrenCreateAndPlay) {
         stops = 0;
         starts = 0;
-        LoadFreqLib::PlayStop = [] {
+        LoadFreqLib::Calls().PlayStop = [] {
             ++stops;
             return 0;
         };
-        LoadFreqLib::fnKalvrenCreateAndPlay = [](int, int, int, int, int, int, double, int, int,
-                                                 int, int, KalvrenProgressFn) {
+        LoadFreqLib::Calls().fnKalvrenCreateAndPlay = [](int, int, int, int, int, int, double, int,
+                                                         int, int, int, KalvrenProgressFn) {
             ++starts;
             return 0;
         };
     }
     ~EngineRecorder() {
-        LoadFreqLib::PlayStop = savedStop_;
-        LoadFreqLib::fnKalvrenCreateAndPlay = savedCreate_;
+        LoadFreqLib::Calls().PlayStop = savedStop_;
+        LoadFreqLib::Calls().fnKalvrenCreateAndPlay = savedCreate_;
     }
     static inline int stops = 0;
     static inline int starts = 0;
@@ -87,7 +91,6 @@ class EngineRecorder {
 class ShellWindow : public ::testing::Test {
   protected:
     void SetUp() override {
-        ResetMainWindowState();
         recorder = std::make_unique<EngineRecorder>();
         form = std::make_unique<TForm_Main>();
     }
@@ -118,15 +121,15 @@ TEST_F(ShellWindow, CreationLeavesAFramelessWindowOnTheAboutPanelAndWizardStepOn
     EXPECT_TRUE(form->windowFlags().testFlag(Qt::FramelessWindowHint));
     EXPECT_EQ(form->size(), QSize(592, 400));
     EXPECT_EQ(form->windowTitle(), QStringLiteral("Corvane Speaker Tool"));
-    EXPECT_TRUE(form->Panel_About->isVisibleTo(form.get()));
-    EXPECT_FALSE(form->Panel_Generator->isVisibleTo(form.get()));
-    EXPECT_FALSE(form->Panel_Bralo->isVisibleTo(form.get()));
-    EXPECT_EQ(WizardStep, 1);
-    EXPECT_TRUE(form->Panel_Step01->isVisibleTo(form->Panel_Bralo));
-    EXPECT_FALSE(form->Panel_Step02->isVisibleTo(form->Panel_Bralo));
-    EXPECT_EQ(form->Timer->interval(), 1000);
-    EXPECT_FALSE(form->Timer->isActive());
-    EXPECT_LE(qAbs(form->Clock().secsTo(QDateTime::currentDateTime())), 2);
+    EXPECT_TRUE(form->Panel_About()->isVisibleTo(form.get()));
+    EXPECT_FALSE(form->Panel_Generator()->isVisibleTo(form.get()));
+    EXPECT_FALSE(form->Panel_Bralo()->isVisibleTo(form.get()));
+    EXPECT_EQ(form->Panel_Bralo()->Step(), 1);
+    EXPECT_TRUE(form->Panel_Bralo()->Panel_Step01->isVisibleTo(form->Panel_Bralo()));
+    EXPECT_FALSE(form->Panel_Bralo()->Panel_Step02->isVisibleTo(form->Panel_Bralo()));
+    EXPECT_EQ(form->Panel_Bralo()->Timer->interval(), 1000);
+    EXPECT_FALSE(form->Panel_Bralo()->Timer->isActive());
+    EXPECT_LE(qAbs(form->Panel_Bralo()->Clock().secsTo(QDateTime::currentDateTime())), 2);
 }
 
 TEST_F(ShellWindow, TrayIconShowsOnceTheWindowsFirstFrameIsPainted) {
@@ -217,14 +220,12 @@ TEST_F(ShellWindow, PanelsMadeAfterTheFirstFrameEndAsTheWindowMadeWhole) {
     ShowAndWait();
     const auto whole = StatesOf(*form);
     const QStringList wholeChain = FocusChainOf(*form);
-    ASSERT_EQ(WizardStep, 1);
+    ASSERT_EQ(form->Panel_Bralo()->Step(), 1);
     form.reset();
 
-    ResetMainWindowState();
     form = std::make_unique<TForm_Main>(nullptr, TForm_Main::HiddenPanels::kAfterFirstFrame);
-    EXPECT_EQ(form->RadioButton_WaveType01, nullptr);
-    EXPECT_EQ(form->Panel_Step01, nullptr);
-    EXPECT_EQ(WizardStep, 0);
+    EXPECT_EQ(form->Panel_Generator(), nullptr);
+    EXPECT_EQ(form->Panel_Bralo(), nullptr);
     // The rest of the window stands where the whole window has it, so the first frame
     // shows it as that one would.
     const auto before = StatesOf(*form);
@@ -242,13 +243,14 @@ TEST_F(ShellWindow, PanelsMadeAfterTheFirstFrameEndAsTheWindowMadeWhole) {
     form->show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(form.get()));
     ASSERT_TRUE(QTest::qWaitFor([&] { return firstFrameShown; }, 2000));
-    ASSERT_NE(form->RadioButton_WaveType01, nullptr);
+    ASSERT_NE(form->Panel_Generator(), nullptr);
+    ASSERT_NE(form->Panel_Bralo(), nullptr);
     QApplication::processEvents();
 
     const auto after = StatesOf(*form);
     ExpectSameStates(after, whole);
     EXPECT_EQ(FocusChainOf(*form), wholeChain);
-    EXPECT_EQ(WizardStep, 1);
+    EXPECT_EQ(form->Panel_Bralo()->Step(), 1);
     // The title keeps the picture activation put in; Resize would have made it white.
     EXPECT_EQ(after.at(QStringLiteral("Image_Title")).picture,
               whole.at(QStringLiteral("Image_Title")).picture);
@@ -269,16 +271,16 @@ TEST_F(ShellWindow, APanelAskedForBeforeTheFirstFrameIsMadeAtOnce) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         form.reset();
-        ResetMainWindowState();
         form = std::make_unique<TForm_Main>(nullptr, TForm_Main::HiddenPanels::kAfterFirstFrame);
-        ASSERT_EQ(form->ImageButton_BraloNext, nullptr);
+        ASSERT_EQ(form->Panel_Bralo(), nullptr);
         (form.get()->*c.click)(nullptr);
+        ASSERT_NE(form->Panel_Bralo(), nullptr);
+        ASSERT_NE(form->Panel_Generator(), nullptr);
         EXPECT_TRUE(Child(c.panel)->isVisibleTo(form.get()));
-        ASSERT_NE(form->ImageButton_BraloNext, nullptr);
-        EXPECT_EQ(WizardStep, 1);
+        EXPECT_EQ(form->Panel_Bralo()->Step(), 1);
         // Connected: the wizard's Next goes on to step two.
-        form->ImageButton_BraloNext->click();
-        EXPECT_EQ(WizardStep, 2);
+        form->Panel_Bralo()->ImageButton_BraloNext->click();
+        EXPECT_EQ(form->Panel_Bralo()->Step(), 2);
     }
 }
 
@@ -288,7 +290,6 @@ TEST_F(ShellWindow, APanelAskedForBeforeTheFirstFrameIsMadeAtOnce) {
 TEST_F(ShellWindow, PicturesReadAheadAreAllTakenAndShownAsRead) {
     const auto readByTheWindow = StatesOf(*form);
     form.reset();
-    ResetMainWindowState();
     const QStringList planned = TForm_Main::FirstFramePictures();
     PlanSkinPictures(planned);
     std::thread reader(ReadPlannedSkinPictures);
@@ -308,24 +309,35 @@ TEST_F(ShellWindow, PicturesReadAheadAreAllTakenAndShownAsRead) {
 
 TEST_F(ShellWindow, ControlsLandWhereTheLayoutSays) {
     ShowAndWait();
-    for (const auto& e : shelltest::kDesignedBounds) {
+    EXPECT_EQ(form->size(), QSize(592, 400));
+    const layout::Bounds placed = shelltest::LayoutOf(*form);
+    for (std::size_t i = 0; i < layout::kControlCount; ++i) {
+        const auto id = static_cast<layout::Id>(i);
+        SCOPED_TRACE(layout::Name(id));
+        QWidget* w = Child(layout::Name(id));
+        ASSERT_NE(w, nullptr);
+        EXPECT_EQ(w->geometry(), placed[id]);
+    }
+    for (const auto& e : shelltest::kFixedPixels) {
         SCOPED_TRACE(e.name);
         QWidget* w = Child(e.name);
         ASSERT_NE(w, nullptr);
         EXPECT_EQ(shelltest::Mismatch(e, w->geometry()).toStdString(), "");
     }
     // Values that follow the texts' sizes in the window's font.
-    const QRect about = form->Label_About->geometry();
-    EXPECT_EQ(form->ImageButton_Bralo->y(), about.y() + about.height() + 28);
-    EXPECT_EQ(form->ImageButton_Generator->y(), form->ImageButton_Bralo->y());
-    const QRect box = form->Panel_AboutBox->geometry();
+    const QRect about = form->Panel_About()->Label_About->geometry();
+    EXPECT_EQ(form->Panel_About()->ImageButton_Bralo->y(), about.y() + about.height() + 28);
+    EXPECT_EQ(form->Panel_About()->ImageButton_Generator->y(),
+              form->Panel_About()->ImageButton_Bralo->y());
+    const QRect box = form->Panel_About()->Panel_AboutBox->geometry();
     EXPECT_EQ(box.width(), 339);
-    EXPECT_EQ(box.height(), form->ImageButton_Bralo->y() + 25);
+    EXPECT_EQ(box.height(), form->Panel_About()->ImageButton_Bralo->y() + 25);
     EXPECT_EQ(box.x(), (592 - 339) / 2 + 8);
     EXPECT_EQ(box.y(), (280 - box.height()) / 2);
-    const QLabel* steps[] = {form->Label_DraloStep01, form->Label_DraloStep02,
-                             form->Label_DraloStep03, form->Label_DraloStep04,
-                             form->Label_DraloStep05};
+    const QLabel* steps[] = {
+        form->Panel_Bralo()->Label_DraloStep01, form->Panel_Bralo()->Label_DraloStep02,
+        form->Panel_Bralo()->Label_DraloStep03, form->Panel_Bralo()->Label_DraloStep04,
+        form->Panel_Bralo()->Label_DraloStep05};
     int top = 20;
     for (const QLabel* label : steps) {
         SCOPED_TRACE(label->objectName().toStdString());
@@ -336,16 +348,16 @@ TEST_F(ShellWindow, ControlsLandWhereTheLayoutSays) {
 }
 
 TEST_F(ShellWindow, AboutBoxIsCentredAgainstTheDesignedHeightUntilTheFirstResize) {
-    const int boxHeight = form->Panel_AboutBox->height();
-    EXPECT_EQ(form->Panel_AboutBox->y(), (367 - boxHeight) / 2);
+    const int boxHeight = form->Panel_About()->Panel_AboutBox->height();
+    EXPECT_EQ(form->Panel_About()->Panel_AboutBox->y(), (367 - boxHeight) / 2);
     ShowAndWait();
-    EXPECT_EQ(form->Panel_AboutBox->y(), (280 - boxHeight) / 2);
+    EXPECT_EQ(form->Panel_About()->Panel_AboutBox->y(), (280 - boxHeight) / 2);
 }
 
 TEST_F(ShellWindow, LargerWindowMovesTheRightAndBottomControls) {
     ShowAndWait();
-    const int boxTop = form->Panel_AboutBox->y();
-    const int boxLeft = form->Panel_AboutBox->x();
+    const int boxTop = form->Panel_About()->Panel_AboutBox->y();
+    const int boxLeft = form->Panel_About()->Panel_AboutBox->x();
     form->resize(692, 500);
     ASSERT_TRUE(QTest::qWaitFor([&] { return form->Panel_SubWin->height() == 380; }, 2000));
     const shelltest::ExpectedBounds moved[] = {
@@ -366,12 +378,12 @@ TEST_F(ShellWindow, LargerWindowMovesTheRightAndBottomControls) {
         SCOPED_TRACE(e.name);
         EXPECT_EQ(shelltest::Mismatch(e, Child(e.name)->geometry()).toStdString(), "");
     }
-    EXPECT_EQ(form->Panel_AboutBox->x(), boxLeft + 50);
+    EXPECT_EQ(form->Panel_About()->Panel_AboutBox->x(), boxLeft + 50);
     // The run the resize made centred the box against the old height; the next run
     // centres it against the new one.
-    EXPECT_EQ(form->Panel_AboutBox->y(), boxTop);
+    EXPECT_EQ(form->Panel_About()->Panel_AboutBox->y(), boxTop);
     form->Resize();
-    EXPECT_EQ(form->Panel_AboutBox->y(), boxTop + 50);
+    EXPECT_EQ(form->Panel_About()->Panel_AboutBox->y(), boxTop + 50);
 }
 
 TEST_F(ShellWindow, TitleStripShowsWhiteUntilActivationPutsTheTitlePictureIn) {
@@ -502,7 +514,7 @@ TEST_F(ShellWindow, CaptionsAndInitialStates) {
         EXPECT_EQ(checked, s.checked);
         EXPECT_EQ(w->isHidden(), s.hidden);
     }
-    EXPECT_TRUE(form->RadioButton_RepeatYes->isEnabled());
+    EXPECT_TRUE(form->Panel_Generator()->RadioButton_RepeatYes->isEnabled());
 }
 
 TEST_F(ShellWindow, EveryControlCarriesItsNameAsObjectName) {
@@ -511,19 +523,19 @@ TEST_F(ShellWindow, EveryControlCarriesItsNameAsObjectName) {
         {"Image_Title", form->Image_Title},
         {"ImageButton_Top", form->ImageButton_Top},
         {"Panel_SubWin", form->Panel_SubWin},
-        {"Panel_AboutBox", form->Panel_AboutBox},
-        {"Label_About", form->Label_About},
-        {"Shape_Line", form->Shape_Line},
-        {"Panel_Step05", form->Panel_Step05},
-        {"Label_BraloTip", form->Label_BraloTip},
-        {"Label_TimeTip", form->Label_TimeTip},
-        {"Label_OutputTip", form->Label_OutputTip},
-        {"ImageButton_Test", form->ImageButton_Test},
-        {"Image_ToolLogo", form->Image_ToolLogo},
-        {"Image_ProductPhoto", form->Image_ProductPhoto},
+        {"Panel_AboutBox", form->Panel_About()->Panel_AboutBox},
+        {"Label_About", form->Panel_About()->Label_About},
+        {"Shape_Line", form->Panel_Bralo()->Shape_Line},
+        {"Panel_Step05", form->Panel_Bralo()->Panel_Step05},
+        {"Label_BraloTip", form->Panel_Bralo()->Label_BraloTip},
+        {"Label_TimeTip", form->Panel_Bralo()->Label_TimeTip},
+        {"Label_OutputTip", form->Panel_Bralo()->Label_OutputTip},
+        {"ImageButton_Test", form->Panel_Bralo()->ImageButton_Test},
+        {"Image_ToolLogo", form->Panel_About()->Image_ToolLogo},
+        {"Image_ProductPhoto", form->Panel_About()->Image_ProductPhoto},
         {"CoolTrayIcon", form->CoolTrayIcon},
         {"QHint1", form->QHint1},
-        {"Timer", form->Timer},
+        {"Timer", form->Panel_Bralo()->Timer},
     };
     for (const auto& [name, object] : members) {
         SCOPED_TRACE(name);
@@ -535,16 +547,23 @@ TEST_F(ShellWindow, EveryControlCarriesItsNameAsObjectName) {
 
 TEST_F(ShellWindow, EachGroupsRadioButtonsAreOneExclusiveSet) {
     const std::vector<std::vector<QRadioButton*>> sets = {
-        {form->RadioButton_WaveType01, form->RadioButton_WaveType02, form->RadioButton_WaveType03},
-        {form->RadioButton_TestType01, form->RadioButton_TestType02},
-        {form->RadioButton_Scan01, form->RadioButton_Scan02},
-        {form->RadioButton_dB01, form->RadioButton_dB02, form->RadioButton_dB03,
-         form->RadioButton_dB04},
-        {form->RadioButton_RepeatYes, form->RadioButton_RepeatNo},
-        {form->RadioButton1, form->RadioButton2, form->RadioButton3, form->RadioButton4},
-        {form->RadioButton5, form->RadioButton6, form->RadioButton7, form->RadioButton8,
-         form->RadioButton9, form->RadioButton10},
-        {form->RadioButton11, form->RadioButton12, form->RadioButton13},
+        {form->Panel_Generator()->RadioButton_WaveType01,
+         form->Panel_Generator()->RadioButton_WaveType02,
+         form->Panel_Generator()->RadioButton_WaveType03},
+        {form->Panel_Generator()->RadioButton_TestType01,
+         form->Panel_Generator()->RadioButton_TestType02},
+        {form->Panel_Generator()->RadioButton_Scan01, form->Panel_Generator()->RadioButton_Scan02},
+        {form->Panel_Generator()->RadioButton_dB01, form->Panel_Generator()->RadioButton_dB02,
+         form->Panel_Generator()->RadioButton_dB03, form->Panel_Generator()->RadioButton_dB04},
+        {form->Panel_Generator()->RadioButton_RepeatYes,
+         form->Panel_Generator()->RadioButton_RepeatNo},
+        {form->Panel_Bralo()->RadioButton1, form->Panel_Bralo()->RadioButton2,
+         form->Panel_Bralo()->RadioButton3, form->Panel_Bralo()->RadioButton4},
+        {form->Panel_Bralo()->RadioButton5, form->Panel_Bralo()->RadioButton6,
+         form->Panel_Bralo()->RadioButton7, form->Panel_Bralo()->RadioButton8,
+         form->Panel_Bralo()->RadioButton9, form->Panel_Bralo()->RadioButton10},
+        {form->Panel_Bralo()->RadioButton11, form->Panel_Bralo()->RadioButton12,
+         form->Panel_Bralo()->RadioButton13},
     };
     // Remember every other set's choice: checking within one set leaves them alone.
     auto checkedPattern = [&] {
@@ -576,7 +595,7 @@ TEST_F(ShellWindow, EachGroupsRadioButtonsAreOneExclusiveSet) {
 }
 
 TEST_F(ShellWindow, AboutTextHasItsSevenLines) {
-    const QStringList lines = form->Label_About->text().split(QLatin1Char('\n'));
+    const QStringList lines = form->Panel_About()->Label_About->text().split(QLatin1Char('\n'));
     ASSERT_EQ(lines.size(), 7);
     EXPECT_FALSE(lines[0].isEmpty());
     EXPECT_EQ(lines[1], QStringLiteral("Version") + QChar(0xFF1A) + QStringLiteral("V 1.01"));
@@ -585,29 +604,33 @@ TEST_F(ShellWindow, AboutTextHasItsSevenLines) {
     EXPECT_TRUE(lines[4].isEmpty());
     EXPECT_FALSE(lines[5].isEmpty());
     EXPECT_FALSE(lines[6].isEmpty());
-    EXPECT_FALSE(form->Label_About->text().contains(QLatin1Char('\r')));
+    EXPECT_FALSE(form->Panel_About()->Label_About->text().contains(QLatin1Char('\r')));
     // The label wraps at its designed width and is as high as its text.
-    EXPECT_EQ(form->Label_About->geometry().topLeft(), QPoint(112, 45));
-    EXPECT_EQ(form->Label_About->width(), 227);
-    EXPECT_TRUE(form->Label_About->wordWrap());
-    EXPECT_EQ(form->Label_About->height(), form->Label_About->heightForWidth(227));
-    EXPECT_GE(form->Label_About->height(), 7 * form->Label_About->fontMetrics().lineSpacing());
+    EXPECT_EQ(form->Panel_About()->Label_About->geometry().topLeft(), QPoint(112, 45));
+    EXPECT_EQ(form->Panel_About()->Label_About->width(), 227);
+    EXPECT_TRUE(form->Panel_About()->Label_About->wordWrap());
+    EXPECT_EQ(form->Panel_About()->Label_About->height(),
+              form->Panel_About()->Label_About->heightForWidth(227));
+    EXPECT_GE(form->Panel_About()->Label_About->height(),
+              7 * form->Panel_About()->Label_About->fontMetrics().lineSpacing());
 }
 
 TEST_F(ShellWindow, FontsOfWindowStepTitlesAndCountdown) {
     EXPECT_EQ(form->font().pixelSize(), 12);
-    EXPECT_EQ(form->Label11->font().pixelSize(), 12);
+    EXPECT_EQ(form->Panel_Generator()->Label11->font().pixelSize(), 12);
     for (const QLabel* title :
-         {form->Label1, form->Label3, form->Label5, form->Label7, form->Label9}) {
+         {form->Panel_Bralo()->Label1, form->Panel_Bralo()->Label3, form->Panel_Bralo()->Label5,
+          form->Panel_Bralo()->Label7, form->Panel_Bralo()->Label9}) {
         SCOPED_TRACE(title->objectName().toStdString());
         EXPECT_TRUE(title->font().bold());
         EXPECT_EQ(title->font().pixelSize(), 15);
     }
-    EXPECT_FALSE(form->Label2->font().bold());
-    EXPECT_TRUE(form->Label_TimeTip->font().bold());
-    EXPECT_EQ(form->Label_TimeTip->palette().color(QPalette::WindowText), QColor(Qt::red));
-    EXPECT_EQ(form->Shape_Line->height(), 2);
-    EXPECT_EQ(form->Shape_Line->palette().color(QPalette::Window), QColor(Qt::red));
+    EXPECT_FALSE(form->Panel_Bralo()->Label2->font().bold());
+    EXPECT_TRUE(form->Panel_Bralo()->Label_TimeTip->font().bold());
+    EXPECT_EQ(form->Panel_Bralo()->Label_TimeTip->palette().color(QPalette::WindowText),
+              QColor(Qt::red));
+    EXPECT_EQ(form->Panel_Bralo()->Shape_Line->height(), 2);
+    EXPECT_EQ(form->Panel_Bralo()->Shape_Line->palette().color(QPalette::Window), QColor(Qt::red));
 }
 
 // Where a caption control draws, in `panel`'s coordinates: a radio button's circle and
@@ -677,46 +700,50 @@ TEST_F(ShellWindow, NoCaptionRunsIntoAnotherOrIsCut) {
     // Step 5 writes its schedule lines when the run starts; no sleep lock is asked for.
     testfx::ScopedEnv noSystemBus("DBUS_SYSTEM_BUS_ADDRESS",
                                   "unix:path=" + (tempDir / "no-system-bus"));
-    QWidget* const steps[] = {form->Panel_Step01, form->Panel_Step02, form->Panel_Step03,
-                              form->Panel_Step04, form->Panel_Step05};
+    QWidget* const steps[] = {form->Panel_Bralo()->Panel_Step01, form->Panel_Bralo()->Panel_Step02,
+                              form->Panel_Bralo()->Panel_Step03, form->Panel_Bralo()->Panel_Step04,
+                              form->Panel_Bralo()->Panel_Step05};
     for (QWidget* step : steps) {
         SCOPED_TRACE(step->objectName().toStdString());
-        ASSERT_TRUE(step->isVisibleTo(form->Panel_Bralo));
+        ASSERT_TRUE(step->isVisibleTo(form->Panel_Bralo()));
         ExpectCaptionsApartAndWhole(step);
-        form->ImageButton_BraloNextClick();
+        form->Panel_Bralo()->ImageButton_BraloNextClick();
     }
-    EXPECT_FALSE(form->Label_BraloTip->text().isEmpty());
+    EXPECT_FALSE(form->Panel_Bralo()->Label_BraloTip->text().isEmpty());
     // The generator panel with a single frequency and with a sweep.
-    for (QRadioButton* signalForm : {form->RadioButton_TestType01, form->RadioButton_TestType02}) {
+    for (QRadioButton* signalForm : {form->Panel_Generator()->RadioButton_TestType01,
+                                     form->Panel_Generator()->RadioButton_TestType02}) {
         SCOPED_TRACE(signalForm->text().toStdString());
         signalForm->click();
-        ExpectCaptionsApartAndWhole(form->Panel_Generator);
+        ExpectCaptionsApartAndWhole(form->Panel_Generator());
     }
 }
 
 TEST_F(ShellWindow, TheNoSoundLineStandsBelowTheButtonsClearOfEveryCaption) {
     testfx::ScopedEnv noSystemBus("DBUS_SYSTEM_BUS_ADDRESS",
                                   "unix:path=" + (tempDir / "no-system-bus"));
-    const LoadFreqLib::GetOutputStateFn engineState = LoadFreqLib::fnKalvrenGetOutputState;
-    LoadFreqLib::fnKalvrenGetOutputState = [] { return KALVREN_OUTPUT_WAITING; };
+    const LoadFreqLib::GetOutputStateFn engineState = LoadFreqLib::Calls().fnKalvrenGetOutputState;
+    LoadFreqLib::Calls().fnKalvrenGetOutputState = [] { return KALVREN_OUTPUT_WAITING; };
     QDateTime now = QDateTime::currentDateTime();
     qint64 elapsedMs = 0;
-    form->Clock = [&now] { return now; };
-    form->ElapsedClock = [&elapsedMs] { return elapsedMs; };
+    form->Panel_Bralo()->Clock = [&now] { return now; };
+    form->Panel_Bralo()->ElapsedClock = [&elapsedMs] { return elapsedMs; };
     form->Label01Click();
-    while (WizardStep < 5)
-        form->ImageButton_BraloNextClick();
+    while (form->Panel_Bralo()->Step() < 5)
+        form->Panel_Bralo()->ImageButton_BraloNextClick();
     for (int tick = 0; tick < 4; ++tick) {
         now = now.addSecs(1);
         elapsedMs += 1000;
-        form->TimerTimer();
+        form->Panel_Bralo()->TimerTimer();
     }
-    LoadFreqLib::fnKalvrenGetOutputState = engineState;
+    LoadFreqLib::Calls().fnKalvrenGetOutputState = engineState;
 
-    ASSERT_TRUE(form->Label_OutputTip->isVisibleTo(form->Panel_Step05));
-    for (const QWidget* button : {form->ImageButton_BraloStop, form->ImageButton_BraloKeep})
-        EXPECT_GT(form->Label_OutputTip->y(), button->geometry().bottom());
-    ExpectCaptionsApartAndWhole(form->Panel_Step05);
+    ASSERT_TRUE(
+        form->Panel_Bralo()->Label_OutputTip->isVisibleTo(form->Panel_Bralo()->Panel_Step05));
+    for (const QWidget* button :
+         {form->Panel_Bralo()->ImageButton_BraloStop, form->Panel_Bralo()->ImageButton_BraloKeep})
+        EXPECT_GT(form->Panel_Bralo()->Label_OutputTip->y(), button->geometry().bottom());
+    ExpectCaptionsApartAndWhole(form->Panel_Bralo()->Panel_Step05);
 }
 
 struct ButtonLook {
@@ -765,7 +792,7 @@ TEST_F(ShellWindow, PictureButtonsCarryHintsNamesAndMaskSizes) {
     }
     EXPECT_EQ(form->ImageButton_URL->cursor().shape(), Qt::PointingHandCursor);
     EXPECT_FALSE(form->Image_ProductDoc->toolTip().isEmpty());
-    EXPECT_FALSE(form->Image_ProductPhoto->toolTip().isEmpty());
+    EXPECT_FALSE(form->Panel_About()->Image_ProductPhoto->toolTip().isEmpty());
 }
 
 struct Switch {
@@ -789,21 +816,25 @@ TEST_F(ShellWindow, NavigationShowsItsPanelAndTabAndSilencesTheProgram) {
     const char* panels[] = {"Panel_About", "Panel_Generator", "Panel_Bralo"};
     for (const Switch& s : switches) {
         SCOPED_TRACE(s.clicked);
-        form->Timer->start();
-        form->ImageButton_BraloStop->show();
-        form->ImageButton_BraloKeep->hide();
+        form->Panel_Bralo()->Timer->start();
+        form->Panel_Bralo()->ImageButton_BraloStop->show();
+        form->Panel_Bralo()->ImageButton_BraloKeep->hide();
         EngineRecorder::stops = 0;
         QWidget* target = Child(s.clicked);
         ASSERT_TRUE(target->isVisible());
         QTest::mouseClick(target, Qt::LeftButton);
 
         EXPECT_GE(EngineRecorder::stops, 1);
-        EXPECT_FALSE(form->Timer->isActive());
+        EXPECT_FALSE(form->Panel_Bralo()->Timer->isActive());
         for (const char* panel : panels)
             EXPECT_EQ(Child(panel)->isVisible(), qstrcmp(panel, s.panel) == 0) << panel;
         EXPECT_EQ(form->Image_Tab->Picture().toImage(), Child<TImage>(s.tab)->Picture().toImage());
-        EXPECT_EQ(form->ImageButton_BraloKeep->isVisibleTo(form->Panel_Step05), s.offersKeep);
-        EXPECT_EQ(form->ImageButton_BraloStop->isVisibleTo(form->Panel_Step05), !s.offersKeep);
+        EXPECT_EQ(form->Panel_Bralo()->ImageButton_BraloKeep->isVisibleTo(
+                      form->Panel_Bralo()->Panel_Step05),
+                  s.offersKeep);
+        EXPECT_EQ(form->Panel_Bralo()->ImageButton_BraloStop->isVisibleTo(
+                      form->Panel_Bralo()->Panel_Step05),
+                  !s.offersKeep);
     }
     // The three tab pictures differ, so the comparisons above tell them apart.
     EXPECT_NE(form->Image_Tab01->Picture().toImage(), form->Image_Tab02->Picture().toImage());
@@ -813,26 +844,26 @@ TEST_F(ShellWindow, NavigationShowsItsPanelAndTabAndSilencesTheProgram) {
 TEST_F(ShellWindow, NavigationKeepsTheWizardStep) {
     ShowAndWait();
     QTest::mouseClick(form->Label01, Qt::LeftButton);
-    form->ImageButton_BraloNextClick();
-    form->ImageButton_BraloNextClick();
-    ASSERT_EQ(WizardStep, 3);
+    form->Panel_Bralo()->ImageButton_BraloNextClick();
+    form->Panel_Bralo()->ImageButton_BraloNextClick();
+    ASSERT_EQ(form->Panel_Bralo()->Step(), 3);
     QTest::mouseClick(form->Label03, Qt::LeftButton);
     QTest::mouseClick(form->Label01, Qt::LeftButton);
-    EXPECT_EQ(WizardStep, 3);
-    EXPECT_TRUE(form->Panel_Step03->isVisible());
+    EXPECT_EQ(form->Panel_Bralo()->Step(), 3);
+    EXPECT_TRUE(form->Panel_Bralo()->Panel_Step03->isVisible());
 }
 
 TEST_F(ShellWindow, TwoQuickPressesOnNextGoTwoSteps) {
     ShowAndWait();
     QTest::mouseClick(form->Label01, Qt::LeftButton);
-    ASSERT_EQ(WizardStep, 1);
+    ASSERT_EQ(form->Panel_Bralo()->Step(), 1);
     // Through the window, as the window system delivers them: the second press within
     // the double-click interval arrives as a double click.
-    QWidget* next = form->ImageButton_BraloNext;
+    QWidget* next = form->Panel_Bralo()->ImageButton_BraloNext;
     QTest::mouseDClick(form->windowHandle(), Qt::LeftButton, {},
                        next->mapTo(form.get(), next->rect().center()));
-    EXPECT_EQ(WizardStep, 3);
-    EXPECT_TRUE(form->Panel_Step03->isVisible());
+    EXPECT_EQ(form->Panel_Bralo()->Step(), 3);
+    EXPECT_TRUE(form->Panel_Bralo()->Panel_Step03->isVisible());
 }
 
 TEST_F(ShellWindow, AlwaysOnTopTogglesAndTwoClicksReturnToNormal) {
@@ -873,12 +904,12 @@ TEST_F(ShellWindow, TrayClickHidesAndShowsTheWindow) {
 
 TEST_F(ShellWindow, CloseButtonClosesTheWindowAndStopsTheEngineAndCountdown) {
     ShowAndWait();
-    form->Timer->start();
+    form->Panel_Bralo()->Timer->start();
     EngineRecorder::stops = 0;
     QTest::mouseClick(form->ImageButton_Close, Qt::LeftButton);
     EXPECT_FALSE(form->isVisible());
     EXPECT_GE(EngineRecorder::stops, 1);
-    EXPECT_FALSE(form->Timer->isActive());
+    EXPECT_FALSE(form->Panel_Bralo()->Timer->isActive());
 }
 
 struct Press {
@@ -1001,7 +1032,6 @@ int StartLoopingTone() {
 }
 
 TEST(ShellEngine, ClosingTheWindowWhileATonePlaysStopsTheEngine) {
-    ResetMainWindowState();
     auto form = std::make_unique<TForm_Main>();
     form->show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(form.get()));

@@ -23,10 +23,10 @@
 #include "history.h"
 #include "kalvren.h"
 #include "mainForm.h"
-#include "main_window_state.h"
 #include "private_dbus.h"
 #include "process.h"
 #include "pulse_server.h"
+#include "wizardPanel.h"
 
 namespace {
 
@@ -37,17 +37,16 @@ class WizardHistory : public ::testing::Test {
             GTEST_SKIP() << "pulseaudio is not installed";
         ASSERT_EQ(server_.Start(), "");
         server_.ApplyToThisProcess();
-        ResetMainWindowState();
         LoadFreqLib::BindEngine();
         form_ = std::make_unique<TForm_Main>();
-        f().HistoryPath = path_;
+        f().Panel_Bralo()->HistoryPath = path_;
         form_->show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(form_.get()));
         f().Label01Click();
     }
 
     void TearDown() override {
-        LoadFreqLib::PlayStop();
+        LoadFreqLib::Calls().PlayStop();
         form_.reset();
     }
 
@@ -57,23 +56,24 @@ class WizardHistory : public ::testing::Test {
     void SpeedUpRunClock(double scale) {
         auto elapsed = std::make_shared<QElapsedTimer>();
         elapsed->start();
-        f().ElapsedClock = [elapsed, scale] {
+        f().Panel_Bralo()->ElapsedClock = [elapsed, scale] {
             return static_cast<qint64>(static_cast<double>(elapsed->elapsed()) * scale);
         };
     }
 
     // A run of an hour that does nothing at its end.
     void StartHourRun() {
-        while (WizardStep < 5) {
-            if (WizardStep == 3)
-                f().RadioButton5->setChecked(true);
-            if (WizardStep == 4)
-                f().RadioButton13->setChecked(true);
-            f().ImageButton_BraloNextClick();
+        while (f().Panel_Bralo()->Step() < 5) {
+            if (f().Panel_Bralo()->Step() == 3)
+                f().Panel_Bralo()->RadioButton5->setChecked(true);
+            if (f().Panel_Bralo()->Step() == 4)
+                f().Panel_Bralo()->RadioButton13->setChecked(true);
+            f().Panel_Bralo()->ImageButton_BraloNextClick();
         }
-        ASSERT_TRUE(f().Timer->isActive());
+        ASSERT_TRUE(f().Panel_Bralo()->Timer->isActive());
         ASSERT_TRUE(QTest::qWaitFor(
-            [] { return LoadFreqLib::fnKalvrenGetOutputState() == KALVREN_OUTPUT_PLAYING; }, 5000));
+            [] { return LoadFreqLib::Calls().fnKalvrenGetOutputState() == KALVREN_OUTPUT_PLAYING; },
+            5000));
     }
 
     history::Contents Read() const { return history::Read(path_); }
@@ -90,7 +90,7 @@ class WizardHistory : public ::testing::Test {
 
 // The one test that takes a real minute: the heard seconds must be the output's own.
 TEST_F(WizardHistory, ARealMinuteIsRecordedAsItGoesAndAddsToTheOutputsTotal) {
-    EXPECT_EQ(f().Label_BraloTotal01->text().toStdString(),
+    EXPECT_EQ(f().Panel_Bralo()->Label_BraloTotal01->text().toStdString(),
               "These speakers have had no break-in so far; 20 to 40 hours are suggested");
     SpeedUpRunClock(60);
     StartHourRun();
@@ -108,7 +108,7 @@ TEST_F(WizardHistory, ARealMinuteIsRecordedAsItGoesAndAddsToTheOutputsTotal) {
     EXPECT_EQ("bralo", midway.runs[0].program);
     EXPECT_NEAR(-12.04, midway.runs[0].levelDb, 0.01);
 
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !f().Timer->isActive(); }, 30000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !f().Panel_Bralo()->Timer->isActive(); }, 30000));
     const history::Contents after = Read();
     ASSERT_EQ(1u, after.runs.size());
     EXPECT_EQ(history::RunEnd::kTime, after.runs[0].how);
@@ -116,9 +116,9 @@ TEST_F(WizardHistory, ARealMinuteIsRecordedAsItGoesAndAddsToTheOutputsTotal) {
     EXPECT_LE(after.runs[0].heardSeconds, 62);
     ASSERT_EQ(1u, after.outputs.size());
     EXPECT_EQ(after.runs[0].heardSeconds, after.outputs[0].heardSeconds);
-    EXPECT_EQ(f().Label_BraloTotal05->text().toStdString(),
+    EXPECT_EQ(f().Panel_Bralo()->Label_BraloTotal05->text().toStdString(),
               "These speakers have had 1 min of break-in so far; 20 to 40 hours are suggested");
-    EXPECT_TRUE(f().Label_BraloTotal05->isVisible());
+    EXPECT_TRUE(f().Panel_Bralo()->Label_BraloTotal05->isVisible());
 }
 
 TEST_F(WizardHistory, ALostOutputsSecondsAreNotCounted) {
@@ -136,7 +136,7 @@ TEST_F(WizardHistory, ALostOutputsSecondsAreNotCounted) {
         << f().Label_NowPlaying->text().toStdString();
     QTest::qWait(7000);
     ASSERT_EQ(server_.Start(), "");
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !f().Timer->isActive(); }, 20000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !f().Panel_Bralo()->Timer->isActive(); }, 20000));
     const history::Contents after = Read();
     ASSERT_EQ(1u, after.runs.size());
     SCOPED_TRACE(testing::Message() << "heard " << after.runs[0].heardSeconds);
@@ -175,18 +175,18 @@ TEST_F(WizardHistory, AHistoryThatCannotBeWrittenLeavesTheRunPlayingAndSaysSoOnc
         const std::string path = dir / "history.sqlite3";
         c.make(path);
         const std::string before = testfx::ReadFile(path);
-        f().HistoryPath = path;
+        f().Panel_Bralo()->HistoryPath = path;
         StartHourRun();
         ASSERT_TRUE(QTest::qWaitFor(
             [&] { return f().CoolTrayIcon->toolTip().startsWith(QString::fromUtf8(c.notice)); },
             5000))
             << f().CoolTrayIcon->toolTip().toStdString();
         QTest::qWait(1500);
-        EXPECT_TRUE(f().Timer->isActive());
-        EXPECT_EQ(KALVREN_OUTPUT_PLAYING, LoadFreqLib::fnKalvrenGetOutputState());
-        f().ImageButton_BraloStopClick();
+        EXPECT_TRUE(f().Panel_Bralo()->Timer->isActive());
+        EXPECT_EQ(KALVREN_OUTPUT_PLAYING, LoadFreqLib::Calls().fnKalvrenGetOutputState());
+        f().Panel_Bralo()->ImageButton_BraloStopClick();
         EXPECT_EQ(before, testfx::ReadFile(path));
-        f().ImageButton_BraloPrevClick();
+        f().Panel_Bralo()->ImageButton_BraloPrevClick();
     }
 }
 
@@ -216,12 +216,12 @@ TEST_F(WizardHistory, ClosingDuringARunAsksFirstAndLogsTheRunAsProgramClosed) {
             << asked.toStdString();
         EXPECT_TRUE(asked.endsWith(QStringLiteral(" left. Stop it and quit?")));
         EXPECT_EQ(c.closes, !f().isVisible());
-        EXPECT_EQ(c.closes, !f().Timer->isActive());
+        EXPECT_EQ(c.closes, !f().Panel_Bralo()->Timer->isActive());
     }
     const history::Contents after = Read();
     ASSERT_EQ(1u, after.runs.size());
     EXPECT_EQ(history::RunEnd::kProgramClosed, after.runs[0].how);
-    EXPECT_EQ(KALVREN_OUTPUT_IDLE, LoadFreqLib::fnKalvrenGetOutputState());
+    EXPECT_EQ(KALVREN_OUTPUT_IDLE, LoadFreqLib::Calls().fnKalvrenGetOutputState());
 }
 
 }  // namespace

@@ -29,11 +29,11 @@
 #include "corvane_resources.h"
 #include "fake_logind.h"
 #include "mainForm.h"
-#include "main_window_state.h"
 #include "private_dbus.h"
 #include "process.h"
 #include "pulse_server.h"
 #include "wizard.h"
+#include "wizardPanel.h"
 #include "xComponent.h"
 
 namespace {
@@ -66,7 +66,6 @@ void ExpectOppositePhaseNoise(const std::vector<int16_t>& samples, double level)
 
 // A fresh main window bound to the real engine, shown on the break-in panel.
 std::unique_ptr<TForm_Main> ShowOnBreakInPanel() {
-    ResetMainWindowState();
     LoadFreqLib::BindEngine();
     auto form = std::make_unique<TForm_Main>();
     form->show();
@@ -80,7 +79,7 @@ class WizardSound : public ::testing::Test {
     void SetUp() override { form_ = ShowOnBreakInPanel(); }
 
     void TearDown() override {
-        LoadFreqLib::PlayStop();
+        LoadFreqLib::Calls().PlayStop();
         form_.reset();
     }
 
@@ -90,8 +89,8 @@ class WizardSound : public ::testing::Test {
     }
 
     void GoToStep(int step) {
-        while (WizardStep < step)
-            Click(form_->ImageButton_BraloNext);
+        while (form_->Panel_Bralo()->Step() < step)
+            Click(form_->Panel_Bralo()->ImageButton_BraloNext);
     }
 
     testfx::TempDir dir_;
@@ -105,7 +104,7 @@ class WizardSound : public ::testing::Test {
 TEST_F(WizardSound, RunPlaysOppositePhasePinkNoiseAtTheChosenLevel) {
     GoToStep(5);
     // The start call returns with its first blocks queued, so they are in the file.
-    Click(form_->ImageButton_BraloStop);
+    Click(form_->Panel_Bralo()->ImageButton_BraloStop);
     const std::string bytes = sink_.Played();
     ASSERT_GE(bytes.size(), 24000u);
     ExpectOppositePhaseNoise(Samples(bytes.substr(0, 88200 * 4)), 0.25);
@@ -113,8 +112,8 @@ TEST_F(WizardSound, RunPlaysOppositePhasePinkNoiseAtTheChosenLevel) {
 
 TEST_F(WizardSound, LevelTestPlaysTwoSecondsOnceAtItsLevel) {
     GoToStep(2);
-    form_->RadioButton4->click();  // "-12dB"
-    Click(form_->ImageButton_Test);
+    form_->Panel_Bralo()->RadioButton4->click();  // "-12dB"
+    Click(form_->Panel_Bralo()->ImageButton_Test);
     constexpr size_t kTwoSeconds = 2 * 44100 * 2 * 2;
     ASSERT_TRUE(testfx::WaitFor([&] { return sink_.Played().size() >= kTwoSeconds; },
                                 std::chrono::seconds(10)));
@@ -123,7 +122,7 @@ TEST_F(WizardSound, LevelTestPlaysTwoSecondsOnceAtItsLevel) {
     const std::string bytes = sink_.Played();
     EXPECT_EQ(bytes.size(), kTwoSeconds);
     ExpectOppositePhaseNoise(Samples(bytes), 0.125);
-    EXPECT_FALSE(form_->Timer->isActive());
+    EXPECT_FALSE(form_->Panel_Bralo()->Timer->isActive());
 }
 
 // A run that plays through a private PulseAudio server, reached through ALSA's pulse
@@ -139,13 +138,13 @@ class WizardOnPulse : public ::testing::Test {
     }
 
     void TearDown() override {
-        LoadFreqLib::PlayStop();
+        LoadFreqLib::Calls().PlayStop();
         form_.reset();
     }
 
     TForm_Main& f() { return *form_; }
 
-    bool LineShown() { return f().Label_OutputTip->isVisible(); }
+    bool LineShown() { return f().Panel_Bralo()->Label_OutputTip->isVisible(); }
 
     testfx::TempDir dir_;
     // Whatever ApplyToThisProcess sets is put back after the test.
@@ -158,33 +157,34 @@ class WizardOnPulse : public ::testing::Test {
 };
 
 TEST_F(WizardOnPulse, TheLineTellsOfTheLostSoundServerAfterTwoSecondsAndGoesWhenItIsBack) {
-    while (WizardStep < 5)
-        f().ImageButton_BraloNextClick();
+    while (form_->Panel_Bralo()->Step() < 5)
+        f().Panel_Bralo()->ImageButton_BraloNextClick();
     ASSERT_TRUE(QTest::qWaitFor(
-        [] { return LoadFreqLib::fnKalvrenGetOutputState() == KALVREN_OUTPUT_PLAYING; }, 5000));
+        [] { return LoadFreqLib::Calls().fnKalvrenGetOutputState() == KALVREN_OUTPUT_PLAYING; },
+        5000));
     // Ticks while the noise plays leave the line away.
     QTest::qWait(1500);
     EXPECT_FALSE(LineShown());
     EXPECT_TRUE(f().CoolTrayIcon->toolTip().isEmpty());
-    const QDateTime end = BreakInEnd;
+    const QDateTime end = form_->Panel_Bralo()->BreakInEnd();
 
     server_.Kill();
     QElapsedTimer sinceLoss;
     sinceLoss.start();
     ASSERT_TRUE(QTest::qWaitFor([&] { return LineShown(); }, 10000))
-        << "engine output state " << LoadFreqLib::fnKalvrenGetOutputState();
+        << "engine output state " << LoadFreqLib::Calls().fnKalvrenGetOutputState();
     EXPECT_GT(sinceLoss.elapsed(), 2000);
     EXPECT_EQ(f().CoolTrayIcon->toolTip(), wizard::NoSoundOutputText());
     // The countdown goes on toward the same end.
-    EXPECT_TRUE(f().Timer->isActive());
-    EXPECT_EQ(BreakInEnd, end);
+    EXPECT_TRUE(f().Panel_Bralo()->Timer->isActive());
+    EXPECT_EQ(form_->Panel_Bralo()->BreakInEnd(), end);
 
     // A server on the same socket again, as after a restart.
     ASSERT_EQ(server_.Start(), "");
     EXPECT_TRUE(QTest::qWaitFor([&] { return !LineShown(); }, 10000))
-        << "engine output state " << LoadFreqLib::fnKalvrenGetOutputState();
+        << "engine output state " << LoadFreqLib::Calls().fnKalvrenGetOutputState();
     EXPECT_TRUE(f().CoolTrayIcon->toolTip().isEmpty());
-    EXPECT_TRUE(f().Timer->isActive());
+    EXPECT_TRUE(f().Panel_Bralo()->Timer->isActive());
 }
 
 // The real engine on an ALSA device that does not exist: its start fails with its own
@@ -207,7 +207,7 @@ class WizardWithoutDevice : public ::testing::Test {
 
     void TearDown() override {
         answerer_.stop();
-        LoadFreqLib::PlayStop();
+        LoadFreqLib::Calls().PlayStop();
         form_.reset();
         fnKalvrenSetWarningHandler(nullptr);
     }
@@ -229,35 +229,35 @@ class WizardWithoutDevice : public ::testing::Test {
 
 TEST_F(WizardWithoutDevice, AFailedStartLeavesNoCountdownAndNoPowerOff) {
     testfx::FakeLogind logind(bus_);
-    while (WizardStep < 4)
-        Click(f().ImageButton_BraloNext);
-    f().RadioButton11->click();  // "Shut down the computer"
+    while (form_->Panel_Bralo()->Step() < 4)
+        Click(f().Panel_Bralo()->ImageButton_BraloNext);
+    f().Panel_Bralo()->RadioButton11->click();  // "Shut down the computer"
     const struct {
         const char* name;
-        TXImageButton* TForm_Main::*button;
+        TXImageButton* WizardPanel::*button;
     } starts[] = {
-        {"entering step 5", &TForm_Main::ImageButton_BraloNext},
-        {"Keep, to try again", &TForm_Main::ImageButton_BraloKeep},
+        {"entering step 5", &WizardPanel::ImageButton_BraloNext},
+        {"Keep, to try again", &WizardPanel::ImageButton_BraloKeep},
     };
     for (const auto& start : starts) {
         SCOPED_TRACE(start.name);
         boxes_.clear();
-        Click(f().*start.button);
+        Click(f().Panel_Bralo()->*start.button);
         EXPECT_EQ(boxes_, std::vector<std::string>{"Failed to open waveform output device."});
         // No run: no countdown, Keep to try again, and the line says so.
-        EXPECT_EQ(WizardStep, 5);
-        EXPECT_FALSE(f().Timer->isActive());
-        EXPECT_TRUE(f().ImageButton_BraloKeep->isVisible());
-        EXPECT_FALSE(f().ImageButton_BraloStop->isVisible());
-        EXPECT_EQ(f().Label_TimeTip->text(), wizard::NotRunningText());
-        EXPECT_EQ(LoadFreqLib::fnKalvrenGetOutputState(), KALVREN_OUTPUT_IDLE);
+        EXPECT_EQ(form_->Panel_Bralo()->Step(), 5);
+        EXPECT_FALSE(f().Panel_Bralo()->Timer->isActive());
+        EXPECT_TRUE(f().Panel_Bralo()->ImageButton_BraloKeep->isVisible());
+        EXPECT_FALSE(f().Panel_Bralo()->ImageButton_BraloStop->isVisible());
+        EXPECT_EQ(f().Panel_Bralo()->Label_TimeTip->text(), wizard::NotRunningText());
+        EXPECT_EQ(LoadFreqLib::Calls().fnKalvrenGetOutputState(), KALVREN_OUTPUT_IDLE);
 
         // Hours later, by both clocks, nothing has ticked and nothing asked logind.
         const QDateTime later = QDateTime::currentDateTime().addSecs(4 * 3600);
-        f().Clock = [later] { return later; };
-        f().ElapsedClock = [] { return qint64{1} << 50; };
+        f().Panel_Bralo()->Clock = [later] { return later; };
+        f().Panel_Bralo()->ElapsedClock = [] { return qint64{1} << 50; };
         QTest::qWait(1500);
-        EXPECT_EQ(f().Label_TimeTip->text(), wizard::NotRunningText());
+        EXPECT_EQ(f().Panel_Bralo()->Label_TimeTip->text(), wizard::NotRunningText());
         EXPECT_EQ(logind.Count("PowerOff"), 0);
         EXPECT_EQ(logind.Count("Inhibit"), 0);
     }

@@ -28,10 +28,10 @@
 #include "fake_logind.h"
 #include "generator.h"
 #include "mainForm.h"
-#include "main_window_state.h"
 #include "private_dbus.h"
 #include "run_inhibitor.h"
 #include "wizard.h"
+#include "wizardPanel.h"
 #include "xComponent.h"
 
 namespace {
@@ -73,17 +73,16 @@ const std::string kInhibit1 =
 class WizardWindow : public ::testing::Test {
   public:
     void SetUp() override {
-        ResetMainWindowState();
-        LoadFreqLib::fnKalvrenCreateAndPlay = RecordPlay;
-        LoadFreqLib::PlayStop = RecordStop;
-        LoadFreqLib::fnKalvrenGetOutputState = ReportOutputState;
+        LoadFreqLib::Calls().fnKalvrenCreateAndPlay = RecordPlay;
+        LoadFreqLib::Calls().PlayStop = RecordStop;
+        LoadFreqLib::Calls().fnKalvrenGetOutputState = ReportOutputState;
         g_outputState = KALVREN_OUTPUT_PLAYING;
         g_engineCalls.clear();
 
         form_ = std::make_unique<TForm_Main>();
-        form_->Clock = [this] { return now_; };
+        form_->Panel_Bralo()->Clock = [this] { return now_; };
         // The monotonic clock moves with the wall clock, except by its steps.
-        form_->ElapsedClock = [this] { return kStart.msecsTo(now_) - wallStepMs_; };
+        form_->Panel_Bralo()->ElapsedClock = [this] { return kStart.msecsTo(now_) - wallStepMs_; };
         form_->show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(form_.get()));
         form_->Label01Click();  // the break-in panel
@@ -105,24 +104,24 @@ class WizardWindow : public ::testing::Test {
 
     // Walks the wizard to `step` with its Next button.
     void GoToStep(int step) {
-        while (WizardStep < step) {
-            const int before = WizardStep;
-            Click(f().ImageButton_BraloNext);
-            ASSERT_EQ(WizardStep, before + 1);
+        while (form_->Panel_Bralo()->Step() < step) {
+            const int before = form_->Panel_Bralo()->Step();
+            Click(f().Panel_Bralo()->ImageButton_BraloNext);
+            ASSERT_EQ(form_->Panel_Bralo()->Step(), before + 1);
         }
     }
 
-    void Tick() { f().TimerTimer(f().Timer); }
+    void Tick() { f().Panel_Bralo()->TimerTimer(f().Panel_Bralo()->Timer); }
 
     // Starts a run from wherever the wizard stands, with "Do nothing" as its end action,
     // so that the window stays for what follows.
     void StartRunThatDoesNothingAtItsEnd() {
         f().Label01Click();
-        if (WizardStep == 5)
-            Click(f().ImageButton_BraloPrev);
+        if (form_->Panel_Bralo()->Step() == 5)
+            Click(f().Panel_Bralo()->ImageButton_BraloPrev);
         GoToStep(4);
-        f().RadioButton13->click();
-        Click(f().ImageButton_BraloNext);
+        f().Panel_Bralo()->RadioButton13->click();
+        Click(f().Panel_Bralo()->ImageButton_BraloNext);
     }
 
     // Ticks with the output lost until the no-sound line shows.
@@ -132,7 +131,7 @@ class WizardWindow : public ::testing::Test {
             now_ = now_.addSecs(1);
             Tick();
         }
-        ASSERT_TRUE(f().Label_OutputTip->isVisible());
+        ASSERT_TRUE(f().Panel_Bralo()->Label_OutputTip->isVisible());
     }
 
     RunInhibitor& Inhibitor() { return *f().findChild<RunInhibitor*>(); }
@@ -175,55 +174,60 @@ struct EndWay {
 const EndWay kEndWays[] = {
     {"by time",
      [](WizardWindow&, TForm_Main& f, QDateTime& now) {
-         now = BreakInEnd.addSecs(1);
-         f.TimerTimer(f.Timer);
+         now = f.Panel_Bralo()->BreakInEnd().addSecs(1);
+         f.Panel_Bralo()->TimerTimer(f.Panel_Bralo()->Timer);
      }},
-    {"Stop", [](WizardWindow& t, TForm_Main& f, QDateTime&) { t.Click(f.ImageButton_BraloStop); }},
-    {"Prev", [](WizardWindow& t, TForm_Main& f, QDateTime&) { t.Click(f.ImageButton_BraloPrev); }},
+    {"Stop", [](WizardWindow& t, TForm_Main& f,
+                QDateTime&) { t.Click(f.Panel_Bralo()->ImageButton_BraloStop); }},
+    {"Prev", [](WizardWindow& t, TForm_Main& f,
+                QDateTime&) { t.Click(f.Panel_Bralo()->ImageButton_BraloPrev); }},
     {"switch to the generator", [](WizardWindow&, TForm_Main& f, QDateTime&) { f.Label02Click(); }},
     {"switch to the about panel",
      [](WizardWindow& t, TForm_Main& f, QDateTime&) { t.Click(f.ImageButton_ToolName); }},
 };
 
 TEST_F(WizardWindow, EachStepShowsItsPanelButtonsAndUnderline) {
-    QWidget* const panels[] = {f().Panel_Step01, f().Panel_Step02, f().Panel_Step03,
-                               f().Panel_Step04, f().Panel_Step05};
-    QLabel* const labels[] = {f().Label_DraloStep01, f().Label_DraloStep02, f().Label_DraloStep03,
-                              f().Label_DraloStep04, f().Label_DraloStep05};
+    QWidget* const panels[] = {f().Panel_Bralo()->Panel_Step01, f().Panel_Bralo()->Panel_Step02,
+                               f().Panel_Bralo()->Panel_Step03, f().Panel_Bralo()->Panel_Step04,
+                               f().Panel_Bralo()->Panel_Step05};
+    QLabel* const labels[] = {
+        f().Panel_Bralo()->Label_DraloStep01, f().Panel_Bralo()->Label_DraloStep02,
+        f().Panel_Bralo()->Label_DraloStep03, f().Panel_Bralo()->Label_DraloStep04,
+        f().Panel_Bralo()->Label_DraloStep05};
     const auto check = [&](int step) {
         SCOPED_TRACE("step " + std::to_string(step));
-        ASSERT_EQ(WizardStep, step);
+        ASSERT_EQ(form_->Panel_Bralo()->Step(), step);
         for (int i = 0; i < 5; ++i)
             EXPECT_EQ(panels[i]->isVisible(), i + 1 == step) << i + 1;
-        EXPECT_EQ(f().ImageButton_BraloPrev->isVisible(), step != 1);
-        EXPECT_EQ(f().ImageButton_BraloNext->isVisible(), step != 5);
+        EXPECT_EQ(f().Panel_Bralo()->ImageButton_BraloPrev->isVisible(), step != 1);
+        EXPECT_EQ(f().Panel_Bralo()->ImageButton_BraloNext->isVisible(), step != 5);
         const QLabel* label = labels[step - 1];
-        EXPECT_EQ(f().Shape_Line->x(), label->x());
-        EXPECT_EQ(f().Shape_Line->y(), label->y() + label->height() + 1);
-        EXPECT_EQ(f().Shape_Line->width(), label->width());
-        EXPECT_EQ(f().Shape_Line->height(), 2);
+        EXPECT_EQ(f().Panel_Bralo()->Shape_Line->x(), label->x());
+        EXPECT_EQ(f().Panel_Bralo()->Shape_Line->y(), label->y() + label->height() + 1);
+        EXPECT_EQ(f().Panel_Bralo()->Shape_Line->width(), label->width());
+        EXPECT_EQ(f().Panel_Bralo()->Shape_Line->height(), 2);
     };
     check(1);
     for (int step = 2; step <= 5; ++step) {
-        Click(f().ImageButton_BraloNext);
+        Click(f().Panel_Bralo()->ImageButton_BraloNext);
         check(step);
     }
     for (int step = 4; step >= 1; --step) {
-        Click(f().ImageButton_BraloPrev);
+        Click(f().Panel_Bralo()->ImageButton_BraloPrev);
         check(step);
     }
 }
 
 TEST_F(WizardWindow, TheBoundsOnlyStopWhatIsPlaying) {
-    f().ImageButton_BraloPrevClick();
-    EXPECT_EQ(WizardStep, 1);
+    f().Panel_Bralo()->ImageButton_BraloPrevClick();
+    EXPECT_EQ(form_->Panel_Bralo()->Step(), 1);
     GoToStep(5);
     g_engineCalls.clear();
-    f().ImageButton_BraloNextClick();
-    EXPECT_EQ(WizardStep, 5);
+    f().Panel_Bralo()->ImageButton_BraloNextClick();
+    EXPECT_EQ(form_->Panel_Bralo()->Step(), 5);
     EXPECT_EQ(g_engineCalls.size(), 1u);
     EXPECT_EQ(PlayStops(), 1);
-    EXPECT_FALSE(f().Timer->isActive());
+    EXPECT_FALSE(f().Panel_Bralo()->Timer->isActive());
 }
 
 struct RunCase {
@@ -244,15 +248,20 @@ TEST_F(WizardWindow, EnteringStepFiveStartsARunFromTheChoices) {
         {"-6dB, 5 hours, nothing", 2, 4, 2, 0.25, "Do nothing"},
         {"-12dB, 6 hours, shut down", 3, 5, 0, 0.125, "Shut down the computer"},
     };
-    QRadioButton* const levels[] = {f().RadioButton1, f().RadioButton2, f().RadioButton3,
-                                    f().RadioButton4};
-    QRadioButton* const lengths[] = {f().RadioButton5, f().RadioButton6, f().RadioButton7,
-                                     f().RadioButton8, f().RadioButton9, f().RadioButton10};
-    QRadioButton* const ends[] = {f().RadioButton11, f().RadioButton12, f().RadioButton13};
+    QRadioButton* const levels[] = {
+        f().Panel_Bralo()->RadioButton1, f().Panel_Bralo()->RadioButton2,
+        f().Panel_Bralo()->RadioButton3, f().Panel_Bralo()->RadioButton4};
+    QRadioButton* const lengths[] = {
+        f().Panel_Bralo()->RadioButton5, f().Panel_Bralo()->RadioButton6,
+        f().Panel_Bralo()->RadioButton7, f().Panel_Bralo()->RadioButton8,
+        f().Panel_Bralo()->RadioButton9, f().Panel_Bralo()->RadioButton10};
+    QRadioButton* const ends[] = {f().Panel_Bralo()->RadioButton11,
+                                  f().Panel_Bralo()->RadioButton12,
+                                  f().Panel_Bralo()->RadioButton13};
     for (const RunCase& c : cases) {
         SCOPED_TRACE(c.name);
-        if (WizardStep == 5)
-            Click(f().ImageButton_BraloPrev);
+        if (form_->Panel_Bralo()->Step() == 5)
+            Click(f().Panel_Bralo()->ImageButton_BraloPrev);
         GoToStep(2);
         if (c.level >= 0)
             levels[c.level]->click();
@@ -264,18 +273,21 @@ TEST_F(WizardWindow, EnteringStepFiveStartsARunFromTheChoices) {
             ends[c.end]->click();
         now_ = now_.addSecs(17);
         g_engineCalls.clear();
-        Click(f().ImageButton_BraloNext);
+        Click(f().Panel_Bralo()->ImageButton_BraloNext);
 
         const int hours = c.hours >= 0 ? c.hours + 1 : 3;
-        ASSERT_EQ(WizardStep, 5);
-        EXPECT_EQ(BreakInLevel, c.expectedLevel);
-        EXPECT_EQ(BreakInHours, hours);
-        EXPECT_EQ(ShutDownAtEnd, QString::fromUtf8(c.endText) == "Shut down the computer");
-        EXPECT_EQ(CloseAtEnd, QString::fromUtf8(c.endText) == "Close this software");
-        EXPECT_EQ(BreakInStart, now_);
-        EXPECT_EQ(BreakInStart.msecsTo(BreakInEnd), hours * 3'600'000LL);
+        ASSERT_EQ(form_->Panel_Bralo()->Step(), 5);
+        EXPECT_EQ(form_->Panel_Bralo()->BreakInLevel(), c.expectedLevel);
+        EXPECT_EQ(form_->Panel_Bralo()->BreakInHours(), hours);
+        EXPECT_EQ(form_->Panel_Bralo()->ShutDownAtEnd(),
+                  QString::fromUtf8(c.endText) == "Shut down the computer");
+        EXPECT_EQ(form_->Panel_Bralo()->CloseAtEnd(),
+                  QString::fromUtf8(c.endText) == "Close this software");
+        EXPECT_EQ(form_->Panel_Bralo()->BreakInStart(), now_);
+        EXPECT_EQ(form_->Panel_Bralo()->BreakInStart().msecsTo(form_->Panel_Bralo()->BreakInEnd()),
+                  hours * 3'600'000LL);
 
-        const QString tip = f().Label_BraloTip->text();
+        const QString tip = f().Panel_Bralo()->Label_BraloTip->text();
         EXPECT_TRUE(tip.startsWith("This breaking in started at " +
                                    wizard::FormatMoment(now_, QLocale::system()) + "\n"))
             << tip.toStdString();
@@ -283,108 +295,113 @@ TEST_F(WizardWindow, EnteringStepFiveStartsARunFromTheChoices) {
                                  QString::fromUtf8(c.endText) + "."))
             << tip.toStdString();
         EXPECT_TRUE(tip.contains(QStringLiteral(",The total time is %1 hour(s)").arg(hours)));
-        EXPECT_GE(f().Label_BraloTip->height(),
-                  3 * QFontMetrics(f().Label_BraloTip->font()).height());
-        EXPECT_EQ(f().Label_TimeTip->text().toStdString(),
+        EXPECT_GE(f().Panel_Bralo()->Label_BraloTip->height(),
+                  3 * QFontMetrics(f().Panel_Bralo()->Label_BraloTip->font()).height());
+        EXPECT_EQ(f().Panel_Bralo()->Label_TimeTip->text().toStdString(),
                   "There is " + std::to_string(hours) + ":00:00 left to the end of breaking in");
-        EXPECT_GE(
-            f().Label_TimeTip->width(),
-            QFontMetrics(f().Label_TimeTip->font()).horizontalAdvance(f().Label_TimeTip->text()));
+        EXPECT_GE(f().Panel_Bralo()->Label_TimeTip->width(),
+                  QFontMetrics(f().Panel_Bralo()->Label_TimeTip->font())
+                      .horizontalAdvance(f().Panel_Bralo()->Label_TimeTip->text()));
 
-        EXPECT_EQ(f().Label_TimeTip->y(),
-                  f().Label_BraloTip->y() + f().Label_BraloTip->height() + 8);
-        EXPECT_EQ(f().ImageButton_BraloStop->y(),
-                  f().Label_TimeTip->y() + f().Label_TimeTip->height() + 18);
-        EXPECT_EQ(f().ImageButton_BraloKeep->y(), f().ImageButton_BraloStop->y());
-        EXPECT_TRUE(f().ImageButton_BraloStop->isVisible());
-        EXPECT_FALSE(f().ImageButton_BraloKeep->isVisible());
+        EXPECT_EQ(f().Panel_Bralo()->Label_TimeTip->y(),
+                  f().Panel_Bralo()->Label_BraloTip->y() +
+                      f().Panel_Bralo()->Label_BraloTip->height() + 8);
+        EXPECT_EQ(f().Panel_Bralo()->ImageButton_BraloStop->y(),
+                  f().Panel_Bralo()->Label_TimeTip->y() +
+                      f().Panel_Bralo()->Label_TimeTip->height() + 18);
+        EXPECT_EQ(f().Panel_Bralo()->ImageButton_BraloKeep->y(),
+                  f().Panel_Bralo()->ImageButton_BraloStop->y());
+        EXPECT_TRUE(f().Panel_Bralo()->ImageButton_BraloStop->isVisible());
+        EXPECT_FALSE(f().Panel_Bralo()->ImageButton_BraloKeep->isVisible());
 
         ASSERT_EQ(g_engineCalls.size(), 2u);
         EXPECT_FALSE(g_engineCalls[0].has_value());
         EXPECT_EQ(g_engineCalls[1], RunSignal(1, c.expectedLevel));
-        EXPECT_TRUE(f().Timer->isActive());
-        EXPECT_EQ(f().Timer->interval(), 1000);
+        EXPECT_TRUE(f().Panel_Bralo()->Timer->isActive());
+        EXPECT_EQ(f().Panel_Bralo()->Timer->interval(), 1000);
     }
 }
 
 TEST_F(WizardWindow, TestPlaysTwoSecondsOnceAtTheCheckedLevel) {
     GoToStep(2);
-    QRadioButton* const levels[] = {f().RadioButton1, f().RadioButton2, f().RadioButton3,
-                                    f().RadioButton4};
+    QRadioButton* const levels[] = {
+        f().Panel_Bralo()->RadioButton1, f().Panel_Bralo()->RadioButton2,
+        f().Panel_Bralo()->RadioButton3, f().Panel_Bralo()->RadioButton4};
     const double factors[] = {1.0, 0.5, 0.25, 0.125};
     for (int i = 0; i < 4; ++i) {
         SCOPED_TRACE(i);
         levels[i]->click();
         g_engineCalls.clear();
-        Click(f().ImageButton_Test);
+        Click(f().Panel_Bralo()->ImageButton_Test);
         ASSERT_EQ(g_engineCalls.size(), 2u);
         EXPECT_FALSE(g_engineCalls[0].has_value());
         EXPECT_EQ(g_engineCalls[1], RunSignal(0, factors[i]));
-        EXPECT_FALSE(f().Timer->isActive());
-        EXPECT_EQ(BreakInLevel, 0.0);
+        EXPECT_FALSE(f().Panel_Bralo()->Timer->isActive());
+        EXPECT_EQ(form_->Panel_Bralo()->BreakInLevel(), 0.0);
     }
     g_engineCalls.clear();
-    Click(f().ImageButton_BraloNext);
+    Click(f().Panel_Bralo()->ImageButton_BraloNext);
     EXPECT_EQ(PlayStops(), 1);
 }
 
 TEST_F(WizardWindow, SixHourCountdownEndsOnlyAfterTheEnd) {
     GoToStep(3);
-    f().RadioButton10->click();
+    f().Panel_Bralo()->RadioButton10->click();
     GoToStep(4);
-    f().RadioButton13->click();  // "Do nothing"
+    f().Panel_Bralo()->RadioButton13->click();  // "Do nothing"
     GoToStep(5);
-    const QDateTime start = BreakInStart;
+    const QDateTime start = form_->Panel_Bralo()->BreakInStart();
     g_engineCalls.clear();
 
     now_ = start.addSecs(1);
     Tick();
-    EXPECT_EQ(f().Label_TimeTip->text().toStdString(),
+    EXPECT_EQ(f().Panel_Bralo()->Label_TimeTip->text().toStdString(),
               "There is 5:59:59 left to the end of breaking in,It took 0:00:01");
     now_ = start.addSecs(3 * 3600 + 125);
     Tick();
-    EXPECT_EQ(f().Label_TimeTip->text().toStdString(),
+    EXPECT_EQ(f().Panel_Bralo()->Label_TimeTip->text().toStdString(),
               "There is 2:57:55 left to the end of breaking in,It took 3:02:05");
     // The label grows with its text instead of cutting the elapsed time off.
-    EXPECT_GE(f().Label_TimeTip->width(),
-              QFontMetrics(f().Label_TimeTip->font()).horizontalAdvance(f().Label_TimeTip->text()));
+    EXPECT_GE(f().Panel_Bralo()->Label_TimeTip->width(),
+              QFontMetrics(f().Panel_Bralo()->Label_TimeTip->font())
+                  .horizontalAdvance(f().Panel_Bralo()->Label_TimeTip->text()));
 
-    now_ = BreakInEnd;  // exactly on the end: not yet over
+    now_ = form_->Panel_Bralo()->BreakInEnd();  // exactly on the end: not yet over
     Tick();
-    EXPECT_TRUE(f().Timer->isActive());
+    EXPECT_TRUE(f().Panel_Bralo()->Timer->isActive());
     EXPECT_TRUE(g_engineCalls.empty());
-    EXPECT_EQ(f().Label_TimeTip->text().toStdString(),
+    EXPECT_EQ(f().Panel_Bralo()->Label_TimeTip->text().toStdString(),
               "There is 0:00:00 left to the end of breaking in,It took 6:00:00");
 
-    now_ = BreakInEnd.addSecs(1);
+    now_ = form_->Panel_Bralo()->BreakInEnd().addSecs(1);
     Tick();
-    EXPECT_FALSE(f().Timer->isActive());
+    EXPECT_FALSE(f().Panel_Bralo()->Timer->isActive());
     EXPECT_EQ(PlayStops(), 1);
     EXPECT_EQ(g_engineCalls.size(), 1u);
-    EXPECT_EQ(f().Label_TimeTip->text().toStdString(),
+    EXPECT_EQ(f().Panel_Bralo()->Label_TimeTip->text().toStdString(),
               "There is 0:00:00 left to the end of breaking in,It took 6:00:01");
     // "Do nothing": the window stays as it is, Stop still shown.
     EXPECT_TRUE(f().isVisible());
-    EXPECT_EQ(WizardStep, 5);
-    EXPECT_TRUE(f().ImageButton_BraloStop->isVisible());
-    EXPECT_FALSE(f().ImageButton_BraloKeep->isVisible());
+    EXPECT_EQ(form_->Panel_Bralo()->Step(), 5);
+    EXPECT_TRUE(f().Panel_Bralo()->ImageButton_BraloStop->isVisible());
+    EXPECT_FALSE(f().Panel_Bralo()->ImageButton_BraloKeep->isVisible());
 }
 
 TEST_F(WizardWindow, TheWindowsTimerDrivesTheCountdown) {
     GoToStep(5);
-    now_ = BreakInStart.addSecs(42);
-    ASSERT_TRUE(
-        QTest::qWaitFor([&] { return f().Label_TimeTip->text().contains("It took"); }, 3000));
-    EXPECT_EQ(f().Label_TimeTip->text().toStdString(),
+    now_ = form_->Panel_Bralo()->BreakInStart().addSecs(42);
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return f().Panel_Bralo()->Label_TimeTip->text().contains("It took"); }, 3000));
+    EXPECT_EQ(f().Panel_Bralo()->Label_TimeTip->text().toStdString(),
               "There is 2:59:18 left to the end of breaking in,It took 0:00:42");
 }
 
 TEST_F(WizardWindow, NoSoundLineShowsAfterTwoSecondsWithoutOutputAndGoesWhenSoundIsBack) {
     GoToStep(5);
-    const QDateTime start = BreakInStart;
-    const QDateTime end = BreakInEnd;
-    const QRect stop = f().ImageButton_BraloStop->geometry();
-    const int timeTipTop = f().Label_TimeTip->y();
+    const QDateTime start = form_->Panel_Bralo()->BreakInStart();
+    const QDateTime end = form_->Panel_Bralo()->BreakInEnd();
+    const QRect stop = f().Panel_Bralo()->ImageButton_BraloStop->geometry();
+    const int timeTipTop = f().Panel_Bralo()->Label_TimeTip->y();
     const struct {
         int second;
         int state;
@@ -404,22 +421,22 @@ TEST_F(WizardWindow, NoSoundLineShowsAfterTwoSecondsWithoutOutputAndGoesWhenSoun
         g_outputState = t.state;
         now_ = start.addSecs(t.second);
         Tick();
-        EXPECT_EQ(f().Label_OutputTip->isVisible(), t.shown);
+        EXPECT_EQ(f().Panel_Bralo()->Label_OutputTip->isVisible(), t.shown);
         EXPECT_EQ(f().CoolTrayIcon->toolTip(), t.shown ? wizard::NoSoundOutputText() : QString());
         // The countdown goes on toward the same end, and nothing the wizard placed moves.
-        EXPECT_TRUE(f().Timer->isActive());
-        EXPECT_EQ(BreakInEnd, end);
-        EXPECT_EQ(f().Label_TimeTip->text(), wizard::TickText(now_, start, end));
-        EXPECT_EQ(f().Label_TimeTip->y(), timeTipTop);
-        EXPECT_EQ(f().ImageButton_BraloStop->geometry(), stop);
+        EXPECT_TRUE(f().Panel_Bralo()->Timer->isActive());
+        EXPECT_EQ(form_->Panel_Bralo()->BreakInEnd(), end);
+        EXPECT_EQ(f().Panel_Bralo()->Label_TimeTip->text(), wizard::TickText(now_, start, end));
+        EXPECT_EQ(f().Panel_Bralo()->Label_TimeTip->y(), timeTipTop);
+        EXPECT_EQ(f().Panel_Bralo()->ImageButton_BraloStop->geometry(), stop);
         if (!t.shown)
             continue;
-        const QRect line = f().Label_OutputTip->geometry();
-        EXPECT_EQ(f().Label_OutputTip->text(), wizard::NoSoundOutputText());
+        const QRect line = f().Panel_Bralo()->Label_OutputTip->geometry();
+        EXPECT_EQ(f().Panel_Bralo()->Label_OutputTip->text(), wizard::NoSoundOutputText());
         EXPECT_EQ(line.left(), stop.left());
         EXPECT_GT(line.top(), stop.bottom());
-        EXPECT_TRUE(f().Panel_Step05->rect().contains(line));
-        EXPECT_GE(line.width(), QFontMetrics(f().Label_OutputTip->font())
+        EXPECT_TRUE(f().Panel_Bralo()->Panel_Step05->rect().contains(line));
+        EXPECT_GE(line.width(), QFontMetrics(f().Panel_Bralo()->Label_OutputTip->font())
                                     .horizontalAdvance(wizard::NoSoundOutputText()));
     }
 }
@@ -431,47 +448,50 @@ TEST_F(WizardWindow, EveryEndOfTheRunTakesTheNoSoundLineAway) {
         StartRunThatDoesNothingAtItsEnd();
         LoseOutputUntilTheLineShows();
         way.end(*this, f(), now_);
-        EXPECT_FALSE(f().Label_OutputTip->isVisibleTo(f().Panel_Step05));
+        EXPECT_FALSE(
+            f().Panel_Bralo()->Label_OutputTip->isVisibleTo(f().Panel_Bralo()->Panel_Step05));
         EXPECT_TRUE(f().CoolTrayIcon->toolTip().isEmpty());
     }
     // Keep starts a run whose output has not been seen lost yet.
     f().Label01Click();
     StartRunThatDoesNothingAtItsEnd();
     LoseOutputUntilTheLineShows();
-    Click(f().ImageButton_BraloStop);
-    Click(f().ImageButton_BraloKeep);
-    EXPECT_FALSE(f().Label_OutputTip->isVisible());
+    Click(f().Panel_Bralo()->ImageButton_BraloStop);
+    Click(f().Panel_Bralo()->ImageButton_BraloKeep);
+    EXPECT_FALSE(f().Panel_Bralo()->Label_OutputTip->isVisible());
     now_ = now_.addSecs(1);
     Tick();
-    EXPECT_FALSE(f().Label_OutputTip->isVisible());
+    EXPECT_FALSE(f().Panel_Bralo()->Label_OutputTip->isVisible());
 }
 
 TEST_F(WizardWindow, StopFreezesTheCountdownAndKeepStartsAFreshRun) {
     GoToStep(5);
-    now_ = BreakInStart.addSecs(600);
+    now_ = form_->Panel_Bralo()->BreakInStart().addSecs(600);
     Tick();
-    const QString frozen = f().Label_TimeTip->text();
-    const QString schedule = f().Label_BraloTip->text();
+    const QString frozen = f().Panel_Bralo()->Label_TimeTip->text();
+    const QString schedule = f().Panel_Bralo()->Label_BraloTip->text();
     g_engineCalls.clear();
 
-    Click(f().ImageButton_BraloStop);
+    Click(f().Panel_Bralo()->ImageButton_BraloStop);
     EXPECT_EQ(PlayStops(), 1);
-    EXPECT_FALSE(f().Timer->isActive());
-    EXPECT_TRUE(f().ImageButton_BraloKeep->isVisible());
-    EXPECT_FALSE(f().ImageButton_BraloStop->isVisible());
-    EXPECT_EQ(f().Label_TimeTip->text(), frozen);
-    EXPECT_EQ(f().Label_BraloTip->text(), schedule);
+    EXPECT_FALSE(f().Panel_Bralo()->Timer->isActive());
+    EXPECT_TRUE(f().Panel_Bralo()->ImageButton_BraloKeep->isVisible());
+    EXPECT_FALSE(f().Panel_Bralo()->ImageButton_BraloStop->isVisible());
+    EXPECT_EQ(f().Panel_Bralo()->Label_TimeTip->text(), frozen);
+    EXPECT_EQ(f().Panel_Bralo()->Label_BraloTip->text(), schedule);
 
     now_ = now_.addSecs(3600);
     g_engineCalls.clear();
-    Click(f().ImageButton_BraloKeep);
-    EXPECT_EQ(BreakInStart, now_);
-    EXPECT_EQ(BreakInStart.msecsTo(BreakInEnd), 3 * 3'600'000LL);
-    EXPECT_NE(f().Label_BraloTip->text(), schedule);
-    EXPECT_EQ(f().Label_TimeTip->text(), "There is 3:00:00 left to the end of breaking in");
-    EXPECT_TRUE(f().ImageButton_BraloStop->isVisible());
-    EXPECT_FALSE(f().ImageButton_BraloKeep->isVisible());
-    EXPECT_TRUE(f().Timer->isActive());
+    Click(f().Panel_Bralo()->ImageButton_BraloKeep);
+    EXPECT_EQ(form_->Panel_Bralo()->BreakInStart(), now_);
+    EXPECT_EQ(form_->Panel_Bralo()->BreakInStart().msecsTo(form_->Panel_Bralo()->BreakInEnd()),
+              3 * 3'600'000LL);
+    EXPECT_NE(f().Panel_Bralo()->Label_BraloTip->text(), schedule);
+    EXPECT_EQ(f().Panel_Bralo()->Label_TimeTip->text(),
+              "There is 3:00:00 left to the end of breaking in");
+    EXPECT_TRUE(f().Panel_Bralo()->ImageButton_BraloStop->isVisible());
+    EXPECT_FALSE(f().Panel_Bralo()->ImageButton_BraloKeep->isVisible());
+    EXPECT_TRUE(f().Panel_Bralo()->Timer->isActive());
     ASSERT_FALSE(g_engineCalls.empty());
     EXPECT_EQ(g_engineCalls.back(), RunSignal(1, 0.25));
 }
@@ -479,12 +499,12 @@ TEST_F(WizardWindow, StopFreezesTheCountdownAndKeepStartsAFreshRun) {
 TEST_F(WizardWindow, ShutdownChoiceAsksLogindOnceToPowerOff) {
     FakeLogind logind(bus_);
     GoToStep(4);
-    f().RadioButton11->click();
+    f().Panel_Bralo()->RadioButton11->click();
     GoToStep(5);
     g_engineCalls.clear();
-    now_ = BreakInEnd.addSecs(1);
+    now_ = form_->Panel_Bralo()->BreakInEnd().addSecs(1);
     Tick();
-    EXPECT_FALSE(f().Timer->isActive());
+    EXPECT_FALSE(f().Panel_Bralo()->Timer->isActive());
     EXPECT_EQ(g_engineCalls.size(), 1u);
     EXPECT_EQ(PlayStops(), 1);
     EXPECT_TRUE(WaitForEvent(logind, "PowerOff true"));
@@ -514,12 +534,12 @@ TEST_F(WizardWindow, ARunThatWasNotHeardDoesNotPowerOff) {
         SCOPED_TRACE(c.name);
         FakeLogind logind(bus_);
         f().Label01Click();
-        if (WizardStep == 5)
-            Click(f().ImageButton_BraloPrev);
+        if (form_->Panel_Bralo()->Step() == 5)
+            Click(f().Panel_Bralo()->ImageButton_BraloPrev);
         GoToStep(4);
-        f().RadioButton11->click();  // "Shut down the computer"
-        Click(f().ImageButton_BraloNext);
-        ASSERT_TRUE(f().Timer->isActive());
+        f().Panel_Bralo()->RadioButton11->click();  // "Shut down the computer"
+        Click(f().Panel_Bralo()->ImageButton_BraloNext);
+        ASSERT_TRUE(f().Panel_Bralo()->Timer->isActive());
         const QDateTime start = now_;
         for (int second = 1; second <= 15; ++second) {
             g_outputState =
@@ -528,19 +548,20 @@ TEST_F(WizardWindow, ARunThatWasNotHeardDoesNotPowerOff) {
             Tick();
         }
         g_outputState = c.endState;
-        now_ = BreakInEnd.addSecs(1);
+        now_ = form_->Panel_Bralo()->BreakInEnd().addSecs(1);
         Tick();
-        EXPECT_FALSE(f().Timer->isActive());
+        EXPECT_FALSE(f().Panel_Bralo()->Timer->isActive());
         if (c.powersOff) {
             EXPECT_TRUE(WaitForEvent(logind, "PowerOff true"));
-            EXPECT_FALSE(f().Label_OutputTip->isVisible());
+            EXPECT_FALSE(f().Panel_Bralo()->Label_OutputTip->isVisible());
         } else {
             QTest::qWait(200);
             EXPECT_EQ(logind.Count("PowerOff"), 0);
             // Said where the no-sound line stood.
-            EXPECT_TRUE(f().Label_OutputTip->isVisible());
-            EXPECT_EQ(f().Label_OutputTip->text(), wizard::PowerOffSkippedText());
-            EXPECT_TRUE(f().Panel_Step05->rect().contains(f().Label_OutputTip->geometry()));
+            EXPECT_TRUE(f().Panel_Bralo()->Label_OutputTip->isVisible());
+            EXPECT_EQ(f().Panel_Bralo()->Label_OutputTip->text(), wizard::PowerOffSkippedText());
+            EXPECT_TRUE(f().Panel_Bralo()->Panel_Step05->rect().contains(
+                f().Panel_Bralo()->Label_OutputTip->geometry()));
         }
         EXPECT_TRUE(f().isVisible());
     }
@@ -562,33 +583,33 @@ TEST_F(WizardWindow, AWallClockStepNeitherEndsARunEarlyNorLengthensIt) {
         SCOPED_TRACE(step.name);
         FakeLogind logind(bus_);
         f().Label01Click();
-        if (WizardStep == 5)
-            Click(f().ImageButton_BraloPrev);
+        if (form_->Panel_Bralo()->Step() == 5)
+            Click(f().Panel_Bralo()->ImageButton_BraloPrev);
         GoToStep(4);
-        f().RadioButton11->click();  // "Shut down the computer"
-        Click(f().ImageButton_BraloNext);
-        const QString schedule = f().Label_BraloTip->text();
+        f().Panel_Bralo()->RadioButton11->click();  // "Shut down the computer"
+        Click(f().Panel_Bralo()->ImageButton_BraloNext);
+        const QString schedule = f().Panel_Bralo()->Label_BraloTip->text();
         const QDateTime start = now_;
         now_ = start.addSecs(600);
         Tick();
         StepWallClock(step.seconds);
         now_ = now_.addSecs(1);
         Tick();
-        EXPECT_TRUE(f().Timer->isActive());
-        EXPECT_EQ(f().Label_TimeTip->text().toStdString(),
+        EXPECT_TRUE(f().Panel_Bralo()->Timer->isActive());
+        EXPECT_EQ(f().Panel_Bralo()->Label_TimeTip->text().toStdString(),
                   "There is 2:49:59 left to the end of breaking in,It took 0:10:01");
-        EXPECT_EQ(f().Label_BraloTip->text(), schedule);
+        EXPECT_EQ(f().Panel_Bralo()->Label_BraloTip->text(), schedule);
 
         // Three hours after the start by the run's own clock: not yet over; a second
         // later, over.
         now_ = start.addSecs(3 * 3600 + step.seconds);
         Tick();
-        EXPECT_TRUE(f().Timer->isActive());
+        EXPECT_TRUE(f().Panel_Bralo()->Timer->isActive());
         EXPECT_EQ(logind.Count("PowerOff"), 0);
         now_ = now_.addSecs(1);
         Tick();
-        EXPECT_FALSE(f().Timer->isActive());
-        EXPECT_EQ(f().Label_TimeTip->text().toStdString(),
+        EXPECT_FALSE(f().Panel_Bralo()->Timer->isActive());
+        EXPECT_EQ(f().Panel_Bralo()->Label_TimeTip->text().toStdString(),
                   "There is 0:00:00 left to the end of breaking in,It took 3:00:01");
         EXPECT_TRUE(WaitForEvent(logind, "PowerOff true"));
     }
@@ -611,7 +632,8 @@ TEST_F(WizardWindow, ExitWinMapsItsFlagsOntoLogind) {
             SCOPED_TRACE(std::to_string(c.flags) + (accept ? " accepted" : " refused"));
             FakeLogind logind(bus_, answer);
             std::optional<bool> answered;
-            EXPECT_TRUE(f().ExitWin(c.flags, [&](bool accepted) { answered = accepted; }));
+            EXPECT_TRUE(
+                f().Panel_Bralo()->ExitWin(c.flags, [&](bool accepted) { answered = accepted; }));
             ASSERT_TRUE(QTest::qWaitFor([&] { return answered.has_value(); }, 5000));
             EXPECT_EQ(*answered, accept);
             // A refused session lookup ends the log-off before it asks for the end.
@@ -627,7 +649,8 @@ TEST_F(WizardWindow, WithoutABusExitWinSendsNothingAndAnswersNo) {
     for (const quint16 flags : {1, 2, 0}) {
         SCOPED_TRACE(flags);
         std::optional<bool> answered;
-        EXPECT_FALSE(f().ExitWin(flags, [&](bool accepted) { answered = accepted; }));
+        EXPECT_FALSE(
+            f().Panel_Bralo()->ExitWin(flags, [&](bool accepted) { answered = accepted; }));
         // Told from the event loop, like every answer, not from inside the call.
         EXPECT_FALSE(answered.has_value());
         ASSERT_TRUE(QTest::qWaitFor([&] { return answered.has_value(); }, 5000));
@@ -637,15 +660,15 @@ TEST_F(WizardWindow, WithoutABusExitWinSendsNothingAndAnswersNo) {
 
 TEST_F(WizardWindow, CloseChoiceEndsTheProgramAtTheEnd) {
     GoToStep(5);
-    ASSERT_TRUE(CloseAtEnd);
-    now_ = BreakInEnd;
+    ASSERT_TRUE(form_->Panel_Bralo()->CloseAtEnd());
+    now_ = form_->Panel_Bralo()->BreakInEnd();
     Tick();
     EXPECT_TRUE(f().isVisible());
 
     // The tick that ends the run runs inside the application's loop, as the timer's would;
     // the loop ends only because the window closed. The guard stops a loop that does not.
     g_engineCalls.clear();
-    now_ = BreakInEnd.addMSecs(1);
+    now_ = form_->Panel_Bralo()->BreakInEnd().addMSecs(1);
     QTimer::singleShot(0, &f(), [this] { Tick(); });
     QTimer guard;
     guard.setSingleShot(true);
@@ -653,7 +676,7 @@ TEST_F(WizardWindow, CloseChoiceEndsTheProgramAtTheEnd) {
     guard.start(5000);
     EXPECT_EQ(QApplication::exec(), 0);
     EXPECT_FALSE(f().isVisible());
-    EXPECT_FALSE(f().Timer->isActive());
+    EXPECT_FALSE(f().Panel_Bralo()->Timer->isActive());
     EXPECT_GE(PlayStops(), 1);
     EXPECT_EQ(PlayStops(), static_cast<int>(g_engineCalls.size()));
 }
@@ -670,7 +693,7 @@ TEST_F(WizardWindow, RunHoldsTheSleepInhibitorUntilItEnds) {
         EXPECT_FALSE(Inhibitor().held());
         EXPECT_TRUE(logind.WaitForEvent("Released 1"));
         EXPECT_GE(PlayStops(), 1);
-        EXPECT_FALSE(f().Timer->isActive());
+        EXPECT_FALSE(f().Panel_Bralo()->Timer->isActive());
     }
 }
 
@@ -690,11 +713,11 @@ TEST_F(WizardWindow, ALateLockOfAnEndedRunIsNotTakenForTheNextRunsLock) {
     FakeLogind logind(bus_, FakeLogind::Answer::Accept, std::chrono::milliseconds(1000));
     GoToStep(5);
     ASSERT_TRUE(logind.WaitForEvent(kInhibit1));
-    Click(f().ImageButton_BraloStop);
+    Click(f().Panel_Bralo()->ImageButton_BraloStop);
     // The second run asks half a second after the first, so the first run's lock comes
     // half a second before its own.
     QTest::qWait(500);
-    Click(f().ImageButton_BraloKeep);
+    Click(f().Panel_Bralo()->ImageButton_BraloKeep);
     EXPECT_TRUE(WaitForEvent(logind, "Released 1"));
     EXPECT_FALSE(Inhibitor().held()) << "the first run's lock was kept for the second";
     EXPECT_TRUE(WaitForLock());
@@ -714,28 +737,28 @@ TEST_F(WizardWindow, ASlowLogindNeverHoldsTheWindowUp) {
     // As long as a password prompt would keep logind from answering.
     FakeLogind logind(bus_, FakeLogind::Answer::Accept, std::chrono::milliseconds(3000));
     GoToStep(4);
-    f().RadioButton11->click();  // "Shut down the computer"
+    f().Panel_Bralo()->RadioButton11->click();  // "Shut down the computer"
     QElapsedTimer spent;
     spent.start();
-    Click(f().ImageButton_BraloNext);
+    Click(f().Panel_Bralo()->ImageButton_BraloNext);
     EXPECT_LT(spent.elapsed(), 1000) << "the run's start waited for logind";
     ASSERT_TRUE(logind.WaitForEvent(kInhibit1));
 
     // While logind sits on the request, the window's own timer ticks.
-    now_ = BreakInStart.addSecs(1);
-    ASSERT_TRUE(
-        QTest::qWaitFor([&] { return f().Label_TimeTip->text().contains("It took"); }, 2500));
+    now_ = form_->Panel_Bralo()->BreakInStart().addSecs(1);
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return f().Panel_Bralo()->Label_TimeTip->text().contains("It took"); }, 2500));
     EXPECT_FALSE(Inhibitor().held()) << "the lock came sooner than logind answers";
     // And the lock arrives all the same.
     EXPECT_TRUE(WaitForLock());
 
     // The run's end asks for the power-off and goes on without the answer.
-    now_ = BreakInEnd.addSecs(1);
+    now_ = form_->Panel_Bralo()->BreakInEnd().addSecs(1);
     spent.restart();
     Tick();
     EXPECT_LT(spent.elapsed(), 1000) << "the run's end waited for logind";
-    EXPECT_FALSE(f().Timer->isActive());
-    EXPECT_TRUE(f().Label_TimeTip->text().contains("It took 3:00:01"));
+    EXPECT_FALSE(f().Panel_Bralo()->Timer->isActive());
+    EXPECT_TRUE(f().Panel_Bralo()->Label_TimeTip->text().contains("It took 3:00:01"));
     EXPECT_TRUE(WaitForEvent(logind, "PowerOff true"));
 }
 
@@ -743,14 +766,14 @@ TEST_F(WizardWindow, KeepTakesANewInhibitorAndTheWindowsEndReleasesIt) {
     FakeLogind logind(bus_);
     GoToStep(5);
     ASSERT_TRUE(WaitForLock());
-    Click(f().ImageButton_BraloStop);
+    Click(f().Panel_Bralo()->ImageButton_BraloStop);
     ASSERT_TRUE(logind.WaitForEvent("Released 1"));
-    Click(f().ImageButton_BraloKeep);
+    Click(f().Panel_Bralo()->ImageButton_BraloKeep);
     ASSERT_TRUE(WaitForLock());
     EXPECT_EQ(logind.Count("Inhibit 2 "), 1);
     // A new run started while one holds a lock replaces that lock, once the new one has
     // come: until then the old one stays.
-    f().ImageButton_BraloKeepClick();
+    f().Panel_Bralo()->ImageButton_BraloKeepClick();
     EXPECT_TRUE(Inhibitor().held());
     EXPECT_TRUE(WaitForEvent(logind, "Released 2"));
     EXPECT_EQ(logind.Count("Inhibit 3 "), 1);
@@ -766,10 +789,10 @@ TEST_F(WizardWindow, HidingTheWindowKeepsTheRunAndItsInhibitor) {
     ASSERT_EQ(logind.Count("Inhibit 1 "), 1);
     f().hide();
     QTest::qWait(100);
-    EXPECT_TRUE(f().Timer->isActive());
+    EXPECT_TRUE(f().Panel_Bralo()->Timer->isActive());
     EXPECT_FALSE(logind.Logged("Released 1"));
     f().show();
-    Click(f().ImageButton_BraloStop);
+    Click(f().Panel_Bralo()->ImageButton_BraloStop);
     EXPECT_TRUE(logind.WaitForEvent("Released 1"));
 }
 
@@ -780,14 +803,14 @@ TEST_F(WizardWindow, WithoutLogindARunStillPlaysAndCountsDown) {
         std::optional<testfx::ScopedEnv> noBus;
         if (!bus)
             noBus.emplace("DBUS_SYSTEM_BUS_ADDRESS", "unix:path=" + (dir / "none"));
-        if (WizardStep == 5)
-            Click(f().ImageButton_BraloPrev);
+        if (form_->Panel_Bralo()->Step() == 5)
+            Click(f().Panel_Bralo()->ImageButton_BraloPrev);
         GoToStep(5);
         EXPECT_EQ(g_engineCalls.back(), RunSignal(1, 0.25));
-        EXPECT_TRUE(f().Timer->isActive());
-        now_ = BreakInStart.addSecs(5);
+        EXPECT_TRUE(f().Panel_Bralo()->Timer->isActive());
+        now_ = form_->Panel_Bralo()->BreakInStart().addSecs(5);
         Tick();
-        EXPECT_EQ(f().Label_TimeTip->text().toStdString(),
+        EXPECT_EQ(f().Panel_Bralo()->Label_TimeTip->text().toStdString(),
                   "There is 2:59:55 left to the end of breaking in,It took 0:00:05");
     }
 }
@@ -817,15 +840,15 @@ TEST_F(WizardWindow, ShutdownChoiceShowsWhatLogindSaysOfPoweringOff) {
          "be asked (logind answered \"maybe\")."},
     };
     GoToStep(4);
-    QLabel* line = f().Label_PowerOffTip;
+    QLabel* line = f().Panel_Bralo()->Label_PowerOffTip;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.answer);
         testfx::LogindCapabilities can;
         can.powerOff = c.answer;
         FakeLogind logind(bus_, FakeLogind::Answer::Accept, {}, can);
-        f().RadioButton12->click();
+        f().Panel_Bralo()->RadioButton12->click();
         EXPECT_FALSE(line->isVisible());
-        f().RadioButton11->click();
+        f().Panel_Bralo()->RadioButton11->click();
         ASSERT_TRUE(WaitForEvent(logind, "CanPowerOff"));
         if (*c.line == '\0') {
             QTest::qWait(200);
@@ -835,18 +858,18 @@ TEST_F(WizardWindow, ShutdownChoiceShowsWhatLogindSaysOfPoweringOff) {
         ASSERT_TRUE(QTest::qWaitFor([&] { return line->isVisible(); }, 5000));
         EXPECT_EQ(line->text().toStdString(), c.line);
         // Below the frame of the choices, clear of the Next and Previous buttons.
-        EXPECT_GT(line->y(), f().RadioGroup2->geometry().bottom());
-        for (QWidget* button : {static_cast<QWidget*>(f().ImageButton_BraloNext),
-                                static_cast<QWidget*>(f().ImageButton_BraloPrev)}) {
+        EXPECT_GT(line->y(), f().Panel_Bralo()->RadioGroup2->geometry().bottom());
+        for (QWidget* button : {static_cast<QWidget*>(f().Panel_Bralo()->ImageButton_BraloNext),
+                                static_cast<QWidget*>(f().Panel_Bralo()->ImageButton_BraloPrev)}) {
             const QRect shown(line->mapTo(&f(), QPoint(0, 0)), line->size());
             const QRect other(button->mapTo(&f(), QPoint(0, 0)), button->size());
             EXPECT_FALSE(shown.intersects(other)) << button->objectName().toStdString();
         }
-        f().RadioButton13->click();
+        f().Panel_Bralo()->RadioButton13->click();
         EXPECT_FALSE(line->isVisible());
     }
     // Nothing was asked to power off along the way.
-    EXPECT_EQ(WizardStep, 4);
+    EXPECT_EQ(form_->Panel_Bralo()->Step(), 4);
 }
 
 // A logind that never answers keeps neither the click nor the window: the line comes
@@ -856,10 +879,10 @@ TEST_F(WizardWindow, ShutdownQuestionNeverHoldsTheWindow) {
     can.powerOff = "silent";
     FakeLogind logind(bus_, FakeLogind::Answer::Accept, {}, can);
     GoToStep(4);
-    QLabel* line = f().Label_PowerOffTip;
+    QLabel* line = f().Panel_Bralo()->Label_PowerOffTip;
     QElapsedTimer clock;
     clock.start();
-    f().RadioButton11->click();
+    f().Panel_Bralo()->RadioButton11->click();
     EXPECT_LT(clock.elapsed(), 1000);
     ASSERT_TRUE(WaitForEvent(logind, "CanPowerOff"));
     ASSERT_TRUE(QTest::qWaitFor([&] { return line->isVisible(); }, logind::kCanTimeoutMs + 3000));
@@ -868,9 +891,9 @@ TEST_F(WizardWindow, ShutdownQuestionNeverHoldsTheWindow) {
                        "service could not be asked (")))
         << line->text().toStdString();
 
-    f().RadioButton13->click();
-    f().RadioButton11->click();
-    f().RadioButton12->click();
+    f().Panel_Bralo()->RadioButton13->click();
+    f().Panel_Bralo()->RadioButton11->click();
+    f().Panel_Bralo()->RadioButton12->click();
     QTest::qWait(logind::kCanTimeoutMs + 500);
     EXPECT_FALSE(line->isVisible());
 }
@@ -879,8 +902,9 @@ TEST_F(WizardWindow, ShutdownQuestionNeverHoldsTheWindow) {
 TEST_F(WizardWindow, ShutdownChoiceWithoutASystemBusSaysItWillNotWork) {
     testfx::ScopedEnv noBus{"DBUS_SYSTEM_BUS_ADDRESS", "unix:path=/nonexistent/bus"};
     GoToStep(4);
-    f().RadioButton11->click();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return f().Label_PowerOffTip->isVisible(); }, 2000));
-    EXPECT_TRUE(f().Label_PowerOffTip->text().startsWith(
+    f().Panel_Bralo()->RadioButton11->click();
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return f().Panel_Bralo()->Label_PowerOffTip->isVisible(); }, 2000));
+    EXPECT_TRUE(f().Panel_Bralo()->Label_PowerOffTip->text().startsWith(
         QStringLiteral("The computer will not shut down when breaking in ends:")));
 }

@@ -1,13 +1,14 @@
-// The break-in wizard's handlers, its countdown and its end actions. The texts and
-// decisions come from wizard.h; the shutdown request from logind.h and the sleep
-// inhibitor from run_inhibitor.h, both asked for without waiting for the answer.
+// The break-in run: step 5 starts it, the one-second countdown watches it and ends it
+// with its end action, and the history records it.
 #include <QAbstractButton>
 #include <QLabel>
 #include <QLocale>
 #include <QRadioButton>
-#include <QSystemTrayIcon>
 #include <QTimer>
+#include <QWidget>
 
+#include <algorithm>
+#include <chrono>
 #include <initializer_list>
 #include <optional>
 #include <tuple>
@@ -16,10 +17,13 @@
 #include "Announce.h"
 #include "LoadFreqLib.h"
 #include "breakin_signal.h"
+#include "levels.h"
 #include "logind.h"
-#include "mainForm.h"
+#include "playing_words.h"
 #include "run_inhibitor.h"
+#include "signal_words.h"
 #include "wizard.h"
+#include "wizardPanel.h"
 #include "xComponent.h"
 
 namespace {
@@ -28,6 +32,10 @@ constexpr quint16 EWX_LOGOFF = 0;
 constexpr quint16 EWX_SHUTDOWN = 1;
 constexpr quint16 EWX_REBOOT = 2;
 constexpr quint16 EWX_POWEROFF = 8;
+
+// The totals are read while the window waits: a history another program holds busy is
+// left for the next look rather than waited for.
+constexpr std::chrono::milliseconds kTotalReadTimeout{250};
 
 // Index of the checked button of an exclusive set, or -1 when none is checked.
 int CheckedIndex(std::initializer_list<const QAbstractButton*> buttons) {
@@ -42,7 +50,7 @@ int CheckedIndex(std::initializer_list<const QAbstractButton*> buttons) {
 
 // The engine's result: 0 when the signal plays; otherwise it has shown why.
 int StartRunSignal(double level, int loop) {
-    return std::apply(LoadFreqLib::fnKalvrenCreateAndPlay,
+    return std::apply(LoadFreqLib::Calls().fnKalvrenCreateAndPlay,
                       corvane::BreakinArguments(level, loop != 0));
 }
 
@@ -52,9 +60,21 @@ std::optional<corvane::PlayingSignal> RunSignal(double level, int loop) {
 
 }  // namespace
 
-void TForm_Main::SetBraloSetp(int Step) {
-    Q_UNUSED(Step);
-    const int step = WizardStep;
+bool WizardPanel::Running() const {
+    return Timer->isActive();
+}
+
+bool WizardPanel::RunInProgress() const {
+    return runLogOpen_ && Timer->isActive();
+}
+
+qint64 WizardPanel::RunLeftMs() const {
+    return qint64{hours_} * 3'600'000 - (ElapsedClock() - runClock_.startMs);
+}
+
+void WizardPanel::SetBraloSetp(int Step) {
+    step_ = Step;
+    const int step = step_;
     QWidget* const panels[] = {Panel_Step01, Panel_Step02, Panel_Step03, Panel_Step04,
                                Panel_Step05};
     QLabel* const labels[] = {Label_DraloStep01, Label_DraloStep02, Label_DraloStep03,
@@ -73,25 +93,24 @@ void TForm_Main::SetBraloSetp(int Step) {
     if (step != 5)
         return;
 
-    BreakInLevel =
+    level_ =
         wizard::LevelFactor(CheckedIndex({RadioButton1, RadioButton2, RadioButton3, RadioButton4}));
-    BreakInHours = wizard::HoursFromChoice(CheckedIndex(
+    hours_ = wizard::HoursFromChoice(CheckedIndex(
         {RadioButton5, RadioButton6, RadioButton7, RadioButton8, RadioButton9, RadioButton10}));
     const int endChoice = CheckedIndex({RadioButton11, RadioButton12, RadioButton13});
     const wizard::EndAction endAction = wizard::EndActionFromChoice(endChoice);
-    ShutDownAtEnd = endAction == wizard::EndAction::ShutDown;
-    CloseAtEnd = endAction == wizard::EndAction::Close;
+    shutDownAtEnd_ = endAction == wizard::EndAction::ShutDown;
+    closeAtEnd_ = endAction == wizard::EndAction::Close;
     const QAbstractButton* endButtons[] = {RadioButton11, RadioButton12, RadioButton13};
     const QString endText = endButtons[static_cast<int>(endAction)]->text();
 
-    BreakInStart = Clock();
-    BreakInEnd = BreakInStart.addSecs(qint64{BreakInHours} * 3600);
+    start_ = Clock();
+    end_ = start_.addSecs(qint64{hours_} * 3600);
 
-    Label_BraloTip->setText(
-        wizard::ScheduleText(BreakInStart, BreakInEnd, BreakInHours, endText, QLocale::system()));
+    Label_BraloTip->setText(wizard::ScheduleText(start_, end_, hours_, endText, QLocale::system()));
     Label_BraloTip->adjustSize();
     Label_TimeTip->move(Label_TimeTip->x(), Label_BraloTip->y() + Label_BraloTip->height() + 8);
-    SetAnnouncedText(Label_TimeTip, wizard::StartCountdownText(BreakInHours));
+    SetAnnouncedText(Label_TimeTip, wizard::StartCountdownText(hours_));
     Label_TimeTip->adjustSize();
     const int buttonTop = Label_TimeTip->y() + Label_TimeTip->height() + 18;
     ImageButton_BraloStop->move(ImageButton_BraloStop->x(), buttonTop);
@@ -99,7 +118,7 @@ void TForm_Main::SetBraloSetp(int Step) {
     ImageButton_BraloStop->setVisible(true);
     ImageButton_BraloKeep->move(ImageButton_BraloKeep->x(), buttonTop);
 
-    if (StartRunSignal(BreakInLevel, 1) != 0) {
+    if (StartRunSignal(level_, 1) != 0) {
         EndRunWithoutSound();
         return;
     }
@@ -110,67 +129,35 @@ void TForm_Main::SetBraloSetp(int Step) {
     Timer->start();
     BeginRunLog();
     ShowBreakInTotal();
-    ShowPlaying(RunSignal(BreakInLevel, 1), true);
+    host_.showPlaying(RunSignal(level_, 1), true);
 }
 
-void TForm_Main::ImageButton_BraloNextClick(QObject* Sender) {
+void WizardPanel::ImageButton_TestClick(QObject* Sender) {
     Q_UNUSED(Sender);
-    EndRun();
-    if (WizardStep != 5) {
-        ++WizardStep;
-        SetBraloSetp(WizardStep);
-    }
-}
-
-void TForm_Main::ImageButton_BraloPrevClick(QObject* Sender) {
-    Q_UNUSED(Sender);
-    EndRun();
-    if (WizardStep != 1) {
-        --WizardStep;
-        SetBraloSetp(WizardStep);
-    }
-}
-
-void TForm_Main::ImageButton_TestClick(QObject* Sender) {
-    Q_UNUSED(Sender);
-    LoadFreqLib::PlayStop();
+    LoadFreqLib::Calls().PlayStop();
     const double level =
         wizard::LevelFactor(CheckedIndex({RadioButton1, RadioButton2, RadioButton3, RadioButton4}));
     if (StartRunSignal(level, 0) == 0)
-        ShowPlaying(RunSignal(level, 0));
+        host_.showPlaying(RunSignal(level, 0), false);
 }
 
-void TForm_Main::ImageButton_BraloStopClick(QObject* Sender) {
-    Q_UNUSED(Sender);
-    EndRun();
-    ImageButton_BraloKeep->setVisible(true);
-    ImageButton_BraloStop->setVisible(false);
-}
-
-void TForm_Main::ImageButton_BraloKeepClick(QObject* Sender) {
-    Q_UNUSED(Sender);
-    ImageButton_BraloKeep->setVisible(false);
-    ImageButton_BraloStop->setVisible(true);
-    SetBraloSetp(5);
-}
-
-void TForm_Main::TimerTimer(QObject* Sender) {
+void WizardPanel::TimerTimer(QObject* Sender) {
     Q_UNUSED(Sender);
     const qint64 nowMs = ElapsedClock();
-    const int outputState = LoadFreqLib::fnKalvrenGetOutputState();
+    const int outputState = LoadFreqLib::Calls().fnKalvrenGetOutputState();
     runClock_ = wizard::TickRunClock(runClock_, nowMs, outputState);
     const qint64 elapsedMs = nowMs - runClock_.startMs;
-    const qint64 lengthMs = qint64{BreakInHours} * 3'600'000;
+    const qint64 lengthMs = qint64{hours_} * 3'600'000;
     if (runLogOpen_) {
         runLog_->Tick(history::Instant::Now(), outputState);
         TakeHistoryNotice();
     }
     if (wizard::RunHasEnded(elapsedMs, lengthMs)) {
-        const bool powersOff = ShutDownAtEnd && wizard::MayPowerOff(runClock_.heardMs);
+        const bool powersOff = shutDownAtEnd_ && wizard::MayPowerOff(runClock_.heardMs);
         EndRun(history::EndAtTime(outputState, powersOff));
-        if (CloseAtEnd)
-            close();
-        if (ShutDownAtEnd) {
+        if (closeAtEnd_)
+            window()->close();
+        if (shutDownAtEnd_) {
             if (powersOff) {
                 // A power-off that logind refuses leaves the run ended by its time.
                 ExitWin(EWX_SHUTDOWN, [this, log = runLog_.get()](bool accepted) {
@@ -188,15 +175,15 @@ void TForm_Main::TimerTimer(QObject* Sender) {
     Label_TimeTip->adjustSize();
 }
 
-void TForm_Main::EndRun(history::RunEnd how) {
-    LoadFreqLib::PlayStop();
+void WizardPanel::EndRun(history::RunEnd how) {
+    LoadFreqLib::Calls().PlayStop();
     Timer->stop();
     EndRunLog(how);
     runInhibitor_->Release();
     ShowOutputWatch({});
 }
 
-void TForm_Main::EndRunWithoutSound() {
+void WizardPanel::EndRunWithoutSound() {
     // Also takes back the engine, which a failed start leaves engaged. A run going on
     // ends here only when its new output cannot play.
     EndRun(history::RunEnd::kOutputLost);
@@ -206,17 +193,13 @@ void TForm_Main::EndRunWithoutSound() {
     Label_TimeTip->adjustSize();
 }
 
-void TForm_Main::ShowOutputWatch(const wizard::OutputWatch& watch) {
+void WizardPanel::ShowOutputWatch(const wizard::OutputWatch& watch) {
     outputWatch_ = watch;
-    const QString tip = TrayToolTip();
-    if (CoolTrayIcon->toolTip() != tip)
-        CoolTrayIcon->setToolTip(tip);
+    host_.noticesChanged();
     ShowRunLine(watch.warn ? wizard::NoSoundOutputText() : QString());
 }
 
-void TForm_Main::ShowRunLine(const QString& text) {
-    if (!Label_OutputTip)
-        return;  // the wizard's controls are yet to come (AddHiddenPanels); no run is on
+void WizardPanel::ShowRunLine(const QString& text) {
     if (!text.isEmpty()) {
         SetAnnouncedText(Label_OutputTip, text);
         Label_OutputTip->adjustSize();
@@ -227,20 +210,15 @@ void TForm_Main::ShowRunLine(const QString& text) {
     Label_OutputTip->setVisible(!text.isEmpty());
 }
 
-void TForm_Main::RestartOnNewOutput() {
-    if (Timer->isActive()) {
-        // The run goes on, its countdown untouched, unless the new output cannot play.
-        LoadFreqLib::PlayStop();
-        if (StartRunSignal(BreakInLevel, 1) != 0)
-            EndRunWithoutSound();
-        else
-            ShowPlaying(RunSignal(BreakInLevel, 1), true);
-    } else if (GeneratorRunning && LoadFreqLib::fnKalvrenGetOutputState() != KALVREN_OUTPUT_IDLE) {
-        ImageButton_FreqClick(nullptr);
-    }
+void WizardPanel::RestartRun() {
+    LoadFreqLib::Calls().PlayStop();
+    if (StartRunSignal(level_, 1) != 0)
+        EndRunWithoutSound();
+    else
+        host_.showPlaying(RunSignal(level_, 1), true);
 }
 
-bool TForm_Main::ExitWin(quint16 flags, std::function<void(bool accepted)> answered) {
+bool WizardPanel::ExitWin(quint16 flags, std::function<void(bool accepted)> answered) {
     // logind knows no privilege to enable first: polkit decides whether the caller may,
     // perhaps after asking the user, so the answer is not waited for.
     if (flags & EWX_REBOOT)
@@ -249,4 +227,65 @@ bool TForm_Main::ExitWin(quint16 flags, std::function<void(bool accepted)> answe
         return logind::PowerOffAsync(this, std::move(answered));
     static_assert(EWX_LOGOFF == 0);
     return logind::LogOffAsync(this, std::move(answered));
+}
+
+// --- the break-in history ---
+
+void WizardPanel::BeginRunLog() {
+    runLog_ = std::make_unique<history::RunRecorder>(HistoryPath);
+    runLogOpen_ = true;
+    const outputs::Output output = host_.runOutput();
+    runOutputName_ = output.name;
+    const history::Instant now = history::Instant::Now();
+    const auto length = std::chrono::hours(hours_);
+    runLog_->BeginRun(
+        {output.name, output.description, "bralo", now.wall,
+         now.wall + std::chrono::duration_cast<history::WallTime::duration>(length),
+         corvane::DbfsOf(level_, std::get<3>(corvane::BreakinArguments(level_, true)))},
+        now);
+    TakeHistoryNotice();
+}
+
+void WizardPanel::EndRunLog(history::RunEnd how) {
+    if (!runLogOpen_)
+        return;
+    runLogOpen_ = false;
+    runLog_->End(how, history::Instant::Now());
+    TakeHistoryNotice();
+    ShowBreakInTotal();
+}
+
+void WizardPanel::TakeHistoryNotice() {
+    if (!runLog_)
+        return;
+    if (const auto notice = runLog_->TakeNotice()) {
+        historyNotice_ = QString::fromStdString(*notice);
+        ShowOutputWatch(outputWatch_);
+    }
+}
+
+void WizardPanel::ShowBreakInTotal() {
+    history::Options options;
+    options.busyTimeout = kTotalReadTimeout;
+    const history::Contents contents = history::Read(HistoryPath, options);
+    // A run's own output, listed when it began, else the one a run would play to now.
+    const long long seconds = playing::OutputTotalSeconds(
+        contents, runLogOpen_ ? runOutputName_ : host_.runOutput().name);
+    const QString text = playing::BreakInTotalText(seconds);
+    // A history that could not be read says nothing of the speakers' break-in.
+    const bool known = contents.status.access != history::Access::kNotKept;
+    for (QLabel* label : {Label_BraloTotal01, Label_BraloTotal05}) {
+        label->setText(text);
+        label->setVisible(known);
+    }
+    Label_BraloTotal01->resize(Label_BraloTotal01->width(),
+                               Label_BraloTotal01->heightForWidth(Label_BraloTotal01->width()));
+    // Step 5: beside the Stop and Keep buttons, wherever the schedule lines have put them;
+    // below them the page has room only for the line of a lost output.
+    const QRect button = ImageButton_BraloStop->geometry();
+    const int left = button.right() + 1 + 16;
+    const int width = std::max(0, Panel_Step05->width() - left - 8);
+    const int height = Label_BraloTotal05->heightForWidth(width);
+    Label_BraloTotal05->setGeometry(left, button.top() + (button.height() - height) / 2, width,
+                                    height);
 }
