@@ -12,10 +12,10 @@
 #include "Announce.h"
 #include "LoadFreqLib.h"
 #include "breakin_signal.h"
+#include "app_title.h"
 #include "generator.h"
 #include "layout.h"
 #include "levels.h"
-#include "mainForm.h"
 #include "make_controls.h"
 #include "xComponent.h"
 

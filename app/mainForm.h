@@ -33,6 +33,7 @@
 #include <vector>
 
 #include "TabLabel.h"
+#include "app_title.h"
 #include "now_playing.h"
 #include "outputs.h"
 #include "settings_file.h"
@@ -55,8 +56,6 @@ namespace layout {
 enum class Id;
 }
 
-// The application's title, also the window's caption.
-inline constexpr const char* kApplicationTitle = "Corvane Speaker Tool";
 
 // Shows one of the engine's warnings in a modal message box without owner, titled with
 // the application's title, and returns once the user has pressed OK.
