@@ -253,6 +253,24 @@ int64_t kalvren_signal_frames(const KalvrenSignal* signal) {
     return request->nFrames;
 }
 
+int64_t kalvren_frame_bytes(const KalvrenSignal* signal) {
+    if (signal == nullptr) {
+        kalvren::SetLastError("no signal given");
+        return -1;
+    }
+    const uint32_t sampleBytes = kalvren::BytesPerSample(signal->bits);
+    if (sampleBytes == 0) {
+        kalvren::SetLastError("the engine has no depth of " + std::to_string(signal->bits) +
+                              " bits");
+        return -1;
+    }
+    if (signal->channels < 1) {
+        kalvren::SetLastError("a signal needs at least one channel");
+        return -1;
+    }
+    return int64_t{sampleBytes} * signal->channels;
+}
+
 int kalvren_set_end_handler(KalvrenEndFn handler, void* user) {
     if (handler == nullptr) {
         kalvren::SetEndOfPlayDispatcher({});

@@ -152,6 +152,13 @@ KALVREN_API const char* kalvren_last_error(void);
  * that is not a finite number, or a frame of more than 65535 bytes. Any thread. */
 KALVREN_API int64_t kalvren_signal_frames(const KalvrenSignal* signal);
 
+/* The bytes of one of the signal's frames as the engine lays it out (see
+ * kalvren_synth_open): channels x 1 at 8 bits, 2 at 16, 4 at 20, 24 and 32; opposite
+ * phase counts its two channels. -1, with kalvren_last_error set, for a depth the engine
+ * does not have or channels below 1. A frame past KALVREN_MAX_FRAME_BYTES is counted
+ * here and refused by the calls that make or play it. Any thread. */
+KALVREN_API int64_t kalvren_frame_bytes(const KalvrenSignal* signal);
+
 /* The sample rates the engine has, in Hz, in the order of the exports' nRateIndex codes
  * (0 for 11025 Hz ... 6 for 192000 Hz): a braced list, to initialize an array with. */
 #define KALVREN_RATES {11025, 22050, 32000, 44100, 48000, 96000, 192000}
