@@ -368,8 +368,9 @@ TEST_F(ExportsCallTest, AnOutputNamesFormIsCheckedApart) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(kalvren_check_output_name(c.name.c_str()), c.result);
-        if (c.result != 0)
+        if (c.result != 0) {
             EXPECT_NE(std::string(kalvren_last_error()).find("output \""), std::string::npos);
+        }
     }
     EXPECT_EQ(kalvren_check_output_name(nullptr), 0);
     EXPECT_EQ(fnKalvrenSetOutputDevice("file"), -1);
