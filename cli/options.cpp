@@ -1,15 +1,15 @@
+// kalvren's commands and their options (CLI11), and the request their values make: each
+// value is parsed by values.h and checked against what the engine makes and holds, with a
+// message that names the option when it is refused.
 #include "request.h"
 
 #include <CLI/CLI.hpp>
 
 #include <algorithm>
-#include <charconv>
 #include <cmath>
-#include <cstdio>
 #include <iterator>
 #include <limits>
 #include <sstream>
-#include <tuple>
 
 #include "check_steps.h"
 #include "corvane_config.h"

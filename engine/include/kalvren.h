@@ -127,8 +127,9 @@ KALVREN_API int kalvren_play_frames(const KalvrenSignal* format, const void* fra
 
 /* PlayStop under its name: stops, closes the device and frees the signal. Returns 0.
  * It also waits for a signal that ended on its own to finish closing its device (its
- * last ~100 ms playing out), so that a program may exit once it returns. Threads as
- * PlayStop. */
+ * last ~100 ms playing out), so that a program may exit once it returns; with an end
+ * handler installed (kalvren_set_end_handler) it closes such a device itself, on the
+ * calling thread. Threads as PlayStop. */
 KALVREN_API int kalvren_stop(void);
 
 /* fnKalvrenGetOutputState under its name: one of the KALVREN_OUTPUT_ codes. Any thread. */
