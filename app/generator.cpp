@@ -2,31 +2,22 @@
 
 #include <limits>
 
-#include "codes.h"
 #include "frequency_warning.h"
+#include "generator_defaults.h"
+#include "kalvren.h"
 
 namespace Generator {
-
-namespace {
-
-constexpr int kBitsPerSample = 16;
-constexpr int kChannelsInPhase = 2;
-constexpr int kToneSeconds = 2;
-constexpr int kSweepSeconds = 20;
-constexpr kalvren::RateCode kRate = kalvren::RateCode::k48000;
-
-}  // namespace
 
 int WaveTypeCode(Wave wave) {
     switch (wave) {
         case Wave::Sine:
-            return kalvren::CodeOf(kalvren::WaveType::kSine);
+            return KALVREN_WAVE_SINE;
         case Wave::Square:
-            return kalvren::CodeOf(kalvren::WaveType::kSquare);
+            return KALVREN_WAVE_SQUARE;
         case Wave::Triangle:
-            return kalvren::CodeOf(kalvren::WaveType::kTriangle);
+            return KALVREN_WAVE_TRIANGLE;
     }
-    return kalvren::CodeOf(kalvren::WaveType::kSine);
+    return KALVREN_WAVE_SINE;
 }
 
 std::optional<int> ToInt(QStringView text) {
@@ -67,11 +58,11 @@ StartDecision DecideStart(const Settings& s) {
     StartDecision d;
     EngineCall& c = d.call;
     c.nWaveType = WaveTypeCode(s.wave);
-    const kalvren::SweepMode mode = !s.scanning     ? kalvren::SweepMode::kFixed
-                                    : s.exponential ? kalvren::SweepMode::kExponential
-                                                    : kalvren::SweepMode::kLinear;
-    c.nSweepMode = kalvren::CodeOf(mode);
-    c.nSeconds = mode != kalvren::SweepMode::kFixed ? kSweepSeconds : kToneSeconds;
+    // The exports' nSweepMode codes are the named API's first three sweeps.
+    c.nSweepMode = !s.scanning     ? KALVREN_SWEEP_NONE
+                   : s.exponential ? KALVREN_SWEEP_EXP
+                                   : KALVREN_SWEEP_LINEAR;
+    c.nSeconds = s.scanning ? corvane::kSweepSeconds : corvane::kToneSeconds;
     d.forceLoopOff = s.wave != Wave::Sine;
     c.bLoop = (s.loop && !d.forceLoopOff) ? 1 : 0;
 
@@ -113,9 +104,9 @@ StartDecision DecideStart(const Settings& s) {
         *targets[k] = *v;
     }
 
-    c.nRateIndex = kalvren::CodeOf(kRate);
-    c.nBitsPerSample = kBitsPerSample;
-    c.nChannelCount = kChannelsInPhase;
+    c.nRateIndex = *corvane::RateIndexOfHertz(corvane::kDefaultRate);
+    c.nBitsPerSample = corvane::kDefaultBits;
+    c.nChannelCount = corvane::kDefaultChannels;
     c.pfnProgress = nullptr;
     d.outcome = StartDecision::Outcome::Play;
     return d;
@@ -127,7 +118,7 @@ QString FrequencyWarningText(const Settings& s) {
     const std::optional<int> to = s.scanning ? ToInt(s.freqTo) : 0;
     if (!tone || !from || !to)
         return {};
-    const auto warning = corvane::WarnOfFrequency(WaveTypeCode(s.wave), kalvren::HertzOf(kRate),
+    const auto warning = corvane::WarnOfFrequency(WaveTypeCode(s.wave), corvane::kDefaultRate,
                                                   s.scanning, *tone, *from, *to);
     if (!warning)
         return {};

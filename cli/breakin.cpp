@@ -129,7 +129,7 @@ int RunBreakin(const BreakinHost& host) {
     std::printf("Breaking in with %s for %s, then %s\n", host.description,
                 LengthWords(seconds).c_str(), WordsOf(host.then).then);
     std::fflush(stdout);
-    switch (host.start(host.call, host.stopFd)) {
+    switch (host.start(host.signal, host.stopFd)) {
         case StartOutcome::kPlaying:
             break;
         case StartOutcome::kFailed:

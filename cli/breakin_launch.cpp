@@ -5,10 +5,12 @@
 #include <cstdio>
 #include <string>
 
-#include "alsa_device.h"
 #include "breakin_module.h"
 #include "commands.h"
+#include "kalvren.h"
 #include "outputs.h"
+#include "signal_texts.h"
+#include "values.h"
 
 namespace cli {
 namespace {
@@ -32,11 +34,11 @@ void ReportMissing(const char* why) {
 
 // The output as the history names it: the sink the sound reaches.
 outputs::Output RunOutput() {
-    const kalvren::OutputTarget target = kalvren::CurrentOutput();
+    int chosen = 0;
+    const std::string name = kalvren_output_name(&chosen);
     // Asked briefly: a sound server that does not answer must not hold the run's start,
     // during which no stop signal is read; the history then names the default.
-    return outputs::RunOutput(target.name, target.chosen,
-                              outputs::List(std::chrono::milliseconds(500)));
+    return outputs::RunOutput(name, chosen != 0, outputs::List(std::chrono::milliseconds(500)));
 }
 
 }  // namespace
@@ -54,10 +56,11 @@ int RunBreakin(const Request& request, StopSignals& stop) {
         ReportMissing(("no " + std::string(kBreakinEntryName) + " in " + path).c_str());
         return kExitFailure;
     }
-    const std::string description = SignalWords(request.call) + " at " + PeakWords(request.call);
+    const std::string description =
+        SignalWords(request.signal) + " at " + PeakWords(request.signal);
     const outputs::Output output = RunOutput();
     BreakinHost host;
-    host.call = request.call;
+    host.signal = request.signal;
     host.hours = request.hours;
     host.then = request.then;
     host.clockScale = request.clockScale;
@@ -65,10 +68,10 @@ int RunBreakin(const Request& request, StopSignals& stop) {
     host.description = description.c_str();
     host.output = output.name.c_str();
     host.outputDescription = output.description.c_str();
-    host.levelDb = DbfsOf(request.call.dLevel, request.call.nBitsPerSample);
+    host.levelDb = DbfsOf(request.signal.level, request.signal.bits);
     host.start = &StartUnlessStopped;
-    host.playStop = &kalvren::PlayStop;
-    host.outputState = &kalvren::GetOutputState;
+    host.playStop = &kalvren_stop;
+    host.outputState = &kalvren_output_state;
     return entry(&host);
 }
 

@@ -4,23 +4,23 @@
 // in a module that only `kalvren breakin` loads.
 //
 // The executable carries its own copy of the C++ library while the module uses the shared
-// one (Qt's), so only plain values, the engine's plain request record and function
-// pointers cross between them. The version, the first field, keeps a module left from
+// one (Qt's), so only plain values, the engine's signal record (KalvrenSignal, plain C)
+// and function pointers cross between them. The version, the first field, keeps a module left from
 // another build from reading a host of a different layout.
 #pragma once
 
-#include "engine_state.h"
+#include "kalvren.h"
 #include "request.h"
 #include "start.h"
 
 namespace cli {
 
-inline constexpr int kBreakinModuleVersion = 5;
+inline constexpr int kBreakinModuleVersion = 6;
 
 struct BreakinHost {
     int version = kBreakinModuleVersion;
     // The run as the command line asked for it.
-    kalvren::StartRequest call;
+    KalvrenSignal signal = {};
     double hours = 3;
     EndAction then = EndAction::kNothing;
     double clockScale = 1.0;
@@ -36,7 +36,7 @@ struct BreakinHost {
     // The executable's engine: one engine state per process, so the module has none of
     // its own and starts and stops the sound and asks after it through these.
     // StartUnlessStopped: the start call, ended early by a stop signal on `stopFd`.
-    StartOutcome (*start)(const kalvren::StartRequest& call, int stopFd) = nullptr;
+    StartOutcome (*start)(const KalvrenSignal& signal, int stopFd) = nullptr;
     int (*playStop)() = nullptr;
     // A KALVREN_OUTPUT_ code: whether the sound reaches the output device.
     int (*outputState)() = nullptr;

@@ -7,6 +7,7 @@
 #include "commands.h"
 #include "kalvren.h"
 #include "request.h"
+#include "signal_texts.h"
 #include "terminal.h"
 
 int main(int argc, char** argv) {

@@ -33,9 +33,9 @@ int StatusOf(const measure::SessionResult& result) {
 
 // Writes the files and the history's record; false with the reason printed.
 bool Keep(const std::string& dir, const measure::SessionResult& result, const std::string& input) {
-    const kalvren::OutputTarget target = kalvren::CurrentOutput();
-    const measure::Kept kept =
-        measure::KeepMeasurement(dir, result, input, {target.name, target.chosen});
+    int chosen = 0;
+    const std::string output = kalvren_output_name(&chosen);
+    const measure::Kept kept = measure::KeepMeasurement(dir, result, input, {output, chosen != 0});
     if (!kept.written) {
         std::fprintf(stderr, "kalvren: measure: %s\n", Escaped(kept.error).c_str());
         return false;

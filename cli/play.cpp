@@ -2,16 +2,16 @@
 #include <sys/eventfd.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdio>
-#include <mutex>
-#include <optional>
 #include <string>
 #include <vector>
 
+#include "check_steps.h"
 #include "commands.h"
-#include "playback.h"
-#include "prompt.h"
+#include "kalvren.h"
+#include "signal_texts.h"
 #include "start.h"
 
 namespace cli {
@@ -24,24 +24,18 @@ void PrintWarning(const char* message) {
     std::fprintf(stderr, "%s\n", message);
 }
 
-// Where the engine hands the end of a signal that does not loop. The job closes the
-// device once its last blocks have played; it runs here, on the waiting thread, so the
-// process neither exits before the device is closed nor closes it from the device's own
-// notice.
+// The end of a signal that does not loop, as the engine's end handler tells it: on a
+// device thread, which only marks it and wakes the waiting thread through an eventfd.
+// The waiting thread then has kalvren_stop close the device, once its last blocks have
+// played, so that the process neither exits before the device is closed nor closes it
+// from the device's own notice.
 class EndOfPlay {
   public:
     EndOfPlay() : fd_(eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC)) {
-        kalvren::SetEndOfPlayDispatcher([this](kalvren::EndOfPlayJob job) {
-            {
-                std::lock_guard lock(mutex_);
-                job_ = std::move(job);
-            }
-            const uint64_t one = 1;
-            [[maybe_unused]] const ssize_t n = ::write(fd_, &one, sizeof one);
-        });
+        kalvren_set_end_handler(&EndOfPlay::Ended, this);
     }
     ~EndOfPlay() {
-        kalvren::SetEndOfPlayDispatcher({});
+        kalvren_set_end_handler(nullptr, nullptr);
         ::close(fd_);
     }
     EndOfPlay(const EndOfPlay&) = delete;
@@ -49,29 +43,31 @@ class EndOfPlay {
 
     int fd() const { return fd_; }
 
-    // Runs the job once it has come: true when the signal has ended.
+    // Closes the ended signal's device once the end has come: true when the signal has
+    // ended.
     bool Finish() {
-        std::optional<kalvren::EndOfPlayJob> job;
-        {
-            std::lock_guard lock(mutex_);
-            job.swap(job_);
-        }
-        if (!job)
+        if (!ended_.exchange(false))
             return false;
-        job->Run();
+        kalvren_stop();
         return true;
     }
 
   private:
+    static void Ended(void* user) {
+        auto* self = static_cast<EndOfPlay*>(user);
+        self->ended_.store(true);
+        const uint64_t one = 1;
+        [[maybe_unused]] const ssize_t n = ::write(self->fd_, &one, sizeof one);
+    }
+
     int fd_;
-    std::mutex mutex_;
-    std::optional<kalvren::EndOfPlayJob> job_;
+    std::atomic<bool> ended_{false};
 };
 
 }  // namespace
 
 void ReportEngineWarnings() {
-    kalvren::SetWarningHandler(&PrintWarning);
+    fnKalvrenSetWarningHandler(&PrintWarning);
 }
 
 namespace {
@@ -79,13 +75,13 @@ namespace {
 // How one signal's play ended.
 enum class PlayEnd { kEnded, kStopped, kFailed };
 
-// Plays `call`, `seconds` long, until it ends or a stop signal comes, telling on lines of
+// Plays `signal`, `seconds` long, until it ends or a stop signal comes, telling on lines of
 // their own when the output is lost and when it is back; with `showStatus`, what plays
 // and how long it has left below.
-PlayEnd PlayToEnd(const kalvren::StartRequest& call, double seconds, StopSignals& stop,
+PlayEnd PlayToEnd(const KalvrenSignal& signal, double seconds, StopSignals& stop,
                   bool showStatus) {
     EndOfPlay end;
-    switch (StartUnlessStopped(call, stop.fd())) {
+    switch (StartUnlessStopped(signal, stop.fd())) {
         case StartOutcome::kPlaying:
             break;
         case StartOutcome::kFailed:
@@ -96,8 +92,8 @@ PlayEnd PlayToEnd(const kalvren::StartRequest& call, double seconds, StopSignals
             return PlayEnd::kStopped;
     }
     // A signal of no length queues nothing, so no block comes back to end it.
-    if (kalvren::FramesOf(call) == 0) {
-        kalvren::PlayStop();
+    if (kalvren_signal_frames(&signal) == 0) {
+        kalvren_stop();
         return PlayEnd::kEnded;
     }
 
@@ -109,7 +105,7 @@ PlayEnd PlayToEnd(const kalvren::StartRequest& call, double seconds, StopSignals
         const auto elapsed = std::chrono::steady_clock::now() - started;
         const long long whole = std::chrono::duration_cast<std::chrono::seconds>(elapsed).count();
         if (showStatus && whole != shown) {
-            const StatusText status = PlayStatus(call, seconds, static_cast<double>(whole));
+            const StatusText status = PlayStatus(signal, seconds, static_cast<double>(whole));
             line.Show(status.text, whole, status.brief);
             shown = whole;
         }
@@ -119,7 +115,7 @@ PlayEnd PlayToEnd(const kalvren::StartRequest& call, double seconds, StopSignals
         pollfd fds[] = {{stop.fd(), POLLIN, 0}, {end.fd(), POLLIN, 0}};
         ::poll(fds, 2, timeout);
         if (stop.Take() != 0) {
-            kalvren::PlayStop();
+            kalvren_stop();
             // The signal may have ended on its own meanwhile; its device closes too.
             end.Finish();
             line.Finish();
@@ -129,7 +125,7 @@ PlayEnd PlayToEnd(const kalvren::StartRequest& call, double seconds, StopSignals
             line.Finish();
             return PlayEnd::kEnded;
         }
-        const int now = kalvren::GetOutputState();
+        const int now = kalvren_output_state();
         if (const char* notice = OutputNotice(output, now))
             line.Announce(notice);
         output = now;
@@ -153,27 +149,28 @@ int ExitAfter(PlayEnd end) {
 }  // namespace
 
 int RunPlay(const Request& request, StopSignals& stop) {
-    const kalvren::StartRequest& call = request.call;
+    const KalvrenSignal& signal = request.signal;
     const double seconds = request.seconds;
-    std::printf("Playing %s\n", Describe(call, seconds).c_str());
+    std::printf("Playing %s\n", Describe(signal, seconds).c_str());
     std::fflush(stdout);
-    return ExitAfter(PlayToEnd(call, seconds, stop, call.bLoop || seconds >= kElapsedFromSeconds));
+    return ExitAfter(
+        PlayToEnd(signal, seconds, stop, signal.loop || seconds >= kElapsedFromSeconds));
 }
 
 int RunCheck(const Request& request, StopSignals& stop) {
-    const kalvren::StartRequest& call = request.call;
+    const KalvrenSignal& signal = request.signal;
     const std::string rounds = request.rounds == 0   ? "until stopped"
                                : request.rounds == 1 ? "once"
                                                      : std::to_string(request.rounds) + " times";
     std::printf("Checking the stereo pair, 2 s of pink noise a step at %u Hz, %d bits, %s, %s\n",
-                kalvren::RateFromIndex(call.nRateIndex), call.nBitsPerSample,
-                LevelText(call.dLevel, call.nBitsPerSample).c_str(), rounds.c_str());
-    const std::vector<CheckStep> steps = CheckSteps(call);
+                static_cast<unsigned>(signal.rate), signal.bits,
+                LevelText(signal.level, signal.bits).c_str(), rounds.c_str());
+    const std::vector<CheckStep> steps = CheckSteps(signal);
     for (int round = 0; request.rounds == 0 || round < request.rounds; ++round) {
         for (const CheckStep& step : steps) {
             std::printf("%s\n", step.announcement);
             std::fflush(stdout);
-            const PlayEnd end = PlayToEnd(step.call, step.call.nSeconds, stop, false);
+            const PlayEnd end = PlayToEnd(step.signal, step.signal.seconds, stop, false);
             if (end != PlayEnd::kEnded)
                 return ExitAfter(end);
         }

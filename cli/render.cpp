@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "commands.h"
+#include "signal_texts.h"
 #include "synthesis.h"
 #include "wav_file.h"
 #include "words.h"
@@ -121,9 +122,9 @@ int RunRender(const Request& request, StopSignals& stop) {
                      "no use; redirect it, as in: kalvren render - > out.wav\n");
         return kExitUsage;
     }
-    const kalvren::StartRequest& call = request.call;
-    const auto frames = FramesToRender(call, request.seconds);
-    if (!frames || !kalvren::WaveTypeFromCode(call.nWaveType)) {
+    const KalvrenSignal& signal = request.signal;
+    const auto frames = FramesToRender(signal);
+    if (!frames) {
         std::fprintf(stderr, "kalvren: render: the engine refuses this request\n");
         return kExitUsage;
     }
@@ -135,11 +136,10 @@ int RunRender(const Request& request, StopSignals& stop) {
         std::fprintf(stderr, "kalvren: render: %s\n", error.c_str());
         return kExitUsage;
     }
-    const uint32_t channels = call.nChannelCount == 0 ? 2 : call.nChannelCount;
-    const auto bits = static_cast<uint32_t>(call.nBitsPerSample);
-    const kalvren::WaveFormatExtensible format =
-        FileFormat(channels, kalvren::RateFromIndex(call.nRateIndex), bits, request.engineLayout);
-    const uint64_t dataBytes = *frames * format.nBlockAlign;
+    const WaveFileFormat format =
+        FileFormat(static_cast<uint32_t>(signal.channels), static_cast<uint32_t>(signal.rate),
+                   static_cast<uint32_t>(signal.bits), request.engineLayout);
+    const uint64_t dataBytes = *frames * format.blockAlign;
     const std::string header = WaveHeader(format, dataBytes);
     if (!file.Reserve(header.size() + dataBytes + PadBytes(dataBytes), &error)) {
         std::fprintf(stderr, "kalvren: render: %s\n", error.c_str());
@@ -152,7 +152,7 @@ int RunRender(const Request& request, StopSignals& stop) {
         // starts (without it, half the short renders measured ran at one-thread speed).
         const bool drawBar = dataBytes > kBarAbove && ::isatty(STDERR_FILENO) == 1;
         RenderWatcher watcher(stop, file.temporaryPath(), dataBytes, drawBar);
-        RenderSource source(call, *frames, request.engineLayout);
+        RenderSource source(signal, *frames, request.engineLayout);
         if (!source.Ready()) {
             error = "no memory to synthesize the signal in";
         } else {
@@ -165,7 +165,7 @@ int RunRender(const Request& request, StopSignals& stop) {
     }
     // On stderr: the file itself may be the standard output.
     std::fprintf(stderr, "Wrote %s: %s\n", Quoted(request.output).c_str(),
-                 Describe(call, request.seconds).c_str());
+                 Describe(signal, request.seconds).c_str());
     return 0;
 }
 

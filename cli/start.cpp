@@ -10,7 +10,6 @@
 #include <string>
 #include <thread>
 
-#include "alsa_device.h"
 #include "terminal.h"
 #include "words.h"
 
@@ -20,16 +19,16 @@ namespace {
 // After the engine's own warning of an open failure: which output, why, and where the
 // outputs are listed.
 void ExplainOpenFailure() {
-    const std::string reason = kalvren::LastOpenFailure();
+    const std::string reason = kalvren_open_failure();
     if (reason.empty())
         return;
     std::fprintf(stderr, "kalvren: output %s: %s; \"kalvren devices\" lists the outputs\n",
-                 Quoted(kalvren::AlsaDeviceName()).c_str(), Escaped(reason).c_str());
+                 Quoted(kalvren_output_name(nullptr)).c_str(), Escaped(reason).c_str());
 }
 
 }  // namespace
 
-StartOutcome StartUnlessStopped(const kalvren::StartRequest& call, int stopFd) {
+StartOutcome StartUnlessStopped(const KalvrenSignal& signal, int stopFd) {
     // A stop that came before the call (while the command got ready) needs no start.
     if (TakeStopSignal(stopFd) != 0)
         return StartOutcome::kStopped;
@@ -39,7 +38,7 @@ StartOutcome StartUnlessStopped(const kalvren::StartRequest& call, int stopFd) {
     int result = -1;
     // The thread inherits the blocked stop signals, so they keep coming to stopFd.
     std::thread starter([&] {
-        result = kalvren::CreateAndPlay(call);
+        result = kalvren_play(&signal);
         const uint64_t one = 1;
         [[maybe_unused]] const ssize_t n = ::write(doneFd, &one, sizeof one);
     });
@@ -54,7 +53,7 @@ StartOutcome StartUnlessStopped(const kalvren::StartRequest& call, int stopFd) {
         if (!stopped && TakeStopSignal(stopFd) != 0)
             stopped = true;
         if (stopped)
-            kalvren::PlayStop();
+            kalvren_stop();
         if (fds[1].revents != 0)
             break;
     }
@@ -63,7 +62,7 @@ StartOutcome StartUnlessStopped(const kalvren::StartRequest& call, int stopFd) {
     // Once more after the join: a stop that came before the call had claimed the engine
     // found it idle and voided nothing, so the call may have gone on to play.
     if (stopped || result != 0)
-        kalvren::PlayStop();
+        kalvren_stop();
     if (stopped)
         return StartOutcome::kStopped;
     if (result != 0) {

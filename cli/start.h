@@ -2,7 +2,7 @@
 // device can take seconds when a sound server has no output or does not answer.
 #pragma once
 
-#include "engine_state.h"
+#include "kalvren.h"
 
 namespace cli {
 
@@ -14,10 +14,10 @@ enum class StartOutcome : int {
     kStopped = 2,  // a stop signal came first
 };
 
-// Makes the engine's start call for `call` on a thread of its own while this thread
-// waits for a stop signal on the signalfd `stopFd`. A stop signal voids the call with
-// PlayStop, which also makes the engine give up an open still in progress. After
-// kFailed and kStopped the engine is idle again and the stop signal consumed.
-StartOutcome StartUnlessStopped(const kalvren::StartRequest& call, int stopFd);
+// Starts `signal` with kalvren_play on a thread of its own while this thread waits for a
+// stop signal on the signalfd `stopFd`. A stop signal voids the call with kalvren_stop,
+// which also makes the engine give up an open still in progress. After kFailed and
+// kStopped the engine is idle again and the stop signal consumed.
+StartOutcome StartUnlessStopped(const KalvrenSignal& signal, int stopFd);
 
 }  // namespace cli

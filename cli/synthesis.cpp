@@ -6,8 +6,6 @@
 #include <cmath>
 #include <ctime>
 
-#include "codes.h"
-#include "wave_format.h"
 
 namespace cli {
 namespace {
@@ -41,12 +39,11 @@ std::unique_ptr<uint8_t[], UnmapBuffer> MapBuffer(size_t bytes) {
 
 }  // namespace
 
-std::optional<uint64_t> FramesToRender(const kalvren::StartRequest& call, double seconds) {
-    const uint32_t rate = kalvren::RateFromIndex(call.nRateIndex);
-    if (rate == 0 || !(seconds >= 0))
+std::optional<uint64_t> FramesToRender(const KalvrenSignal& signal) {
+    const int64_t frames = kalvren_signal_frames(&signal);
+    if (frames < 0)
         return std::nullopt;
-    // Exact for every length the parser takes: its frames stay far below 2^53.
-    return static_cast<uint64_t>(std::llround(seconds * rate));
+    return static_cast<uint64_t>(frames);
 }
 
 size_t PackSamples(uint8_t* data, size_t samples) {
@@ -63,28 +60,30 @@ void UnmapBuffer::operator()(uint8_t* data) const {
     ::munmap(data, length);
 }
 
-RenderSource::RenderSource(const kalvren::StartRequest& call, uint64_t frames, bool engineLayout) {
-    const uint32_t sampleBytes = kalvren::BytesPerSample(call.nBitsPerSample);
-    if (sampleBytes == 0 || call.nChannelCount < 0)
+RenderSource::RenderSource(const KalvrenSignal& signal, uint64_t frames, bool engineLayout) {
+    const int64_t frameBytes = kalvren_frame_bytes(&signal);
+    if (frameBytes <= 0 || frameBytes > KALVREN_MAX_FRAME_BYTES)
         return;
-    samplesPerFrame_ = call.nChannelCount == 0 ? 2 : static_cast<uint32_t>(call.nChannelCount);
-    frameBytes_ = samplesPerFrame_ * sampleBytes;
+    samplesPerFrame_ = static_cast<uint32_t>(signal.channels);
+    frameBytes_ = static_cast<uint32_t>(frameBytes);
     frames_ = frames;
     stretchFrames_ = std::max<uint32_t>(1, kStretchBytes / frameBytes_);
     if (frames_ < stretchFrames_)
         stretchFrames_ = static_cast<uint32_t>(std::max<uint64_t>(1, frames_));
-    pack_ = !engineLayout && (call.nBitsPerSample == 20 || call.nBitsPerSample == 24);
-    stretches_ =
-        kalvren::MakeSignalStretches(call, static_cast<kalvren::FrameIndex>(frames), stretchFrames_,
-                                     static_cast<uint32_t>(std::time(nullptr)));
+    pack_ = !engineLayout && (signal.bits == 20 || signal.bits == 24);
+    synth_ = kalvren_synth_open(&signal, static_cast<uint32_t>(std::time(nullptr)), stretchFrames_);
     buffer_ = MapBuffer(size_t{stretchFrames_} * frameBytes_);
+}
+
+RenderSource::~RenderSource() {
+    kalvren_synth_close(synth_);
 }
 
 std::span<const uint8_t> RenderSource::Next() {
     if (done_ >= frames_)
         return {};
     const auto frames = static_cast<uint32_t>(std::min<uint64_t>(stretchFrames_, frames_ - done_));
-    stretches_->Next(buffer_.get(), frames);
+    kalvren_synth_next(synth_, buffer_.get(), frames);
     done_ += frames;
     size_t bytes = size_t{frames} * frameBytes_;
     if (pack_)

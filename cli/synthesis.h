@@ -1,6 +1,6 @@
-// The samples a render writes, made stretch by stretch by the engine's synthesizers and
-// laid out as the file holds them, so that a signal of any length needs only one
-// stretch's memory.
+// The samples a render writes, made stretch by stretch by the engine's synthesizer
+// (kalvren_synth_open) and laid out as the file holds them, so that a signal of any
+// length needs only one stretch's memory.
 #pragma once
 
 #include <cstdint>
@@ -8,14 +8,12 @@
 #include <optional>
 #include <span>
 
-#include "engine_state.h"
-#include "synth.h"
+#include "kalvren.h"
 
 namespace cli {
 
-// The frames of `seconds` at `call`'s rate, to the nearest frame, or nothing for a rate
-// the engine does not have or a negative length.
-std::optional<uint64_t> FramesToRender(const kalvren::StartRequest& call, double seconds);
+// The signal's frames as the engine makes them, or nothing for a signal it refuses.
+std::optional<uint64_t> FramesToRender(const KalvrenSignal& signal);
 
 // Turns `samples` 32-bit containers in place into 3-byte samples, their top three bytes
 // (the low byte of a 20- or 24-bit container is always zero). Returns the bytes kept.
@@ -29,19 +27,21 @@ struct UnmapBuffer {
 
 class RenderSource {
   public:
-    // `frames` frames of `call` (the opposite phase's 0 channels included), with 20 and
-    // 24 bits packed unless `engineLayout`; noise is seeded from the clock now, as the
-    // start call seeds it. Ready() is false for a request the engine refuses or when a
-    // stretch finds no memory.
-    RenderSource(const kalvren::StartRequest& call, uint64_t frames, bool engineLayout);
-    bool Ready() const { return stretches_ && buffer_; }
+    // `frames` frames of `signal`, with 20 and 24 bits packed unless `engineLayout`; noise
+    // is seeded from the clock now, as the start call seeds it. Ready() is false for a
+    // signal the engine refuses or when a stretch finds no memory.
+    RenderSource(const KalvrenSignal& signal, uint64_t frames, bool engineLayout);
+    ~RenderSource();
+    RenderSource(const RenderSource&) = delete;
+    RenderSource& operator=(const RenderSource&) = delete;
+    bool Ready() const { return synth_ != nullptr && buffer_; }
 
     // The next stretch as the file holds it, valid until the next call; empty once every
     // frame has been given.
     std::span<const uint8_t> Next();
 
   private:
-    std::unique_ptr<kalvren::SignalStretches> stretches_;
+    KalvrenSynth* synth_ = nullptr;
     std::unique_ptr<uint8_t[], UnmapBuffer> buffer_;
     uint64_t frames_ = 0;
     uint64_t done_ = 0;

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "terminal.h"
+#include "values.h"
 #include "words.h"
 
 namespace cli {
@@ -119,32 +120,61 @@ void SyncDirectoryOf(const std::string& path) {
 
 }  // namespace
 
-kalvren::WaveFormatExtensible FileFormat(uint32_t channels, uint32_t rate, uint32_t bits,
-                                         bool engineLayout) {
-    kalvren::WaveFormatExtensible format = kalvren::BuildWaveFormat(channels, rate, bits);
-    if (engineLayout)
-        return format;
-    if ((bits == 8 || bits == 16) && channels <= 2) {
-        format.wFormatTag = kWaveFormatPcm;
-        return format;
+uint32_t ChannelMask(uint32_t channels) {
+    uint32_t mask = 0;
+    for (uint32_t position = 0; position < channels && position < 32; ++position) {
+        // The engine's third to sixth channels are the back pair, the centre and the
+        // low-frequency channel, which the mask names in another order.
+        uint32_t bit = position;
+        switch (position) {
+            case 2:
+                bit = 4;
+                break;
+            case 3:
+                bit = 5;
+                break;
+            case 4:
+                bit = 2;
+                break;
+            case 5:
+                bit = 3;
+                break;
+            default:
+                break;
+        }
+        mask |= 1u << bit;
     }
-    const uint32_t sampleBytes = FileSampleBytes(bits, false);
-    format.nBlockAlign = static_cast<uint16_t>(channels * sampleBytes);
-    format.nAvgBytesPerSec = rate * format.nBlockAlign;
-    format.wBitsPerSample = static_cast<uint16_t>(8 * sampleBytes);
+    return mask;
+}
+
+WaveFileFormat FileFormat(uint32_t channels, uint32_t rate, uint32_t bits, bool engineLayout) {
+    const uint32_t sampleBytes = FileSampleBytes(bits, engineLayout);
+    WaveFileFormat format{};
+    format.formatTag = kWaveFormatExtensible;
+    format.channels = static_cast<uint16_t>(channels);
+    format.samplesPerSec = rate;
+    format.blockAlign = static_cast<uint16_t>(channels * sampleBytes);
+    format.avgBytesPerSec = rate * format.blockAlign;
+    format.bitsPerSample = static_cast<uint16_t>(8 * sampleBytes);
+    format.extraBytes = sizeof format - 18;
+    format.validBitsPerSample = static_cast<uint16_t>(bits);
+    format.channelMask = ChannelMask(channels);
+    format.subFormat = bits == 32 ? kSubtypeIeeeFloat : kSubtypePcm;
+    if (!engineLayout && (bits == 8 || bits == 16) && channels <= 2)
+        format.formatTag = kWaveFormatPcm;
     return format;
 }
 
 uint32_t FileSampleBytes(uint32_t bits, bool engineLayout) {
     if (!engineLayout && (bits == 20 || bits == 24))
         return 3;
-    return kalvren::BytesPerSample(static_cast<int>(bits));
+    return EngineSampleBytes(static_cast<int>(bits));
 }
 
-std::string WaveHeader(const kalvren::WaveFormatExtensible& format, uint64_t dataBytes) {
-    const bool plain = format.wFormatTag == kWaveFormatPcm;
+std::string WaveHeader(const WaveFileFormat& format, uint64_t dataBytes) {
+    const bool plain = format.formatTag == kWaveFormatPcm;
     const uint32_t formatBytes = plain ? 16 : sizeof format;
-    const uint64_t frames = format.nBlockAlign ? dataBytes / format.nBlockAlign : 0;
+    const uint64_t frames = format.blockAlign ? dataBytes / format.blockAlign : 0;
     constexpr uint32_t kDs64Bytes = 28;
     const uint64_t riffBytes =
         4 + (8 + formatBytes) + (plain ? 0 : 8 + 4) + 8 + dataBytes + PadBytes(dataBytes);

@@ -17,4 +17,7 @@ using StartArguments =
 // factor `level`, looping for a run or played once for a test, without progress reports.
 StartArguments BreakinArguments(double level, bool loop);
 
+// The same signal as the named API's record (kalvren.h), for callers of kalvren_play.
+KalvrenSignal BreakinSignal(double level, bool loop);
+
 }  // namespace corvane

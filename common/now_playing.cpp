@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
-#include "codes.h"
 #include "duration.h"
+#include "generator_defaults.h"
 #include "signal_words.h"
 
 namespace corvane {
@@ -32,39 +32,35 @@ std::string WaveWords(int wave) {
     }
 }
 
-bool IsNoise(int wave) {
-    return wave == KALVREN_WAVE_WHITE_NOISE || wave == KALVREN_WAVE_PINK_NOISE ||
-           wave == KALVREN_WAVE_BROWN_NOISE;
-}
-
 }  // namespace
 
 std::optional<PlayingSignal> SignalOfStartCall(const StartArguments& call) {
     const auto& [wave, seconds, rateIndex, bits, channels, loop, level, sweepMode, frequency,
                  startFrequency, endFrequency, progress] = call;
     (void)progress;
-    const auto rate = kalvren::RateCodeFromCode(rateIndex);
-    if (!kalvren::WaveTypeFromCode(wave) || !rate || seconds < 0 || channels < 0)
+    const int rate = HertzOfRateIndex(rateIndex);
+    if (!IsEngineWave(wave) || rate == 0 || seconds < 0 || channels < 0)
         return std::nullopt;
     PlayingSignal s;
     s.wave = wave;
-    switch (kalvren::SweepModeFromCode(sweepMode)) {
-        case kalvren::SweepMode::kFixed:
+    // The exports' codes: 0 a fixed tone, 1 a linear sweep, any other an exponential one.
+    switch (sweepMode) {
+        case 0:
             s.sweep = KALVREN_SWEEP_NONE;
             break;
-        case kalvren::SweepMode::kLinear:
+        case 1:
             s.sweep = KALVREN_SWEEP_LINEAR;
             break;
         default:
             s.sweep = KALVREN_SWEEP_EXP;
             break;
     }
-    if (IsNoise(wave))
+    if (IsNoiseWave(wave))
         s.sweep = KALVREN_SWEEP_NONE;
     s.frequency = frequency;
     s.startFrequency = startFrequency;
     s.endFrequency = endFrequency;
-    s.rate = static_cast<int>(kalvren::HertzOf(*rate));
+    s.rate = rate;
     s.bits = bits;
     s.oppositePhase = channels == 0;
     s.loop = loop != 0;
@@ -85,7 +81,7 @@ int64_t PositionInSignal(const PlayingSignal& signal, int64_t playedFrames) {
 }
 
 double FrequencyAt(const PlayingSignal& signal, int64_t position) {
-    if (IsNoise(signal.wave))
+    if (IsNoiseWave(signal.wave))
         return 0;
     if (signal.sweep == KALVREN_SWEEP_NONE)
         return signal.frequency;
@@ -108,14 +104,14 @@ std::string NowPlayingText(const std::optional<PlayingSignal>& signal, int outpu
     const double length = static_cast<double>(frames) / s.rate;
 
     std::string text;
-    const bool sweep = s.sweep != KALVREN_SWEEP_NONE && !IsNoise(s.wave);
+    const bool sweep = s.sweep != KALVREN_SWEEP_NONE && !IsNoiseWave(s.wave);
     if (sweep) {
         text = (s.wave == KALVREN_WAVE_SINE ? std::string("Sweep") : WaveWords(s.wave) + " sweep") +
                " " + HertzText(std::llround(s.startFrequency)) + " \u2192 " +
                HertzText(std::llround(s.endFrequency)) + kSeparator + "now " +
                RoundHertzText(FrequencyAt(s, position)) + kSeparator + ClockLength(at) + " of " +
                ClockLength(length);
-    } else if (IsNoise(s.wave)) {
+    } else if (IsNoiseWave(s.wave)) {
         text = WaveWords(s.wave);
     } else {
         text = WaveWords(s.wave) + " " + HertzText(std::llround(s.frequency));

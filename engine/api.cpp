@@ -2,10 +2,13 @@
 // engine's start request and forward.
 #include <cmath>
 #include <cstring>
+#include <iterator>
 #include <memory>
+#include <mutex>
 #include <new>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "alsa_capture.h"
 #include "codes.h"
@@ -20,6 +23,17 @@
 
 namespace kalvren {
 namespace {
+
+// The public list of rates is the rate codes' list, in their order.
+constexpr int kPublicRates[] = KALVREN_RATES;
+static_assert(std::size(kPublicRates) == CodeOf(RateCode::k192000) + 1);
+static_assert([] {
+    for (int code = 0; code < static_cast<int>(std::size(kPublicRates)); ++code) {
+        if (HertzOf(*RateCodeFromCode(code)) != static_cast<uint32_t>(kPublicRates[code]))
+            return false;
+    }
+    return true;
+}());
 
 std::optional<int> RateIndexOfHertz(int hertz) {
     for (int code = CodeOf(RateCode::k11025); code <= CodeOf(RateCode::k192000); ++code) {
@@ -90,6 +104,36 @@ std::optional<StartRequest> RequestOf(const KalvrenSignal* s) {
     }
     return r;
 }
+
+// The ends of play an end handler was told of, whose devices are left for kalvren_stop
+// (or the handler's replacement) to close on the caller's thread. Device threads add to
+// it through the dispatcher; the caller's thread takes them. Never destroyed: a device
+// thread may end a signal while the process exits.
+struct HeldEnds {
+    std::mutex mutex;
+    std::vector<EndOfPlayJob> jobs;  // guarded by mutex
+};
+
+HeldEnds& Held() {
+    static HeldEnds* const held = new HeldEnds;
+    return *held;
+}
+
+// Closes the devices of the ends held so far, waiting for each to play out.
+void CloseHeldEnds() {
+    std::vector<EndOfPlayJob> jobs;
+    {
+        std::lock_guard lock(Held().mutex);
+        jobs.swap(Held().jobs);
+    }
+    for (EndOfPlayJob& job : jobs)
+        job.Run();
+}
+
+// Copies handed out by the calls that answer with a string, valid until the thread's
+// next call that answers with one.
+thread_local std::string t_outputName;
+thread_local std::string t_openFailure;
 
 }  // namespace
 }  // namespace kalvren
@@ -175,6 +219,8 @@ int kalvren_play_frames(const KalvrenSignal* format, const void* frames, uint64_
 
 int kalvren_stop(void) {
     const int result = kalvren::PlayStop();
+    // Ends an end handler was told of left their devices open for this call to close.
+    kalvren::CloseHeldEnds();
     // A signal that ended on its own may still be closing its device, its last blocks
     // playing out: once this returns, the device is closed either way.
     kalvren::WaitForEndOfPlayJobs();
@@ -205,6 +251,65 @@ int64_t kalvren_signal_frames(const KalvrenSignal* signal) {
         return -1;
     }
     return request->nFrames;
+}
+
+int64_t kalvren_frame_bytes(const KalvrenSignal* signal) {
+    if (signal == nullptr) {
+        kalvren::SetLastError("no signal given");
+        return -1;
+    }
+    const uint32_t sampleBytes = kalvren::BytesPerSample(signal->bits);
+    if (sampleBytes == 0) {
+        kalvren::SetLastError("the engine has no depth of " + std::to_string(signal->bits) +
+                              " bits");
+        return -1;
+    }
+    if (signal->channels < 1) {
+        kalvren::SetLastError("a signal needs at least one channel");
+        return -1;
+    }
+    return int64_t{sampleBytes} * signal->channels;
+}
+
+int kalvren_set_end_handler(KalvrenEndFn handler, void* user) {
+    if (handler == nullptr) {
+        kalvren::SetEndOfPlayDispatcher({});
+    } else {
+        // The job is held before the handler hears of the end, so that a kalvren_stop the
+        // handler's news leads to finds the device to close.
+        kalvren::SetEndOfPlayDispatcher([handler, user](kalvren::EndOfPlayJob job) {
+            {
+                std::lock_guard lock(kalvren::Held().mutex);
+                kalvren::Held().jobs.push_back(std::move(job));
+            }
+            handler(user);
+        });
+    }
+    // No call of the previous handler is under way any more: what its ends left is closed.
+    kalvren::CloseHeldEnds();
+    return 0;
+}
+
+const char* kalvren_output_name(int* chosen) {
+    kalvren::OutputTarget target = kalvren::CurrentOutput();
+    if (chosen != nullptr)
+        *chosen = target.chosen ? 1 : 0;
+    kalvren::t_outputName = std::move(target.name);
+    return kalvren::t_outputName.c_str();
+}
+
+const char* kalvren_open_failure(void) {
+    kalvren::t_openFailure = kalvren::LastOpenFailure();
+    return kalvren::t_openFailure.c_str();
+}
+
+int kalvren_check_output_name(const char* name) {
+    if (name == nullptr || kalvren::IsValidOutputName(name))
+        return 0;
+    kalvren::SetLastError("output " + kalvren::QuotedForMessage(name) +
+                          ": not a name an output may have (too long, a control character, or "
+                          "ALSA arguments other than a card's plain ones)");
+    return -1;
 }
 
 KalvrenSynth* kalvren_synth_open(const KalvrenSignal* signal, uint32_t seed,

@@ -127,8 +127,9 @@ KALVREN_API int kalvren_play_frames(const KalvrenSignal* format, const void* fra
 
 /* PlayStop under its name: stops, closes the device and frees the signal. Returns 0.
  * It also waits for a signal that ended on its own to finish closing its device (its
- * last ~100 ms playing out), so that a program may exit once it returns. Threads as
- * PlayStop. */
+ * last ~100 ms playing out), so that a program may exit once it returns; with an end
+ * handler installed (kalvren_set_end_handler) it closes such a device itself, on the
+ * calling thread. Threads as PlayStop. */
 KALVREN_API int kalvren_stop(void);
 
 /* fnKalvrenGetOutputState under its name: one of the KALVREN_OUTPUT_ codes. Any thread. */
@@ -152,6 +153,17 @@ KALVREN_API const char* kalvren_last_error(void);
  * that is not a finite number, or a frame of more than 65535 bytes. Any thread. */
 KALVREN_API int64_t kalvren_signal_frames(const KalvrenSignal* signal);
 
+/* The bytes of one of the signal's frames as the engine lays it out (see
+ * kalvren_synth_open): channels x 1 at 8 bits, 2 at 16, 4 at 20, 24 and 32; opposite
+ * phase counts its two channels. -1, with kalvren_last_error set, for a depth the engine
+ * does not have or channels below 1. A frame past KALVREN_MAX_FRAME_BYTES is counted
+ * here and refused by the calls that make or play it. Any thread. */
+KALVREN_API int64_t kalvren_frame_bytes(const KalvrenSignal* signal);
+
+/* The sample rates the engine has, in Hz, in the order of the exports' nRateIndex codes
+ * (0 for 11025 Hz ... 6 for 192000 Hz): a braced list, to initialize an array with. */
+#define KALVREN_RATES {11025, 22050, 32000, 44100, 48000, 96000, 192000}
+
 /* The engine's limits on one played signal: its buffer holds at most this many bytes. */
 #define KALVREN_MAX_SIGNAL_BYTES 2147483647
 /* ... and a frame at most this many. */
@@ -174,6 +186,48 @@ KALVREN_API KalvrenSynth* kalvren_synth_open(const KalvrenSignal* signal, uint32
  * stretch_frames. */
 KALVREN_API int kalvren_synth_next(KalvrenSynth* synth, void* buffer, uint32_t frames);
 KALVREN_API void kalvren_synth_close(KalvrenSynth* synth);
+
+/* The end of play. A signal that does not loop ends on its own once the device has
+ * given back its last block, or when its output is lost (see fnKalvrenGetOutputState);
+ * the device, closed after that, still plays out what its ring holds (~100 ms). */
+typedef void (*KalvrenEndFn)(void* user);
+/* Installs `handler`, called with `user` each time a signal that does not loop ends on
+ * its own (not after kalvren_stop, nor when a start call fails). It runs on one of the
+ * engine's device threads, with nothing of the engine locked; it must return promptly
+ * and must not call into the engine (wake a thread of the caller's instead). While a
+ * handler is installed, an ended signal's device is left open, its last blocks playing
+ * out, until the caller's next kalvren_stop, which closes it on the caller's thread and
+ * returns once it is closed; so a program that has been told of the end calls
+ * kalvren_stop before it exits or plays on. The engine is idle as soon as the handler
+ * is called: the next start call is accepted even before that kalvren_stop.
+ * Null restores the default: ended signals' devices are closed on an engine thread of
+ * their own, and kalvren_stop waits for them. Replacing or removing a handler returns
+ * once no call of the previous one is under way, so that its `user` may go away; it
+ * first closes the devices the previous handler's ends left open. Returns 0. The
+ * caller's thread, as the start calls; not from inside the handler. */
+KALVREN_API int kalvren_set_end_handler(KalvrenEndFn handler, void* user);
+
+/* The output that a start call whose signal names none opens: the one
+ * fnKalvrenSetOutputDevice chose, else KALVREN_ALSA_DEVICE's, else "default". When
+ * `chosen` is not null, *chosen is set to 1 for a name a caller chose (a name ALSA does
+ * not define is then a sound server's sink), 0 for the default. Never fails; the name
+ * is valid until the calling thread's next call into the engine. Any thread. */
+KALVREN_API const char* kalvren_output_name(int* chosen);
+
+/* Why the last start call could not open its output, in ALSA's words ("No such file or
+ * directory") or "the device did not answer in time"; "" when its open succeeded or no
+ * start call has opened one. The engine keeps one such reason, whichever thread made
+ * the start call. Valid until the calling thread's next call into the engine. Any
+ * thread. */
+KALVREN_API const char* kalvren_open_failure(void);
+
+/* Whether `name` has the form of an output name fnKalvrenSetOutputDevice may accept (see
+ * there): at most 255 bytes, no control character, and ALSA arguments only on a card's
+ * PCM and only plain ones. ALSA's configuration is not read, so a plain name it defines
+ * as a file or a plugin still passes here and is refused by fnKalvrenSetOutputDevice
+ * and the start calls. Returns 0, or -1 with kalvren_last_error set. Null and "" (the
+ * default) pass. Any thread; touches no device and no file. */
+KALVREN_API int kalvren_check_output_name(const char* name);
 
 /* Recording from an input. The input's name follows the output's rules (see
  * fnKalvrenSetOutputDevice): an ALSA capture PCM, or a sound server's source by its name

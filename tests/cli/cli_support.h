@@ -18,6 +18,7 @@
 #include <utility>
 #include <vector>
 
+#include "kalvren.h"
 #include "process.h"
 
 namespace clitest {
@@ -165,6 +166,23 @@ inline size_t FramesFollowing(const std::string& capture, const std::string& sig
         return n;
     }
     return 0;
+}
+
+// The engine's samples of the whole of `signal` (noise from `seed`), through its public
+// synthesizer: what kalvren_play plays, laid out as the engine lays it out. Empty for a
+// signal the engine refuses.
+inline std::string EngineSignal(const KalvrenSignal& signal, uint32_t seed = 0) {
+    const int64_t frames = kalvren_signal_frames(&signal);
+    const int64_t frameBytes = kalvren_frame_bytes(&signal);
+    if (frames <= 0 || frameBytes <= 0)
+        return {};
+    KalvrenSynth* synth = kalvren_synth_open(&signal, seed, static_cast<uint32_t>(frames));
+    if (synth == nullptr)
+        return {};
+    std::string samples(static_cast<size_t>(frames * frameBytes), '\0');
+    const int made = kalvren_synth_next(synth, samples.data(), static_cast<uint32_t>(frames));
+    kalvren_synth_close(synth);
+    return made == 0 ? samples : std::string();
 }
 
 }  // namespace clitest

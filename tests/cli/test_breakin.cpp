@@ -12,7 +12,7 @@
 
 #include "cli_support.h"
 #include "fake_logind.h"
-#include "noise.h"
+#include "kalvren.h"
 #include "private_dbus.h"
 #include "pulse_server.h"
 
@@ -44,12 +44,16 @@ class Breakin : public ::testing::Test {
     // in opposite phase at -6 dB, looping) seeded with one of the seconds in [from, to].
     static bool FollowsRunSignal(const std::string& captured, uint32_t from, uint32_t to,
                                  size_t atLeastFrames) {
-        constexpr uint32_t kBytes = 2 * 44100 * 4;
+        KalvrenSignal run;
+        kalvren_signal_init(&run);
+        run.wave = KALVREN_WAVE_PINK_NOISE;
+        run.rate = 44100;
+        run.opposite_phase = 1;
+        run.level = 0.25;
+        run.seconds = 2;
         for (uint32_t seed = from; seed <= to; ++seed) {
-            std::string signal(kBytes + 2, '\0');
-            kalvren::CreateNoiseSeeded(seed, reinterpret_cast<uint8_t*>(signal.data()), kBytes, 0,
-                                       16, 4, 0.25, nullptr);
-            signal.resize(kBytes);
+            const std::string signal = clitest::EngineSignal(run, seed);
+            EXPECT_EQ(signal.size(), 2u * 44100 * 4) << kalvren_last_error();
             if (clitest::FramesFollowing(captured, signal, 4, true) >= atLeastFrames)
                 return true;
         }

@@ -1,4 +1,4 @@
-// The command line parsed into the engine's start call, without running anything; and the
+// The command line parsed into the engine's signal record, without running anything; and the
 // plain helpers beside it: the terminal's lines and the temporary file's name.
 #include <gtest/gtest.h>
 
@@ -10,10 +10,13 @@
 #include <string>
 #include <vector>
 
+#include "check_steps.h"
 #include "corvane_config.h"
 #include "kalvren.h"
 #include "request.h"
+#include "signal_texts.h"
 #include "terminal.h"
+#include "values.h"
 #include "wav_file.h"
 #include "words.h"
 
@@ -33,36 +36,51 @@ std::vector<std::string> Split(const std::string& line) {
     return words;
 }
 
-kalvren::StartRequest Call(int wave, int seconds, int rateIndex, int bits, int channels, int loop,
-                           double level, int sweepMode, int freq, int from, int to,
-                           bool logSweep = false, int soleChannel = 0) {
-    kalvren::StartRequest call{wave,  seconds,   rateIndex, bits, channels, loop,
-                               level, sweepMode, freq,      from, to};
-    call.bLogSweep = logSweep;
-    call.nSoleChannel = soleChannel;
-    return call;
+// The signal in the exports' positional terms, which the table below reads most easily in:
+// a rate index, channels 0 for opposite phase, sweep mode 2 with the log flag for the
+// logarithmic sweep, sole channel from 1 (0 for all).
+KalvrenSignal Call(int wave, int seconds, int rateIndex, int bits, int channels, int loop,
+                   double level, int sweepMode, int freq, int from, int to, bool logSweep = false,
+                   int soleChannel = 0) {
+    constexpr int kRates[] = KALVREN_RATES;
+    KalvrenSignal signal{};
+    signal.wave = wave;
+    signal.sweep = logSweep ? KALVREN_SWEEP_LOG : sweepMode;
+    signal.frequency = freq;
+    signal.start_frequency = from;
+    signal.end_frequency = to;
+    signal.rate = kRates[rateIndex];
+    signal.bits = bits;
+    signal.channels = channels == 0 ? 2 : channels;
+    signal.opposite_phase = channels == 0;
+    signal.channel = soleChannel - 1;
+    signal.loop = loop;
+    signal.level = level;
+    signal.seconds = seconds;
+    return signal;
 }
 
-void ExpectCall(const kalvren::StartRequest& want, const kalvren::StartRequest& got) {
-    EXPECT_EQ(want.nWaveType, got.nWaveType);
-    EXPECT_EQ(want.nSeconds, got.nSeconds);
-    EXPECT_EQ(want.nRateIndex, got.nRateIndex);
-    EXPECT_EQ(want.nBitsPerSample, got.nBitsPerSample);
-    EXPECT_EQ(want.nChannelCount, got.nChannelCount);
-    EXPECT_EQ(want.bLoop, got.bLoop);
-    EXPECT_EQ(want.dLevel, got.dLevel);
-    EXPECT_EQ(want.nSweepMode, got.nSweepMode);
-    EXPECT_EQ(want.nFrequency, got.nFrequency);
-    EXPECT_EQ(want.nStartFrequency, got.nStartFrequency);
-    EXPECT_EQ(want.nEndFrequency, got.nEndFrequency);
-    EXPECT_EQ(nullptr, got.pfnProgress);
-    EXPECT_EQ(want.bLogSweep, got.bLogSweep);
-    EXPECT_EQ(want.nSoleChannel, got.nSoleChannel);
+void ExpectCall(const KalvrenSignal& want, const KalvrenSignal& got) {
+    EXPECT_EQ(want.wave, got.wave);
+    EXPECT_EQ(want.sweep, got.sweep);
+    EXPECT_EQ(want.frequency, got.frequency);
+    EXPECT_EQ(want.start_frequency, got.start_frequency);
+    EXPECT_EQ(want.end_frequency, got.end_frequency);
+    EXPECT_EQ(want.rate, got.rate);
+    EXPECT_EQ(want.bits, got.bits);
+    EXPECT_EQ(want.channels, got.channels);
+    EXPECT_EQ(want.opposite_phase, got.opposite_phase);
+    EXPECT_EQ(want.channel, got.channel);
+    EXPECT_EQ(want.loop, got.loop);
+    EXPECT_EQ(want.level, got.level);
+    EXPECT_EQ(want.seconds, got.seconds);
+    // The output is chosen for the whole process, never by the record.
+    EXPECT_EQ(nullptr, got.output);
 }
 
 struct CallCase {
     const char* line;
-    kalvren::StartRequest call;
+    KalvrenSignal call;
 };
 
 // Defaults are the program generator's: 48000 Hz, 16 bits, two channels, -6 dB, two
@@ -119,12 +137,14 @@ const CallCase kCalls[] = {
      Call(0, 2147483647, 6, 24, 0, 0, 0.25, 0, 1000, 20, 20000)},
 };
 
-TEST(Options, CommandLinesBecomeTheStartCall) {
+TEST(Options, CommandLinesBecomeTheSignal) {
     for (const CallCase& c : kCalls) {
         SCOPED_TRACE(c.line);
         const Parsed parsed = ParseCommandLine(Split(c.line));
         ASSERT_TRUE(parsed.request.has_value()) << parsed.text;
-        ExpectCall(c.call, parsed.request->call);
+        ExpectCall(c.call, parsed.request->signal);
+        // A signal the engine makes as it is.
+        EXPECT_LE(0, kalvren_signal_frames(&parsed.request->signal)) << kalvren_last_error();
     }
 }
 
@@ -168,9 +188,9 @@ TEST(Options, RenderKeepsItsOutputAndBreakinSendsTheProgramsRunSignal) {
         EXPECT_EQ(c.then, parsed.request->then);
         EXPECT_EQ(c.scale, parsed.request->clockScale);
         // The wizard's run call: pink noise, 2 s, 44100 Hz, 16 bits, opposite phase, loop.
-        kalvren::StartRequest call = parsed.request->call;
-        EXPECT_NEAR(c.level, call.dLevel, 1e-12);
-        call.dLevel = c.level;
+        KalvrenSignal call = parsed.request->signal;
+        EXPECT_NEAR(c.level, call.level, 1e-12);
+        call.level = c.level;
         ExpectCall(Call(4, 2, 3, 16, 0, 1, c.level, 1, 1000, 2, 20000), call);
     }
 }
@@ -211,9 +231,9 @@ TEST(Options, LevelsAreTrueDbfsOrTheWindowsSteps) {
         SCOPED_TRACE(c.line);
         const Parsed parsed = ParseCommandLine(Split(c.line));
         ASSERT_TRUE(parsed.request.has_value()) << parsed.text;
-        const kalvren::StartRequest& call = parsed.request->call;
-        EXPECT_NEAR(c.factor, call.dLevel, 5e-7);
-        EXPECT_EQ(c.level, LevelText(call.dLevel, call.nBitsPerSample));
+        const KalvrenSignal& call = parsed.request->signal;
+        EXPECT_NEAR(c.factor, call.level, 5e-7);
+        EXPECT_EQ(c.level, LevelText(call.level, call.bits));
         // The line that says what plays gives the peak.
         const std::string level = c.level;
         const std::string peak =
@@ -230,7 +250,7 @@ TEST(Options, CheckWalksTheStereoPair) {
     EXPECT_EQ(Command::kCheck, parsed.request->command);
     EXPECT_EQ(3, parsed.request->rounds);
     EXPECT_EQ(0, ParseCommandLine(Split("check")).request->rounds) << "until stopped";
-    const std::vector<CheckStep> steps = CheckSteps(parsed.request->call);
+    const std::vector<CheckStep> steps = CheckSteps(parsed.request->signal);
     struct Want {
         const char* announcement;
         int channels, soleChannel;
@@ -246,8 +266,9 @@ TEST(Options, CheckWalksTheStereoPair) {
         SCOPED_TRACE(want[i].announcement);
         EXPECT_STREQ(want[i].announcement, steps[i].announcement);
         ExpectCall(
-            Call(4, 2, 3, 24, want[i].channels, 0, 0.25, 0, 0, 0, 0, false, want[i].soleChannel),
-            steps[i].call);
+            Call(4, 2, 3, 24, want[i].channels, 0, 0.25, 0, 1000, 20, 20000, false,
+                 want[i].soleChannel),
+            steps[i].signal);
     }
 }
 
@@ -596,7 +617,7 @@ TEST(Options, FractionalLengthsPlayAndRenderToTheFrame) {
         const Parsed parsed = ParseCommandLine(Split(c.line));
         ASSERT_TRUE(parsed.request.has_value()) << parsed.text;
         EXPECT_EQ(c.seconds, parsed.request->seconds);
-        EXPECT_EQ(c.frames, kalvren::FramesOf(parsed.request->call));
+        EXPECT_EQ(c.frames, kalvren_signal_frames(&parsed.request->signal));
         EXPECT_TRUE(Warnings(*parsed.request).empty());
     }
 }
@@ -755,13 +776,13 @@ TEST(Options, DescriptionSaysWhatPlays) {
         const Parsed parsed = ParseCommandLine(Split(c.line));
         ASSERT_TRUE(parsed.request.has_value()) << parsed.text;
         EXPECT_EQ(0u,
-                  Describe(parsed.request->call, parsed.request->seconds).rfind(c.description, 0))
-            << Describe(parsed.request->call, parsed.request->seconds);
+                  Describe(parsed.request->signal, parsed.request->seconds).rfind(c.description, 0))
+            << Describe(parsed.request->signal, parsed.request->seconds);
     }
     const Parsed breakin = ParseCommandLine(Split("breakin --step -12"));
     ASSERT_TRUE(breakin.request.has_value());
-    EXPECT_EQ("opposite-phase pink noise", SignalWords(breakin.request->call));
-    EXPECT_EQ("\u221218.1 dBFS", PeakWords(breakin.request->call));
+    EXPECT_EQ("opposite-phase pink noise", SignalWords(breakin.request->signal));
+    EXPECT_EQ("\u221218.1 dBFS", PeakWords(breakin.request->signal));
 }
 
 // The frequency a sweep has at a frame, by the engine's law for each scan: at the middle
@@ -789,7 +810,7 @@ TEST(Status, SweepFrequencyFollowsTheEnginesLaw) {
         SCOPED_TRACE(std::string(c.line) + " at " + std::to_string(c.frame));
         const Parsed parsed = ParseCommandLine(Split(c.line));
         ASSERT_TRUE(parsed.request.has_value()) << parsed.text;
-        EXPECT_NEAR(c.hertz, SweepFrequencyAt(parsed.request->call, 960000, c.frame),
+        EXPECT_NEAR(c.hertz, SweepFrequencyAt(parsed.request->signal, 960000, c.frame),
                     c.hertz * 1e-3);
     }
 }
@@ -818,7 +839,7 @@ TEST(Status, TheLineSaysWhatPlaysAndWhatIsLeft) {
         const Parsed parsed = ParseCommandLine(Split(c.line));
         ASSERT_TRUE(parsed.request.has_value()) << parsed.text;
         const StatusText status =
-            PlayStatus(parsed.request->call, parsed.request->call.nSeconds, c.elapsed);
+            PlayStatus(parsed.request->signal, parsed.request->signal.seconds, c.elapsed);
         EXPECT_EQ(c.text, status.text);
         EXPECT_EQ(c.brief, status.brief);
     }
@@ -882,7 +903,7 @@ TEST(Options, FrequenciesAboveHalfTheRateAreWarnedOf) {
         SCOPED_TRACE(c.line);
         const Parsed parsed = ParseCommandLine(Split(c.line));
         ASSERT_TRUE(parsed.request.has_value()) << parsed.text;
-        EXPECT_EQ(c.warning, AliasWarning(parsed.request->call).value_or(""));
+        EXPECT_EQ(c.warning, AliasWarning(parsed.request->signal).value_or(""));
     }
 }
 

@@ -23,12 +23,11 @@
 #include <vector>
 
 #include "cli_support.h"
-#include "noise.h"
-#include "synth.h"
-#include "wave_format.h"
+#include "kalvren.h"
 
 namespace {
 
+using clitest::EngineSignal;
 using clitest::RunKalvren;
 using clitest::RunOnTerminal;
 using testfx::ReadFile;
@@ -68,14 +67,48 @@ std::vector<std::string> Words(const std::string& line) {
     return words;
 }
 
-// The engine's own buffer for a tone, through its synthesizer (channels 0: opposite phase).
-std::string EngineTone(uint32_t rate, uint32_t channels, uint32_t bits, double freq, double level,
-                       uint32_t seconds) {
-    const uint32_t frame = (channels == 0 ? 2 : channels) * kalvren::BytesPerSample(bits);
-    std::vector<uint8_t> buffer(frame * rate * seconds + 2);
-    kalvren::CreateTone(buffer.data(), frame * rate * seconds, rate, channels, bits, 0, freq, level,
-                        nullptr);
-    return Bytes(buffer.data(), frame * rate * seconds);
+// The signal the render of a tone or sweep is made of (channels 0: opposite phase), at
+// the program's defaults elsewhere.
+KalvrenSignal Signal(int wave, int rate, int channels, int bits, double level, double seconds) {
+    KalvrenSignal signal;
+    kalvren_signal_init(&signal);
+    signal.wave = wave;
+    signal.rate = rate;
+    signal.channels = channels == 0 ? 2 : channels;
+    signal.opposite_phase = channels == 0;
+    signal.bits = bits;
+    signal.level = level;
+    signal.seconds = seconds;
+    return signal;
+}
+
+// The engine's own samples of a sine tone.
+std::string EngineTone(int rate, int channels, int bits, double freq, double level,
+                       double seconds) {
+    KalvrenSignal signal = Signal(KALVREN_WAVE_SINE, rate, channels, bits, level, seconds);
+    signal.frequency = freq;
+    return EngineSignal(signal);
+}
+
+// The bytes of one sample in the engine's buffer: 32-bit containers from 20 bits up.
+size_t ContainerBytes(uint32_t bits) {
+    return bits == 8 ? 1 : bits == 16 ? 2 : 4;
+}
+
+// The speaker positions of the channel counts the layouts use: front left and right,
+// then the back pair, the centre and the low-frequency channel of 5.1 in the engine's
+// order, which the mask spells FL FR FC LFE BL BR.
+uint32_t ExpectedChannelMask(uint32_t channels) {
+    switch (channels) {
+        case 1:
+            return 0x1;
+        case 2:
+            return 0x3;
+        case 6:
+            return 0x3F;
+    }
+    ADD_FAILURE() << "no mask known for " << channels << " channels";
+    return 0;
 }
 
 // 32-bit containers as 3-byte samples: each container's top three bytes.
@@ -174,15 +207,17 @@ void ExpectFormat(const Layout& l, uint32_t rate, const std::string& fmt) {
         return;
     EXPECT_EQ(22, U16(fmt, 16));
     EXPECT_EQ(l.bits, U16(fmt, 18));
-    EXPECT_EQ(kalvren::ChannelMask(channels), U32(fmt, 20));
-    const kalvren::Guid subtype = l.bits == 32 ? kalvren::kSubtypeIeeeFloat : kalvren::kSubtypePcm;
-    EXPECT_EQ(Bytes(&subtype, sizeof subtype), fmt.substr(24, 16));
+    EXPECT_EQ(ExpectedChannelMask(channels), U32(fmt, 20));
+    // KSDATAFORMAT_SUBTYPE_IEEE_FLOAT for 32 bits, KSDATAFORMAT_SUBTYPE_PCM for the others.
+    const std::string subtype = std::string(1, l.bits == 32 ? '\x03' : '\x01') +
+                                std::string("\0\0\0\0\0\x10\0\x80\0\0\xAA\0\x38\x9B\x71", 15);
+    EXPECT_EQ(subtype, fmt.substr(24, 16));
 }
 
 // The engine's samples as libsndfile gives integers: scaled to the full 32 bits.
 std::vector<int> EngineInts(const std::string& engine, uint32_t bits) {
     std::vector<int> values;
-    for (size_t at = 0; at < engine.size(); at += kalvren::BytesPerSample(bits)) {
+    for (size_t at = 0; at < engine.size(); at += ContainerBytes(bits)) {
         if (bits == 8) {
             values.push_back((static_cast<uint8_t>(engine[at]) - 128) * (1 << 24));
         } else if (bits == 16) {
@@ -301,18 +336,15 @@ TEST(Render, SweepsAreTheEnginesToo) {
             Words(std::string("render ") + out + " --rate 22050 --seconds 2 --step -3 " + c.args);
         const auto outcome = RunKalvren(args);
         ASSERT_EQ(0, outcome.status) << outcome.output;
-        const uint32_t bytes = 22050 * 4 * 2;
-        std::vector<uint8_t> want(bytes + 2);
-        if (c.scan == Scan::kExp) {
-            kalvren::CreateExpSweep(want.data(), bytes, 22050, 2, 16, 0, c.f0, c.f1, 0.5, nullptr);
-        } else if (c.scan == Scan::kLinear) {
-            kalvren::CreateLinearSweep(want.data(), bytes, 22050, 2, 16, 0, c.f0, c.f1, 0.5,
-                                       nullptr);
-        } else {
-            kalvren::CreateLogSweep(want.data(), bytes, 22050, 2, 16, kalvren::WaveType::kSine,
-                                    c.f0, c.f1, 0.5, nullptr);
-        }
-        EXPECT_TRUE(ReadWave(ReadFile(out)).data == Bytes(want.data(), bytes));
+        KalvrenSignal sweep = Signal(KALVREN_WAVE_SINE, 22050, 2, 16, 0.5, 2);
+        sweep.sweep = c.scan == Scan::kExp      ? KALVREN_SWEEP_EXP
+                      : c.scan == Scan::kLinear ? KALVREN_SWEEP_LINEAR
+                                                : KALVREN_SWEEP_LOG;
+        sweep.start_frequency = c.f0;
+        sweep.end_frequency = c.f1;
+        const std::string want = EngineSignal(sweep);
+        ASSERT_EQ(want.size(), 22050u * 4 * 2) << kalvren_last_error();
+        EXPECT_TRUE(ReadWave(ReadFile(out)).data == want);
     }
 }
 
@@ -371,12 +403,12 @@ TEST(Render, NoiseIsTheEnginesForTheSecondItRan) {
         const auto after = static_cast<uint32_t>(std::time(nullptr));
         ASSERT_EQ(0, outcome.status) << outcome.output;
         const std::string data = ReadWave(ReadFile(out)).data;
-        const uint32_t bytes = 22050 * 2 * 4;
+        const KalvrenSignal noise = Signal(static_cast<int>(wave), 22050, 0, 24, 0.25, 1);
         bool found = false;
         for (uint32_t seed = before; seed <= after && !found; ++seed) {
-            std::vector<uint8_t> want(bytes + 2);
-            kalvren::CreateNoiseSeeded(seed, want.data(), bytes, 0, 24, wave, 0.25, nullptr);
-            found = data == Packed(Bytes(want.data(), bytes));
+            const std::string want = EngineSignal(noise, seed);
+            ASSERT_EQ(want.size(), 22050u * 2 * 4) << kalvren_last_error();
+            found = data == Packed(want);
         }
         EXPECT_TRUE(found);
     }

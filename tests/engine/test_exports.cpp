@@ -2,6 +2,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <iterator>
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
@@ -60,6 +62,11 @@ TEST(ExportsTest, TheLibraryExportsExactlyItsPublicNames) {
         "kalvren_capture_read",
         "kalvren_capture_converted",
         "kalvren_capture_close",
+        "kalvren_set_end_handler",
+        "kalvren_output_name",
+        "kalvren_open_failure",
+        "kalvren_check_output_name",
+        "kalvren_frame_bytes",
         "CKalvren::CKalvren()",
         "CKalvren::operator=(CKalvren const&)",
     };
@@ -265,6 +272,144 @@ TEST_F(ExportsCallTest, TheCallersFramesPlayAsTheyAre) {
     bytes = PlayedInto(played);
     ASSERT_EQ(bytes.size(), frames.size() * sizeof(float));
     EXPECT_EQ(0, std::memcmp(bytes.data(), frames.data(), bytes.size()));
+}
+
+// The end handler hears of every signal that ends on its own, once, and of none that
+// kalvren_stop ends; the ended signal's device is closed by the kalvren_stop that follows,
+// with every frame played; the engine takes the next start before that.
+struct EndCount {
+    std::atomic<int> ends{0};
+    static void Ended(void* user) { ++static_cast<EndCount*>(user)->ends; }
+};
+
+TEST_F(ExportsCallTest, TheEndHandlerHearsOfEveryEndOnItsOwn) {
+    testfx::TempDir dir;
+    const std::string played = dir / "played.raw";
+    PlayIntoFile(played);
+    // Outlives the test, so that a failed assertion leaves no handler with a dangling user.
+    static EndCount count;
+    count.ends = 0;
+    ASSERT_EQ(kalvren_set_end_handler(&EndCount::Ended, &count), 0);
+    KalvrenSignal signal;
+    kalvren_signal_init(&signal);
+    signal.channels = 1;
+    signal.seconds = 0.25;
+    for (int round = 1; round <= 2; ++round) {
+        SCOPED_TRACE(round);
+        std::filesystem::remove(played);
+        ASSERT_EQ(kalvren_play(&signal), 0) << kalvren_last_error();
+        ASSERT_TRUE(testfx::WaitFor([&] { return count.ends.load() == round; },
+                                    std::chrono::seconds(10)));
+        EXPECT_EQ(kalvren_output_state(), KALVREN_OUTPUT_IDLE);
+        EXPECT_EQ(kalvren_stop(), 0);
+        EXPECT_EQ(testfx::ReadFile(played).size(), 12000u * 2);
+    }
+    // A signal the caller stops has not ended on its own.
+    signal.loop = 1;
+    ASSERT_EQ(kalvren_play(&signal), 0) << kalvren_last_error();
+    EXPECT_EQ(kalvren_stop(), 0);
+    // An end not yet closed when the handler goes is closed by its removal.
+    signal.loop = 0;
+    std::filesystem::remove(played);
+    ASSERT_EQ(kalvren_play(&signal), 0) << kalvren_last_error();
+    ASSERT_TRUE(
+        testfx::WaitFor([&] { return count.ends.load() == 3; }, std::chrono::seconds(10)));
+    ASSERT_EQ(kalvren_set_end_handler(nullptr, nullptr), 0);
+    EXPECT_EQ(testfx::ReadFile(played).size(), 12000u * 2);
+    // Without a handler the engine closes ended devices itself.
+    std::filesystem::remove(played);
+    ASSERT_EQ(kalvren_play(&signal), 0) << kalvren_last_error();
+    EXPECT_EQ(PlayedInto(played).size(), 12000u * 2);
+    EXPECT_EQ(count.ends.load(), 3);
+}
+
+// The output a signal without one opens, and why its open failed.
+TEST_F(ExportsCallTest, TheOutputsNameAndItsLastOpenFailure) {
+    int chosen = -1;
+    EXPECT_STREQ(kalvren_output_name(&chosen), "null");
+    EXPECT_EQ(chosen, 0);
+    setenv("KALVREN_ALSA_DEVICE", "hw:CARD=NoSuchCard", 1);
+    EXPECT_STREQ(kalvren_output_name(&chosen), "hw:CARD=NoSuchCard");
+    KalvrenSignal signal;
+    kalvren_signal_init(&signal);
+    signal.seconds = 0.1;
+    EXPECT_EQ(kalvren_play(&signal), -1);
+    EXPECT_STRNE(kalvren_open_failure(), "");
+    EXPECT_EQ(kalvren_stop(), 0);
+
+    ASSERT_EQ(fnKalvrenSetOutputDevice("null"), 0);
+    EXPECT_STREQ(kalvren_output_name(&chosen), "null");
+    EXPECT_EQ(chosen, 1);
+    signal.loop = 1;
+    EXPECT_EQ(kalvren_play(&signal), 0) << kalvren_last_error();
+    EXPECT_STREQ(kalvren_open_failure(), "");
+    EXPECT_EQ(kalvren_stop(), 0);
+    ASSERT_EQ(fnKalvrenSetOutputDevice(nullptr), 0);
+    EXPECT_STREQ(kalvren_output_name(nullptr), "hw:CARD=NoSuchCard");
+}
+
+// The form of an output name, checked without ALSA's configuration: a plain name passes
+// even where the configuration makes it a file, which the choice itself refuses.
+TEST_F(ExportsCallTest, AnOutputNamesFormIsCheckedApart) {
+    struct Case {
+        std::string name;
+        int result;
+    } const cases[] = {
+        {"", 0},
+        {"pulse", 0},
+        {"alsa_output.usb-0d8c_USB_Sound-00.analog-stereo", 0},
+        {"hw:CARD=PCH,DEV=0", 0},
+        {"file", 0},
+        {"plug:{slave.pcm null}", -1},
+        {"file:FILE=/tmp/x.raw", -1},
+        {"a\nb", -1},
+        {std::string(256, 'a'), -1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(kalvren_check_output_name(c.name.c_str()), c.result);
+        if (c.result != 0) {
+            EXPECT_NE(std::string(kalvren_last_error()).find("output \""), std::string::npos);
+        }
+    }
+    EXPECT_EQ(kalvren_check_output_name(nullptr), 0);
+    EXPECT_EQ(fnKalvrenSetOutputDevice("file"), -1);
+}
+
+// A frame's bytes as the synthesizer lays it out, for every depth, and the refusals.
+TEST(ExportsTest, FrameBytesFollowTheDepthsContainers) {
+    struct Case {
+        int bits, channels, oppositePhase;
+        int64_t bytes;
+    } const cases[] = {
+        {8, 1, 0, 1},   {16, 2, 0, 4},   {16, 2, 1, 4},  {20, 1, 0, 4}, {24, 2, 0, 8},
+        {32, 3, 0, 12}, {24, 16384, 0, 65536}, {12, 2, 0, -1}, {16, 0, 0, -1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.bits) + " bits, " + std::to_string(c.channels));
+        KalvrenSignal signal;
+        kalvren_signal_init(&signal);
+        signal.bits = c.bits;
+        signal.channels = c.channels;
+        signal.opposite_phase = c.oppositePhase;
+        EXPECT_EQ(kalvren_frame_bytes(&signal), c.bytes);
+        if (c.bytes > 0) {
+            KalvrenSynth* synth = kalvren_synth_open(&signal, 1, 8);
+            EXPECT_EQ(synth != nullptr, c.bytes <= KALVREN_MAX_FRAME_BYTES);
+            kalvren_synth_close(synth);
+        }
+    }
+    EXPECT_EQ(kalvren_frame_bytes(nullptr), -1);
+}
+
+// The list of rates is the positional exports' order: a rate index plays its rate.
+TEST(ExportsTest, TheRatesAreInTheExportsOrder) {
+    constexpr int kRates[] = KALVREN_RATES;
+    ASSERT_EQ(std::size(kRates), 7u);
+    for (int index = 0; index < 7; ++index)
+        EXPECT_EQ(GetProgressRang(1, index, 16, 1), kRates[index]);
+    EXPECT_EQ(GetProgressRang(1, 7, 16, 1), -1);
+    PlayStop();
 }
 
 TEST(ExportsTest, CKalvrenAssignmentReturnsItsTarget) {

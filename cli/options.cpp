@@ -1,34 +1,26 @@
+// kalvren's commands and their options (CLI11), and the request their values make: each
+// value is parsed by values.h and checked against what the engine makes and holds, with a
+// message that names the option when it is refused.
 #include "request.h"
 
 #include <CLI/CLI.hpp>
 
 #include <algorithm>
-#include <charconv>
 #include <cmath>
-#include <cstdio>
 #include <iterator>
 #include <limits>
 #include <sstream>
-#include <tuple>
 
-#include "alsa_device.h"
-#include "breakin_signal.h"
-#include "codes.h"
+#include "check_steps.h"
 #include "corvane_config.h"
-#include "duration.h"
-#include "frequency_warning.h"
-#include "levels.h"
+#include "generator_defaults.h"
+#include "kalvren.h"
+#include "values.h"
 #include "wav_file.h"
-#include "wave_format.h"
 #include "words.h"
 
 namespace cli {
 namespace {
-
-// By wave-type code.
-constexpr const char* kWaveNames[] = {"sine", "square", "triangle", "white", "pink", "brown"};
-static_assert(std::size(kWaveNames) == kalvren::CodeOf(kalvren::WaveType::kBrownNoise) + 1);
-constexpr int kMaxFrequency = 1000000;
 
 // A usage error: the message is the whole line the user sees after "kalvren: ".
 struct UsageError {
@@ -42,8 +34,8 @@ struct SignalOptions {
     std::string sweep;
     std::string scan;
     std::string seconds;
-    std::string rate = "48000";
-    std::string bits = "16";
+    std::string rate = std::to_string(corvane::kDefaultRate);
+    std::string bits = std::to_string(corvane::kDefaultBits);
     std::string channels;
     bool opposite = false;
     std::string channel;
@@ -63,42 +55,17 @@ struct BreakinOptions {
 
 struct CheckOptions {
     std::string rounds;
-    std::string rate = "48000";
-    std::string bits = "16";
+    std::string rate = std::to_string(corvane::kDefaultRate);
+    std::string bits = std::to_string(corvane::kDefaultBits);
     std::string level;
     std::string step;
     std::string factor;
 };
 
-// The default level of every command: the window's suggested step, -6 dB on its buttons.
-constexpr double kDefaultLevel = Generator::LevelFactor(Generator::Level::dB6);
+// The default level of every command: the window's suggested step.
+using corvane::kDefaultLevel;
 
-std::optional<long long> ParseWhole(std::string_view text) {
-    long long value = 0;
-    const char* end = text.data() + text.size();
-    const auto [ptr, ec] = std::from_chars(text.data(), end, value);
-    if (ec != std::errc() || ptr != end || text.empty())
-        return std::nullopt;
-    return value;
-}
-
-// A plain decimal number without sign, exponent or blanks.
-std::optional<double> ParseDecimal(std::string_view text) {
-    if (text.empty() || text.front() == '-' || text.front() == '+')
-        return std::nullopt;
-    for (char c : text) {
-        if ((c < '0' || c > '9') && c != '.')
-            return std::nullopt;
-    }
-    double value = 0;
-    const char* end = text.data() + text.size();
-    const auto [ptr, ec] = std::from_chars(text.data(), end, value);
-    if (ec != std::errc() || ptr != end)
-        return std::nullopt;
-    return value;
-}
-
-kalvren::WaveType WaveTypeOrThrow(const std::string& text) {
+int WaveTypeOrThrow(const std::string& text) {
     const auto wave = WaveTypeOf(text);
     if (!wave) {
         throw UsageError{"--wave: unknown wave " + Quoted(text) +
@@ -132,20 +99,20 @@ std::pair<int, int> SweepOrThrow(const std::string& text) {
     return {*from, *to};
 }
 
-int RateIndexOrThrow(const std::string& text) {
+// The rate in Hz.
+int RateOrThrow(const std::string& text) {
     const auto hertz = ParseFrequency(text);
-    const std::optional<int> index = hertz ? RateIndexOf(*hertz) : std::nullopt;
-    if (!index) {
+    if (!hertz || !IsEngineRate(*hertz)) {
         throw UsageError{"--rate: " + Quoted(text) +
                          " is not a rate the engine has; use 11025, 22050, 32000, 44100, "
                          "48000, 96000 or 192000 (or 44.1k, 48k, ...)"};
     }
-    return *index;
+    return *hertz;
 }
 
 int BitsOrThrow(const std::string& text) {
     const auto bits = ParseWhole(text);
-    if (!bits || *bits > 32 || kalvren::BytesPerSample(static_cast<int>(*bits)) == 0) {
+    if (!bits || *bits > 32 || EngineSampleBytes(static_cast<int>(*bits)) == 0) {
         throw UsageError{"--bits: " + Quoted(text) +
                          " is not a depth the engine has; use 8, 16, 20, 24 or 32"};
     }
@@ -193,13 +160,13 @@ std::string SecondsText(double seconds) {
     return out.str();
 }
 
-// A length, checked against what holds the signal: for play, the engine's sizing rule
-// (the signal's byte length must fit in a signed 32-bit int) for the frames it is given;
-// for render, the largest file (kMostDataBytes) with the samples as the file lays
-// them out, for the frames it writes. The bound is found by division, factor by factor:
-// the product itself overflows 64 bits for the largest frames, rates and lengths.
-double LengthOrThrow(const std::string& text, double defaultSeconds,
-                     const kalvren::StartRequest& call, std::optional<bool> renderEngineLayout) {
+// A length, checked against what holds the signal: for play, the engine's limit on one
+// signal (KALVREN_MAX_SIGNAL_BYTES) for the frames it is given; for render, the largest
+// file (kMostDataBytes) with the samples as the file lays them out, for the frames it
+// writes. The bound is found by division, factor by factor: the product itself overflows
+// 64 bits for the largest frames, rates and lengths.
+double LengthOrThrow(const std::string& text, double defaultSeconds, const KalvrenSignal& signal,
+                     std::optional<bool> renderEngineLayout) {
     double seconds = defaultSeconds;
     if (!text.empty()) {
         const auto value = ParseLength(text);
@@ -210,19 +177,18 @@ double LengthOrThrow(const std::string& text, double defaultSeconds,
         }
         seconds = *value;
     }
-    const uint64_t channels = call.nChannelCount == 0 ? 2 : call.nChannelCount;
-    const uint64_t rate = kalvren::RateFromIndex(call.nRateIndex);
-    const auto bits = static_cast<uint32_t>(call.nBitsPerSample);
+    const auto channels = static_cast<uint64_t>(signal.channels);
+    const auto rate = static_cast<uint64_t>(signal.rate);
+    const auto bits = static_cast<uint32_t>(signal.bits);
     const uint64_t sampleBytes = renderEngineLayout ? FileSampleBytes(bits, *renderEngineLayout)
-                                                    : kalvren::BytesPerSample(call.nBitsPerSample);
-    const uint64_t limit =
-        renderEngineLayout ? kMostDataBytes : std::numeric_limits<int32_t>::max();
+                                                    : EngineSampleBytes(signal.bits);
+    const uint64_t limit = renderEngineLayout ? kMostDataBytes : KALVREN_MAX_SIGNAL_BYTES;
     const uint64_t mostFrames = limit / sampleBytes / channels;
     const double frames = std::round(seconds * static_cast<double>(rate));
     if (frames > static_cast<double>(mostFrames)) {
         throw UsageError{"--seconds: " + SecondsText(seconds) + " of " + std::to_string(channels) +
                          " channels at " + std::to_string(rate) + " Hz and " +
-                         std::to_string(call.nBitsPerSample) + " bits is over " +
+                         std::to_string(signal.bits) + " bits is over " +
                          (renderEngineLayout ? "the largest file a system can hold (8 EiB)"
                                              : "the engine's 2 GiB signal limit") +
                          "; at most " + std::to_string(mostFrames / rate) + " s"};
@@ -232,75 +198,81 @@ double LengthOrThrow(const std::string& text, double defaultSeconds,
 
 // renderEngineLayout: a render's choice of layout; nothing for play. `seconds` gets the
 // signal's length as asked.
-kalvren::StartRequest SignalCall(const SignalOptions& o, double* seconds,
-                                 std::optional<bool> renderEngineLayout = std::nullopt) {
-    kalvren::StartRequest call;
-    const kalvren::WaveType wave = WaveTypeOrThrow(o.wave);
-    call.nWaveType = kalvren::CodeOf(wave);
-    call.nRateIndex = RateIndexOrThrow(o.rate);
-    call.nBitsPerSample = BitsOrThrow(o.bits);
+KalvrenSignal SignalCall(const SignalOptions& o, double* seconds,
+                         std::optional<bool> renderEngineLayout = std::nullopt) {
+    KalvrenSignal signal;
+    kalvren_signal_init(&signal);
+    signal.wave = WaveTypeOrThrow(o.wave);
+    signal.rate = RateOrThrow(o.rate);
+    signal.bits = BitsOrThrow(o.bits);
 
-    if (kalvren::IsNoise(wave) && (!o.freq.empty() || !o.sweep.empty())) {
+    if (corvane::IsNoiseWave(signal.wave) && (!o.freq.empty() || !o.sweep.empty())) {
         throw UsageError{std::string(o.freq.empty() ? "--sweep" : "--freq") + ": " +
-                         WaveName(call.nWaveType) +
+                         WaveName(signal.wave) +
                          " noise has no frequency; leave out --freq and --sweep"};
     }
-    call.nFrequency = 1000;
-    call.nStartFrequency = 20;
-    call.nEndFrequency = 20000;
+    signal.frequency = corvane::kDefaultFrequency;
+    signal.start_frequency = corvane::kDefaultSweepStart;
+    signal.end_frequency = corvane::kDefaultSweepEnd;
+    signal.sweep = KALVREN_SWEEP_NONE;
     if (!o.freq.empty())
-        call.nFrequency = FrequencyOrThrow(o.freq);
+        signal.frequency = FrequencyOrThrow(o.freq);
     if (!o.sweep.empty()) {
-        std::tie(call.nStartFrequency, call.nEndFrequency) = SweepOrThrow(o.sweep);
+        const auto [from, to] = SweepOrThrow(o.sweep);
+        signal.start_frequency = from;
+        signal.end_frequency = to;
         if (o.scan.empty() || o.scan == "linear") {
-            call.nSweepMode = kalvren::CodeOf(kalvren::SweepMode::kLinear);
-        } else if (o.scan == "exp" || o.scan == "log") {
-            call.nSweepMode = kalvren::CodeOf(kalvren::SweepMode::kExponential);
-            call.bLogSweep = o.scan == "log";
+            signal.sweep = KALVREN_SWEEP_LINEAR;
+        } else if (o.scan == "exp") {
+            signal.sweep = KALVREN_SWEEP_EXP;
+        } else if (o.scan == "log") {
+            signal.sweep = KALVREN_SWEEP_LOG;
         } else {
             throw UsageError{"--scan: " + Quoted(o.scan) +
                              " is not a scan; use linear, exp or log"};
         }
     }
 
-    call.nChannelCount = 2;
+    signal.channels = corvane::kDefaultChannels;
+    signal.opposite_phase = 0;
     if (o.opposite) {
-        call.nChannelCount = 0;
+        signal.channels = 2;
+        signal.opposite_phase = 1;
     } else if (!o.channels.empty()) {
-        // The frame must fit the format record's 16-bit block size, as the engine requires.
-        const long long most = 65535 / kalvren::BytesPerSample(call.nBitsPerSample);
+        // The frame must stay within the engine's largest.
+        const long long most = KALVREN_MAX_FRAME_BYTES / EngineSampleBytes(signal.bits);
         const auto channels = ParseWhole(o.channels);
         if (!channels || *channels < 1 || *channels > most) {
             throw UsageError{"--channels: " + Quoted(o.channels) +
                              " is not a channel count from 1 to " + std::to_string(most) + " at " +
-                             std::to_string(call.nBitsPerSample) + " bits"};
+                             std::to_string(signal.bits) + " bits"};
         }
-        call.nChannelCount = static_cast<int>(*channels);
+        signal.channels = static_cast<int>(*channels);
     }
+    signal.channel = -1;
     if (!o.channel.empty()) {
         const auto channel = ChannelOf(o.channel);
-        if (!channel || *channel > call.nChannelCount) {
+        if (!channel || *channel > signal.channels) {
             throw UsageError{"--channel: " + Quoted(o.channel) + " is not one of the " +
-                             std::to_string(call.nChannelCount) +
+                             std::to_string(signal.channels) +
                              " channels; use left, right or a number from 1 to " +
-                             std::to_string(call.nChannelCount) +
+                             std::to_string(signal.channels) +
                              " (--channels sets how many there are)"};
         }
-        call.nSoleChannel = *channel;
+        signal.channel = *channel - 1;
     }
 
-    call.dLevel = LevelOrThrow(o.level, o.step, o.factor, call.nBitsPerSample);
+    signal.level = LevelOrThrow(o.level, o.step, o.factor, signal.bits);
 
-    // The program's lengths: two seconds of a tone or noise, twenty of a sweep.
-    const bool sweep = kalvren::SweepModeFromCode(call.nSweepMode) != kalvren::SweepMode::kFixed;
-    *seconds = LengthOrThrow(o.seconds, sweep ? 20 : 2, call, renderEngineLayout);
-    // The engine plays the length to the nearest frame; its whole seconds remain for what
-    // still counts in seconds (the progress range).
-    call.nSeconds = EngineSeconds(*seconds);
-    call.nFrames =
-        std::llround(*seconds * static_cast<double>(kalvren::RateFromIndex(call.nRateIndex)));
-    call.bLoop = o.loop ? 1 : 0;
-    return call;
+    const bool sweep = signal.sweep != KALVREN_SWEEP_NONE;
+    *seconds = LengthOrThrow(o.seconds, sweep ? corvane::kSweepSeconds : corvane::kToneSeconds,
+                             signal, renderEngineLayout);
+    // The engine plays the length to the nearest frame: the signal's length is that whole
+    // number of frames (half a frame rounds up), which the engine's own rounding of its
+    // seconds keeps exactly.
+    signal.seconds = static_cast<double>(std::llround(*seconds * signal.rate)) / signal.rate;
+    signal.loop = o.loop ? 1 : 0;
+    return signal;
 }
 
 // --rate and --bits, the sample format of a signal.
@@ -309,10 +281,10 @@ void AddFormatOptions(CLI::App* command, std::string& rate, std::string& bits) {
         ->add_option("-r,--rate", rate,
                      "Sample rate in Hz: 11025 22050 32000 44100 48000 96000 192000 (or 44.1k)")
         ->type_name("HZ")
-        ->default_str("48000");
+        ->default_str(std::to_string(corvane::kDefaultRate));
     command->add_option("-b,--bits", bits, "Bits per sample: 8 16 20 24 32 (32 is float)")
         ->type_name("BITS")
-        ->default_str("16");
+        ->default_str(std::to_string(corvane::kDefaultBits));
 }
 
 // --level, --step and --factor, of which a command line gives at most one.
@@ -344,7 +316,7 @@ void AddSignalOptions(CLI::App* command, SignalOptions& o, bool withLoop) {
         ->default_str("sine");
     auto* freq = command->add_option("-f,--freq", o.freq, "Tone frequency in Hz: 1000, 1k, 2.5k")
                      ->type_name("HZ")
-                     ->default_str("1000");
+                     ->default_str(std::to_string(corvane::kDefaultFrequency));
     auto* sweep =
         command->add_option("--sweep", o.sweep, "Sweep from START to END Hz instead of a tone")
             ->type_name("START:END");
@@ -360,11 +332,11 @@ void AddSignalOptions(CLI::App* command, SignalOptions& o, bool withLoop) {
                      "Length: 2, 1.5, 90s, 1m30s or 2h; a plain number is seconds (20 for a "
                      "sweep)")
         ->type_name("S")
-        ->default_str("2");
+        ->default_str(std::to_string(corvane::kToneSeconds));
     AddFormatOptions(command, o.rate, o.bits);
     auto* channels = command->add_option("-c,--channels", o.channels, "Channels, all alike")
                          ->type_name("N")
-                         ->default_str("2");
+                         ->default_str(std::to_string(corvane::kDefaultChannels));
     auto* opposite =
         command->add_flag("--opposite-phase", o.opposite, "Two channels, the second one inverted");
     channels->excludes(opposite);
@@ -377,31 +349,6 @@ void AddSignalOptions(CLI::App* command, SignalOptions& o, bool withLoop) {
     AddLevelOptions(command, o.level, o.step, &o.factor);
     if (withLoop)
         command->add_flag("--loop", o.loop, "Play again from the start until stopped");
-}
-
-// Whole decimal digits as a number, nothing for none or too many.
-std::optional<long long> Digits(std::string_view text) {
-    if (text.size() > 15 ||
-        !std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; }))
-        return std::nullopt;
-    return ParseWhole(text);
-}
-
-// How many edits (a character put in, left out or changed) turn `a` into `b`.
-size_t EditDistance(std::string_view a, std::string_view b) {
-    std::vector<size_t> row(b.size() + 1);
-    for (size_t j = 0; j <= b.size(); ++j)
-        row[j] = j;
-    for (size_t i = 1; i <= a.size(); ++i) {
-        size_t diagonal = row[0];
-        row[0] = i;
-        for (size_t j = 1; j <= b.size(); ++j) {
-            const size_t above = row[j];
-            row[j] = std::min({row[j] + 1, row[j - 1] + 1, diagonal + (a[i - 1] != b[j - 1])});
-            diagonal = above;
-        }
-    }
-    return row[b.size()];
 }
 
 // The long option names of a command, "--wave" and so on, without the hidden ones.
@@ -518,7 +465,7 @@ void AddDeviceOption(CLI::App* command, std::string& device) {
 }
 
 std::string DeviceOrThrow(const std::string& name) {
-    if (!kalvren::IsValidOutputName(name)) {
+    if (kalvren_check_output_name(name.c_str()) != 0) {
         throw UsageError{"--device: " + Quoted(name) +
                          " is not an output name; `kalvren devices` lists them"};
     }
@@ -526,349 +473,6 @@ std::string DeviceOrThrow(const std::string& name) {
 }
 
 }  // namespace
-
-std::optional<std::string> OtherAudioExtension(std::string_view name) {
-    const size_t dot = name.rfind('.');
-    if (dot == std::string_view::npos || name.find('/', dot) != std::string_view::npos)
-        return std::nullopt;
-    std::string extension(name.substr(dot + 1));
-    for (char& c : extension) {
-        if (c >= 'A' && c <= 'Z')
-            c = static_cast<char>(c - 'A' + 'a');
-    }
-    for (const char* other : {"mp3", "flac", "ogg", "oga", "opus", "aiff", "aif", "m4a", "aac"}) {
-        if (extension == other)
-            return extension;
-    }
-    return std::nullopt;
-}
-
-std::optional<int> ParseFrequency(std::string_view text) {
-    // The unit, "Hz" or "kHz" in any case, or a bare "k".
-    long long scale = 1;
-    const auto endsWith = [&text](std::string_view unit) {
-        return text.size() > unit.size() &&
-               std::equal(unit.rbegin(), unit.rend(), text.rbegin(), [](char u, char c) {
-                   return u == (c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
-               });
-    };
-    if (endsWith("hz"))
-        text.remove_suffix(2);
-    if (endsWith("k")) {
-        scale = 1000;
-        text.remove_suffix(1);
-    }
-    // Digits, and a fraction with no more places than the unit can make whole: the value
-    // is counted in whole units of the last place, with no rounding anywhere.
-    const size_t point = text.find('.');
-    const std::string_view whole = text.substr(0, point);
-    const std::string_view fraction =
-        point == std::string_view::npos ? std::string_view() : text.substr(point + 1);
-    if (point != std::string_view::npos && fraction.empty())
-        return std::nullopt;
-    const auto wholeValue = whole.empty() && !fraction.empty() ? 0LL : Digits(whole);
-    const auto fractionValue = fraction.empty() ? 0LL : Digits(fraction);
-    if (!wholeValue || !fractionValue)
-        return std::nullopt;
-    long long divisor = 1;
-    for (size_t i = 0; i < fraction.size(); ++i)
-        divisor *= 10;
-    const long long scaled = *fractionValue * scale;
-    if (scaled % divisor != 0)
-        return std::nullopt;
-    const long long hertz = *wholeValue * scale + scaled / divisor;
-    if (hertz < 1 || hertz > kMaxFrequency)
-        return std::nullopt;
-    return static_cast<int>(hertz);
-}
-
-std::optional<int> RateIndexOf(int hertz) {
-    for (int index = 0; kalvren::RateFromIndex(index) != 0; ++index) {
-        if (kalvren::RateFromIndex(index) == static_cast<uint32_t>(hertz))
-            return index;
-    }
-    return std::nullopt;
-}
-
-std::optional<double> StepFactorOf(std::string_view text) {
-    if (text.size() > 2 && (text.ends_with("dB") || text.ends_with("db")))
-        text.remove_suffix(2);
-    static constexpr struct {
-        std::string_view db;
-        Generator::Level level;
-    } kSteps[] = {{"0", Generator::Level::dB0},
-                  {"-0", Generator::Level::dB0},
-                  {"-3", Generator::Level::dB3},
-                  {"-6", Generator::Level::dB6},
-                  {"-12", Generator::Level::dB12}};
-    for (const auto& step : kSteps) {
-        if (text == step.db)
-            return Generator::LevelFactor(step.level);
-    }
-    return std::nullopt;
-}
-
-std::optional<double> FactorOfDbfs(std::string_view text, int bits) {
-    for (std::string_view unit : {"dBFS", "dbfs", "dB", "db"}) {
-        if (text.size() > unit.size() && text.ends_with(unit)) {
-            text.remove_suffix(unit.size());
-            break;
-        }
-    }
-    const bool negative = text.starts_with('-');
-    if (negative)
-        text.remove_prefix(1);
-    const auto below = ParseDecimal(text);
-    if (!below || !std::isfinite(*below) || (!negative && *below != 0))
-        return std::nullopt;
-    const double factor = std::pow(10.0, -*below / 20.0);
-    return bits == 32 ? 2 * factor : factor;
-}
-
-std::string LevelText(double factor, int bits) {
-    char text[32];
-    std::snprintf(text, sizeof text, "level %g", factor);
-    return std::string(text) + " (" + corvane::DbfsText(DbfsOf(factor, bits)) + ")";
-}
-
-std::optional<int> ChannelOf(std::string_view text) {
-    if (text == "left")
-        return 1;
-    if (text == "right")
-        return 2;
-    const auto number = Digits(text);
-    if (!number || *number < 1 || *number > std::numeric_limits<uint16_t>::max())
-        return std::nullopt;
-    return static_cast<int>(*number);
-}
-
-std::optional<kalvren::WaveType> WaveTypeOf(std::string_view name) {
-    const auto named = std::find(std::begin(kWaveNames), std::end(kWaveNames), name);
-    if (named == std::end(kWaveNames))
-        return std::nullopt;
-    return kalvren::WaveTypeFromCode(static_cast<int>(named - std::begin(kWaveNames)));
-}
-
-const char* WaveName(int waveType) {
-    return kalvren::WaveTypeFromCode(waveType) ? kWaveNames[waveType] : "unknown";
-}
-
-std::string NearestName(std::string_view word, const std::vector<std::string>& names) {
-    const auto bare = [](std::string_view name) {
-        while (name.starts_with('-'))
-            name.remove_prefix(1);
-        return name;
-    };
-    const std::string_view typed = bare(word);
-    if (typed.empty())
-        return "";
-    // The fewer edits the nearer; a name the word begins is one edit away.
-    std::string nearest;
-    size_t fewest = std::numeric_limits<size_t>::max();
-    for (const std::string& name : names) {
-        const std::string_view candidate = bare(name);
-        const size_t edits = candidate.starts_with(typed) ? (candidate == typed ? 0 : 1)
-                                                          : EditDistance(typed, candidate);
-        if (edits < fewest || (edits == fewest && name.size() < nearest.size())) {
-            nearest = name;
-            fewest = edits;
-        }
-    }
-    // Beyond two edits, or a third of a long word, it is no slip of the fingers.
-    return fewest <= std::max<size_t>(2, typed.size() / 3) ? nearest : "";
-}
-
-kalvren::StartRequest BreakinCall(double level) {
-    // The program's run signal, argument for argument.
-    return std::make_from_tuple<kalvren::StartRequest>(corvane::BreakinArguments(level, true));
-}
-
-std::vector<CheckStep> CheckSteps(const kalvren::StartRequest& like) {
-    // Two seconds of pink noise, as the break-in plays it, once for each step.
-    kalvren::StartRequest noise = like;
-    noise.nWaveType = kalvren::CodeOf(kalvren::WaveType::kPinkNoise);
-    noise.nSeconds = 2;
-    noise.nChannelCount = 2;
-    noise.bLoop = 0;
-    noise.nSweepMode = kalvren::CodeOf(kalvren::SweepMode::kFixed);
-    noise.bLogSweep = false;
-    noise.nSoleChannel = 0;
-    noise.pfnProgress = nullptr;
-    kalvren::StartRequest left = noise, right = noise, opposite = noise;
-    left.nSoleChannel = 1;
-    right.nSoleChannel = 2;
-    opposite.nChannelCount = 0;
-    return {{"left", left},
-            {"right", right},
-            {"both, in phase", noise},
-            {"both, opposite phase: the bass should nearly vanish when the speakers face each "
-             "other",
-             opposite}};
-}
-
-std::optional<double> ParseLength(std::string_view text, double bareUnit) {
-    // The largest length any command takes, a 32-bit count of seconds; beyond it the
-    // frames of a render would no longer be whole numbers in a double.
-    constexpr double kMostSeconds = std::numeric_limits<int32_t>::max();
-    // A number: digits with at most one point, at least one digit.
-    const auto number = [](std::string_view& rest) -> std::optional<double> {
-        size_t end = 0;
-        while (end < rest.size() && ((rest[end] >= '0' && rest[end] <= '9') || rest[end] == '.'))
-            ++end;
-        const auto value = ParseDecimal(rest.substr(0, end));
-        if (!value || rest.substr(0, end) == ".")
-            return std::nullopt;
-        rest.remove_prefix(end);
-        return value;
-    };
-    std::string_view rest = text;
-    if (rest.empty())
-        return std::nullopt;
-    double seconds = 0;
-    const auto bare = number(rest);
-    if (bare && rest.empty()) {
-        seconds = *bare * bareUnit;
-    } else {
-        rest = text;
-        // Units from hours down, each once: "1h30m", "90s", "1m30s".
-        constexpr std::pair<char, double> kUnits[] = {{'h', 3600.0}, {'m', 60.0}, {'s', 1.0}};
-        size_t next = 0;
-        while (!rest.empty()) {
-            const auto value = number(rest);
-            if (!value || rest.empty())
-                return std::nullopt;
-            while (next < std::size(kUnits) && kUnits[next].first != rest.front())
-                ++next;
-            if (next == std::size(kUnits))
-                return std::nullopt;
-            seconds += *value * kUnits[next].second;
-            rest.remove_prefix(1);
-            ++next;
-        }
-    }
-    if (!std::isfinite(seconds) || seconds > kMostSeconds)
-        return std::nullopt;
-    return seconds;
-}
-
-int EngineSeconds(double seconds) {
-    if (!(seconds > 0))
-        return 0;
-    return static_cast<int>(std::max(1.0, std::round(seconds)));
-}
-
-std::string SignalWords(const kalvren::StartRequest& call) {
-    const auto wave = kalvren::WaveTypeFromCode(call.nWaveType);
-    const kalvren::SweepMode sweep = kalvren::SweepModeOf(call);
-    std::string words = call.nChannelCount == 0 ? "opposite-phase " : "";
-    if (wave && kalvren::IsNoise(*wave)) {
-        words += WaveName(call.nWaveType) + std::string(" noise");
-    } else {
-        const std::string shape = *wave == kalvren::WaveType::kSine     ? "sine"
-                                  : *wave == kalvren::WaveType::kSquare ? "square-wave"
-                                                                        : "triangle-wave";
-        if (sweep == kalvren::SweepMode::kFixed) {
-            words += (*wave == kalvren::WaveType::kSine
-                          ? "sine tone"
-                          : std::string(WaveName(call.nWaveType)) + " wave") +
-                     " of " + HertzText(call.nFrequency);
-        } else {
-            words += (sweep == kalvren::SweepMode::kLinear        ? "linear "
-                      : sweep == kalvren::SweepMode::kExponential ? "exponential "
-                                                                  : "logarithmic ") +
-                     shape + " sweep from " + HertzText(call.nStartFrequency) + " to " +
-                     HertzText(call.nEndFrequency);
-        }
-        // Each word it can begin with is one whose article is known.
-        words =
-            (std::string("aeiou").find(words.front()) != std::string::npos ? "an " : "a ") + words;
-    }
-    if (call.nSoleChannel == 1 && call.nChannelCount >= 2) {
-        words += " on the left channel alone";
-    } else if (call.nSoleChannel == 2 && call.nChannelCount >= 2) {
-        words += " on the right channel alone";
-    } else if (call.nSoleChannel != 0) {
-        words += " on channel " + std::to_string(call.nSoleChannel) + " of " +
-                 std::to_string(call.nChannelCount) + " alone";
-    }
-    return words;
-}
-
-std::string PeakWords(const kalvren::StartRequest& call) {
-    return corvane::DbfsText(DbfsOf(call.dLevel, call.nBitsPerSample));
-}
-
-std::string Describe(const kalvren::StartRequest& call, double seconds) {
-    std::ostringstream out;
-    out << SignalWords(call) << " at " << PeakWords(call);
-    if (call.bLoop) {
-        out << ", repeated every " << LengthWords(seconds) << " until stopped";
-    } else {
-        out << " for " << LengthWords(seconds);
-    }
-    const int channels = call.nChannelCount == 0 ? 2 : call.nChannelCount;
-    out << " (" << HertzText(kalvren::RateFromIndex(call.nRateIndex)) << ", " << call.nBitsPerSample
-        << " bits, " << channels << (channels == 1 ? " channel" : " channels") << ", level "
-        << call.dLevel << ")";
-    return out.str();
-}
-
-double SweepFrequencyAt(const kalvren::StartRequest& call, double frames, double frame) {
-    const kalvren::SweepMode mode = kalvren::SweepModeOf(call);
-    if (mode == kalvren::SweepMode::kFixed)
-        return call.nFrequency;
-    return corvane::SweepFrequencyAt(kalvren::CodeOf(mode), call.nStartFrequency,
-                                     call.nEndFrequency, frames, frame);
-}
-
-StatusText PlayStatus(const kalvren::StartRequest& call, double seconds, double elapsed) {
-    const bool sweep = kalvren::SweepModeOf(call) != kalvren::SweepMode::kFixed;
-    const double rate = kalvren::RateFromIndex(call.nRateIndex);
-    // Where in the signal the play is: a loop starts again at its end.
-    const double at =
-        call.bLoop && seconds > 0 ? std::fmod(elapsed, seconds) : std::clamp(elapsed, 0.0, seconds);
-    const std::string position = ClockLength(std::floor(at)) + " of " + ClockLength(seconds);
-    const std::string left = ClockLength(seconds - std::floor(at)) + " left";
-    const std::string sofar = corvane::Duration(static_cast<long long>(elapsed));
-    if (sweep) {
-        const std::string now =
-            "now " + RoundHertzText(SweepFrequencyAt(call, seconds * rate, std::floor(at * rate)));
-        const std::string head = "Sweep " + HertzText(call.nStartFrequency) + " \u2192 " +
-                                 HertzText(call.nEndFrequency) + " \u00b7 " + now + " \u00b7 " +
-                                 position + " \u00b7 ";
-        if (call.bLoop)
-            return {head + "looping, " + sofar + " in all", now + " \u00b7 " + sofar + " in all"};
-        return {head + left, now + " \u00b7 " + left};
-    }
-    if (call.bLoop) {
-        return {"Looping every " + ClockLength(seconds) + " \u00b7 " + sofar + " so far",
-                sofar + " so far"};
-    }
-    return {position + " \u00b7 " + left, left};
-}
-
-std::optional<std::string> AliasWarning(const kalvren::StartRequest& call) {
-    const bool sweep = kalvren::SweepModeOf(call) != kalvren::SweepMode::kFixed;
-    const auto warning =
-        corvane::WarnOfFrequency(call.nWaveType, kalvren::RateFromIndex(call.nRateIndex), sweep,
-                                 call.nFrequency, call.nStartFrequency, call.nEndFrequency);
-    if (!warning)
-        return std::nullopt;
-    if (sweep) {
-        return "warning: --sweep " + std::to_string(call.nStartFrequency) + ":" +
-               std::to_string(call.nEndFrequency) + " " + warning->words;
-    }
-    return "warning: --freq " + std::to_string(call.nFrequency) + " Hz " + warning->words;
-}
-
-std::vector<std::string> Warnings(const Request& request) {
-    std::vector<std::string> warnings;
-    // Only the commands that take a signal's options have a tone to warn of.
-    const bool signal = request.command == Command::kPlay || request.command == Command::kRender;
-    if (const auto alias = signal ? AliasWarning(request.call) : std::nullopt)
-        warnings.push_back(*alias);
-    return warnings;
-}
 
 namespace {
 
@@ -933,7 +537,7 @@ MeasureRequest MeasureOrThrow(const MeasureOptions& o) {
         s.seconds = *seconds;
     }
     if (!o.rate.empty())
-        s.rate = kalvren::RateFromIndex(RateIndexOrThrow(o.rate));
+        s.rate = static_cast<uint32_t>(RateOrThrow(o.rate));
     if (o.channel == "left") {
         s.channels = measure::ChannelChoice::kLeft;
     } else if (o.channel == "right") {
@@ -1119,7 +723,7 @@ Request CommandLine::Build() const {
     request.device = DeviceOrThrow(device);
     if (given == playCommand) {
         request.command = Command::kPlay;
-        request.call = SignalCall(play, &request.seconds);
+        request.signal = SignalCall(play, &request.seconds);
     } else if (given == devicesCommand) {
         request.command = Command::kDevices;
         request.inputs = inputs;
@@ -1136,17 +740,18 @@ Request CommandLine::Build() const {
                              " file, but render writes WAV only; use a .wav name and "
                              "convert it with sox or ffmpeg"};
         }
-        request.call = SignalCall(render, &request.seconds, engineLayout);
+        request.signal = SignalCall(render, &request.seconds, engineLayout);
         request.output = output;
         request.engineLayout = engineLayout;
     } else if (given == checkCommand) {
         request.command = Command::kCheck;
-        kalvren::StartRequest like;
-        like.nRateIndex = RateIndexOrThrow(check.rate);
-        like.nBitsPerSample = BitsOrThrow(check.bits);
-        like.dLevel = LevelOrThrow(check.level, check.step, check.factor, like.nBitsPerSample);
-        request.call = CheckSteps(like).front().call;
-        request.seconds = request.call.nSeconds;
+        KalvrenSignal like;
+        kalvren_signal_init(&like);
+        like.rate = RateOrThrow(check.rate);
+        like.bits = BitsOrThrow(check.bits);
+        like.level = LevelOrThrow(check.level, check.step, check.factor, like.bits);
+        request.signal = CheckSteps(like).front().signal;
+        request.seconds = request.signal.seconds;
         if (!check.rounds.empty()) {
             const auto rounds = ParseWhole(check.rounds);
             if (!rounds || *rounds < 1 || *rounds > std::numeric_limits<int>::max()) {
@@ -1165,10 +770,9 @@ Request CommandLine::Build() const {
                              "or 2h30m"};
         }
         request.hours = *seconds / 3600.0;
-        request.call = BreakinCall(kDefaultLevel);
-        request.seconds = request.call.nSeconds;
-        request.call.dLevel =
-            LevelOrThrow(breakin.level, breakin.step, "", request.call.nBitsPerSample);
+        request.signal = BreakinCall(kDefaultLevel);
+        request.seconds = request.signal.seconds;
+        request.signal.level = LevelOrThrow(breakin.level, breakin.step, "", request.signal.bits);
         if (breakin.then == "shutdown") {
             request.then = EndAction::kShutdown;
         } else if (breakin.then == "reboot") {
