@@ -9,7 +9,7 @@
 // another build from reading a host of a different layout.
 #pragma once
 
-#include "engine_state.h"
+#include "engine_calls.h"
 #include "request.h"
 #include "start.h"
 

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "codes.h"
-#include "engine_state.h"
+#include "engine_calls.h"
 #include "stimulus.h"
 #include "signal_words.h"
 

@@ -2,7 +2,7 @@
 // device can take seconds when a sound server has no output or does not answer.
 #pragma once
 
-#include "engine_state.h"
+#include "engine_calls.h"
 
 namespace cli {
 

@@ -8,7 +8,7 @@
 #include <optional>
 #include <span>
 
-#include "engine_state.h"
+#include "engine_calls.h"
 #include "synth.h"
 
 namespace cli {

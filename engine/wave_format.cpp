@@ -1,9 +1,7 @@
 #include "wave_format.h"
 
 #include <cstring>
-#include <optional>
 
-#include "codes.h"
 #include "frame_writer.h"
 
 namespace kalvren {
@@ -11,15 +9,6 @@ namespace kalvren {
 bool SameGuid(const Guid& a, const Guid& b) {
     return a.Data1 == b.Data1 && a.Data2 == b.Data2 && a.Data3 == b.Data3 &&
            std::memcmp(a.Data4, b.Data4, sizeof a.Data4) == 0;
-}
-
-uint32_t RateFromIndex(int nRateIndex) {
-    const std::optional<RateCode> rate = RateCodeFromCode(nRateIndex);
-    return rate ? HertzOf(*rate) : 0;
-}
-
-uint32_t BytesPerSample(int nBitsPerSample) {
-    return nBitsPerSample < 0 ? 0 : ContainerBytes(static_cast<uint32_t>(nBitsPerSample));
 }
 
 uint32_t ChannelMask(uint32_t channels) {

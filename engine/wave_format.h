@@ -4,6 +4,8 @@
 
 #include <cstdint>
 
+#include "signal_format.h"
+
 namespace kalvren {
 
 #pragma pack(push, 1)
@@ -39,13 +41,6 @@ inline constexpr Guid kSubtypeIeeeFloat = {
     0x00000003, 0x0000, 0x0010, {0x80, 0x00, 0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71}};
 
 bool SameGuid(const Guid& a, const Guid& b);
-
-// Rate in Hz of a rate code 0..6; 0 for any other code (negative ones included).
-uint32_t RateFromIndex(int nRateIndex);
-
-// Bytes one sample of the depth occupies in the buffer (1, 2, 4, 4, 4); 0 for an
-// unknown depth.
-uint32_t BytesPerSample(int nBitsPerSample);
 
 // Speaker positions of the first `channels` channels. Positions 2..5 are the back pair,
 // the centre and the low-frequency channel, as the wave output orders them; bit 31 is
