@@ -554,7 +554,7 @@ class AlsaWaveOut final : public WaveOut {
 
 class AlsaWaveOutDriver final : public WaveOutDriver {
   public:
-    FormatQuery Query(const WaveFormatExtensible& format, const OpenLimit& limit,
+    FormatQuery Query(const SignalFormat& format, const OpenLimit& limit,
                       const std::optional<OutputTarget>& output) override {
         RecordOpenFailure("");
         AlsaFormat f{};
@@ -572,8 +572,7 @@ class AlsaWaveOutDriver final : public WaveOutDriver {
         return query->Wait(limit).value_or(FormatQuery::kError);
     }
 
-    std::unique_ptr<WaveOut> Open(const WaveFormatExtensible& format,
-                                  const OpenRequest& request) override {
+    std::unique_ptr<WaveOut> Open(const SignalFormat& format, const OpenRequest& request) override {
         AlsaFormat f{};
         const AlsaLibrary* const alsa = Alsa();
         if (alsa == nullptr) {
@@ -596,34 +595,25 @@ class AlsaWaveOutDriver final : public WaveOutDriver {
 
 }  // namespace
 
-bool ToAlsaFormat(const WaveFormatExtensible& wfx, AlsaFormat* out) {
-    if (wfx.wFormatTag != kWaveFormatExtensible || wfx.nChannels == 0 || wfx.nSamplesPerSec == 0 ||
-        wfx.nBlockAlign != wfx.nChannels * (wfx.wBitsPerSample / 8)) {
+bool ToAlsaFormat(const SignalFormat& format, AlsaFormat* out) {
+    if (!format.IsPlayable() || format.FrameBytes() > UINT16_MAX)
         return false;
+    // Fewer valid bits than the container's sit at its top, so the container is what
+    // ALSA plays.
+    switch (format.SampleBytes()) {
+        case 1:
+            out->format = SND_PCM_FORMAT_U8;
+            break;
+        case 2:
+            out->format = SND_PCM_FORMAT_S16_LE;
+            break;
+        default:
+            out->format = format.IsFloat() ? SND_PCM_FORMAT_FLOAT_LE : SND_PCM_FORMAT_S32_LE;
+            break;
     }
-    snd_pcm_format_t format = SND_PCM_FORMAT_UNKNOWN;
-    if (SameGuid(wfx.SubFormat, kSubtypeIeeeFloat)) {
-        if (wfx.wBitsPerSample == 32 && wfx.wValidBitsPerSample == 32) {
-            format = SND_PCM_FORMAT_FLOAT_LE;
-        }
-    } else if (SameGuid(wfx.SubFormat, kSubtypePcm)) {
-        if (wfx.wBitsPerSample == 8 && wfx.wValidBitsPerSample == 8) {
-            format = SND_PCM_FORMAT_U8;
-        } else if (wfx.wBitsPerSample == 16 && wfx.wValidBitsPerSample == 16) {
-            format = SND_PCM_FORMAT_S16_LE;
-        } else if (wfx.wBitsPerSample == 32 && wfx.wValidBitsPerSample >= 1 &&
-                   wfx.wValidBitsPerSample <= 32) {
-            // Fewer valid bits sit at the top of the container, so the container is
-            // what ALSA plays.
-            format = SND_PCM_FORMAT_S32_LE;
-        }
-    }
-    if (format == SND_PCM_FORMAT_UNKNOWN)
-        return false;
-    out->format = format;
-    out->channels = wfx.nChannels;
-    out->rate = wfx.nSamplesPerSec;
-    out->frameBytes = wfx.nBlockAlign;
+    out->channels = format.channels;
+    out->rate = format.rate;
+    out->frameBytes = format.FrameBytes();
     return true;
 }
 

@@ -1,10 +1,10 @@
-// The ALSA device's reading of the engine's wave format record: what ALSA is asked for.
+// The ALSA device's reading of a signal's format: what ALSA is asked for.
 // Only the ALSA device (and its tests) include it, so ALSA's headers reach no other part.
 #pragma once
 
 #include <alsa/asoundlib.h>
 
-#include "wave_format.h"
+#include "signal_format.h"
 
 namespace kalvren {
 
@@ -16,9 +16,8 @@ struct AlsaFormat {
     unsigned frameBytes;
 };
 
-// Translates a record to ALSA terms: U8, S16_LE, S32_LE for 20 and 24 bits held in the
-// top of 32, FLOAT_LE for the float sub-format. False for a record that describes none
-// of these.
-bool ToAlsaFormat(const WaveFormatExtensible& wfx, AlsaFormat* out);
+// Translates a format to ALSA terms: U8, S16_LE, S32_LE for 20 and 24 bits held in the
+// top of 32, FLOAT_LE for 32 bits. False for a format no buffer is made of.
+bool ToAlsaFormat(const SignalFormat& format, AlsaFormat* out);
 
 }  // namespace kalvren

@@ -12,14 +12,14 @@
 
 #include "alsa_capture.h"
 #include "codes.h"
-#include "engine_state.h"
+#include "engine_calls.h"
 #include "frame_writer.h"
 #include "kalvren.h"
 #include "last_error.h"
 #include "output_choice.h"
 #include "playback.h"
+#include "signal_format.h"
 #include "synth.h"
-#include "wave_format.h"
 
 namespace kalvren {
 namespace {

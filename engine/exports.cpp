@@ -1,5 +1,5 @@
 // The library's exported surface: plain C calls forwarding into the engine.
-#include "engine_state.h"
+#include "engine_calls.h"
 #include "kalvren.h"
 #include "output_choice.h"
 #include "prompt.h"

@@ -4,21 +4,6 @@
 
 namespace kalvren {
 
-uint32_t ContainerBytes(uint32_t nBits) {
-    switch (nBits) {
-        case 8:
-            return 1;
-        case 16:
-            return 2;
-        case 20:
-        case 24:
-        case 32:
-            return 4;
-        default:
-            return 0;
-    }
-}
-
 bool FrameWriter::Prepare(uint8_t* pBuffer, uint32_t nLength, uint32_t nChannels, uint32_t nBits,
                           KalvrenProgressFn pfnProgress, StoreOrder order) {
     const uint32_t nBytes = ContainerBytes(nBits);

@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "kalvren.h"
+#include "signal_format.h"
 
 namespace kalvren {
 
@@ -17,15 +18,6 @@ namespace kalvren {
 static_assert(std::endian::native == std::endian::little, "samples are stored little-endian");
 
 enum class StoreOrder { kForward, kReversed };
-
-// Container bytes of a sample of `nBits` (8, 16, 20, 24, 32), or 0 for any other depth.
-uint32_t ContainerBytes(uint32_t nBits);
-
-// The byte that every sample of silence is made of at `nBits`: 8 bits is unsigned around
-// 128, every other depth is silent at all-zero bytes.
-constexpr uint8_t SilenceByte(uint32_t nBits) {
-    return nBits == 8 ? 0x80 : 0x00;
-}
 
 // Moves `nFrames` samples of one channel, stored one after the other from the start of
 // `pBuffer`, into frames of `nChannels` channels: each sample to channel `nChannel` (from 0)

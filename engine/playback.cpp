@@ -177,7 +177,7 @@ int BeginPlayback(uint64_t generation, std::unique_ptr<uint8_t[]> signal, int32_
             return -1;
     }
     WaveOutDriver& driver = ActiveWaveOutDriver();
-    const WaveFormatExtensible format = BuildWaveFormat(channels, rate, bits);
+    const SignalFormat format{channels, rate, bits};
 
     // Query and open may block in the sound system: no lock is held, and neither keeps
     // the call past the limit or past a PlayStop made meanwhile on another thread.

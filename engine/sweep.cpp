@@ -17,12 +17,11 @@ namespace {
 struct SweepShape {
     WaveType wave;
     double dRate;
-    bool bExponential;
+    SweepMode mode;  // kLinear, kExponential or kLogarithmic
     double f0;
     double f1;
     double dFrames;  // D
     double dRatio;   // K (exponential), or f1 / f0 (logarithmic)
-    bool bLogarithmic = false;
     // The signal's frame that the buffer's frame 0 holds; every t below counts from it.
     FrameIndex nFirst = 0;
     // K^t for the exponential sweep's blocks of frames; none when there was no memory for
@@ -31,11 +30,14 @@ struct SweepShape {
 
     double Frequency(uint32_t t) const {
         const auto dT = static_cast<double>(nFirst + t);
-        if (bLogarithmic) {
-            return LogSweepFrequency(f0, dRatio, dFrames, dT);
+        switch (mode) {
+            case SweepMode::kLogarithmic:
+                return LogSweepFrequency(f0, dRatio, dFrames, dT);
+            case SweepMode::kExponential:
+                return ExpSweepFrequency(f0, dRatio, dT);
+            default:
+                return LinearSweepFrequency(f0, f1, dFrames, dT);
         }
-        return bExponential ? ExpSweepFrequency(f0, dRatio, dT)
-                            : LinearSweepFrequency(f0, f1, dFrames, dT);
     }
 
     // Sine and square follow the running phase; the triangle is a function of the frame.
@@ -60,15 +62,15 @@ struct SweepShape {
                 pSteps[i] = (frequency(t0 + static_cast<double>(i)) * kTwoPi) / rate;
             }
         };
-        if (bLogarithmic) {
+        if (mode == SweepMode::kLogarithmic) {
             steps([a, k, d](double t) { return LogSweepFrequency(a, k, d, t); });
-        } else if (bExponential && pPowers) {
+        } else if (mode == SweepMode::kExponential && pPowers) {
             // ExpSweepFrequency with the same powers, a block at a time.
             pPowers->Fill(t0, nCount, pSteps);
             for (uint32_t i = 0; i < nCount; ++i) {
                 pSteps[i] = ((a + pSteps[i]) * kTwoPi) / rate;
             }
-        } else if (bExponential) {
+        } else if (mode == SweepMode::kExponential) {
             steps([a, k](double t) { return ExpSweepFrequency(a, k, t); });
         } else {
             steps([a, b, d](double t) { return LinearSweepFrequency(a, b, d, t); });
@@ -286,17 +288,14 @@ SweepShape MakeSweepShape(SweepMode mode, WaveType wave, uint32_t rate, double f
     if (SweepOrder(mode, f0, f1) == StoreOrder::kReversed) {
         std::swap(f0, f1);
     }
-    const bool bExponential = mode == SweepMode::kExponential;
-    const bool bLogarithmic = mode == SweepMode::kLogarithmic;
     double dRatio = 0.0;
-    if (bExponential) {
+    if (mode == SweepMode::kExponential) {
         dRatio = ExpSweepRatio(f0, f1, dFrames);
-    } else if (bLogarithmic) {
+    } else if (mode == SweepMode::kLogarithmic) {
         dRatio = f1 / f0;
     }
-    SweepShape shape{wave,        static_cast<double>(rate), bExponential, f0, f1, dFrames, dRatio,
-                     bLogarithmic};
-    if (bExponential) {
+    SweepShape shape{wave, static_cast<double>(rate), mode, f0, f1, dFrames, dRatio};
+    if (mode == SweepMode::kExponential) {
         try {
             shape.pPowers = std::make_shared<const RatioPowers>(dRatio);
         } catch (const std::bad_alloc&) {

@@ -13,8 +13,6 @@
 
 namespace kalvren {
 
-struct StartRequest;
-
 // A frame's number in its signal. A signal made stretch by stretch (SignalStretches) may
 // run past 2^32 frames; within the engine's 32-bit buffers it never does.
 using FrameIndex = int64_t;
@@ -89,15 +87,6 @@ class SignalStretches {
     // stretch length the stretches were made for.
     virtual void Next(uint8_t* buffer, uint32_t nFrames) = 0;
 };
-
-// The stretches of `request` (its length in seconds ignored) over `nFrames` frames of
-// `nStretchFrames` each, with `nNoiseSeed` seeding noise where the start call takes the
-// clock; null for a wave type, rate or depth the start call refuses. A signal the engine
-// can hold (SignalBytes) comes out byte for byte as Synthesize stores it; a longer one
-// follows the same rules over its whole length.
-std::unique_ptr<SignalStretches> MakeSignalStretches(const StartRequest& request,
-                                                     FrameIndex nFrames, uint32_t nStretchFrames,
-                                                     uint32_t nNoiseSeed);
 
 // The stretch makers behind it, one for each synthesizer; each writes its stretches
 // through the same per-frame loop as its whole-buffer synthesizer.

@@ -12,7 +12,7 @@
 
 #include "output_choice.h"
 
-#include "wave_format.h"
+#include "signal_format.h"
 
 namespace kalvren {
 
@@ -90,12 +90,12 @@ class WaveOutDriver {
 
     // Asks `output` (empty: the default) whether it plays `format`, without keeping it open. An
     // answer that does not come within `limit` is kError.
-    virtual FormatQuery Query(const WaveFormatExtensible& format, const OpenLimit& limit,
+    virtual FormatQuery Query(const SignalFormat& format, const OpenLimit& limit,
                               const std::optional<OutputTarget>& output = std::nullopt) = 0;
 
     // Opens the request's output for `format`; null when it cannot be opened within
     // `request.limit`.
-    virtual std::unique_ptr<WaveOut> Open(const WaveFormatExtensible& format,
+    virtual std::unique_ptr<WaveOut> Open(const SignalFormat& format,
                                           const OpenRequest& request) = 0;
 };
 

@@ -16,6 +16,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "engine_calls.h"
 #include "engine_state.h"
 #include "kalvren.h"
 #include "playback.h"

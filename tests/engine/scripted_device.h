@@ -29,7 +29,7 @@ struct DeviceLog {
     int returned = 0;               // blocks handed back (played, reset or closed)
     int resets = 0;
     bool closed = false;
-    bool looping = false;           // what the open was asked for
+    bool looping = false;  // what the open was asked for
 };
 
 class ScriptedDriver;
@@ -105,7 +105,7 @@ class ScriptedDriver final : public WaveOutDriver {
     // that has no output keeps an ALSA open waiting.
     bool openHangs = false;
 
-    FormatQuery Query(const WaveFormatExtensible& format, const OpenLimit&,
+    FormatQuery Query(const SignalFormat& format, const OpenLimit&,
                       const std::optional<OutputTarget>&) override {
         std::lock_guard lock(mutex_);
         ++queries_;
@@ -113,8 +113,7 @@ class ScriptedDriver final : public WaveOutDriver {
         return queryAnswer;
     }
 
-    std::unique_ptr<WaveOut> Open(const WaveFormatExtensible& format,
-                                  const OpenRequest& request) override {
+    std::unique_ptr<WaveOut> Open(const SignalFormat& format, const OpenRequest& request) override {
         std::unique_lock lock(mutex_);
         ++opens_;
         lastFormat_ = format;
@@ -148,7 +147,7 @@ class ScriptedDriver final : public WaveOutDriver {
         std::lock_guard lock(mutex_);
         return opens_;
     }
-    WaveFormatExtensible lastFormat() {
+    SignalFormat lastFormat() {
         std::lock_guard lock(mutex_);
         return lastFormat_;
     }
@@ -200,7 +199,7 @@ class ScriptedDriver final : public WaveOutDriver {
     std::mutex mutex_;
     int queries_ = 0;
     int opens_ = 0;
-    WaveFormatExtensible lastFormat_{};
+    SignalFormat lastFormat_{};
     std::vector<DeviceLog> logs_;
     std::vector<std::shared_ptr<ScriptedDevice>> devices_;
     std::condition_variable work_;

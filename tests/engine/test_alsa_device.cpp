@@ -14,12 +14,13 @@
 
 #include "alsa_device.h"
 #include "alsa_file.h"
+#include "engine_calls.h"
 #include "engine_state.h"
 #include "last_error.h"
 #include "playback.h"
 #include "prompt.h"
+#include "signal_format.h"
 #include "synth.h"
-#include "wave_format.h"
 
 namespace kalvren {
 namespace {
@@ -95,8 +96,8 @@ TEST_F(AlsaTest, DeviceLayerHandsALSAEveryByteInOrder) {
     };
     for (const LayerCase& c : cases) {
         SCOPED_TRACE(std::to_string(c.channels) + " channels, " + std::to_string(c.bits) + " bits");
-        const WaveFormatExtensible format = BuildWaveFormat(c.channels, c.rate, c.bits);
-        const uint32_t bytes = format.nBlockAlign * c.rate * c.seconds10 / 10;
+        const SignalFormat format{c.channels, c.rate, c.bits};
+        const uint32_t bytes = format.FrameBytes() * c.rate * c.seconds10 / 10;
         std::vector<uint8_t> signal(bytes);
         for (uint32_t i = 0; i < bytes; ++i)
             signal[i] = static_cast<uint8_t>(i * 31 + i / 997);
@@ -127,7 +128,7 @@ TEST_F(AlsaTest, DeviceLayerHandsALSAEveryByteInOrder) {
 }
 
 TEST_F(AlsaTest, ResetHandsBackEveryQueuedBlockAndTheDeviceGoesOn) {
-    const WaveFormatExtensible format = BuildWaveFormat(2, 48000, 16);
+    const SignalFormat format{2, 48000, 16};
     std::vector<uint8_t> signal(192000, 0);
     std::unique_ptr<WaveOut> device =
         AlsaDriver().Open(format, OpenRequest{&CollectBlock, nullptr, false, {}});
@@ -193,7 +194,7 @@ TEST_F(AlsaTest, ADeviceThatCannotBeOpenedIsReportedAndLeavesTheBuffer) {
     for (const char* name : {"hw:CARD=NoSuchCard", "no_such_pcm_definition"}) {
         SCOPED_TRACE(name);
         setenv("KALVREN_ALSA_DEVICE", name, 1);
-        EXPECT_EQ(AlsaDriver().Query(BuildWaveFormat(2, 48000, 16), {}), FormatQuery::kError);
+        EXPECT_EQ(AlsaDriver().Query(SignalFormat{2, 48000, 16}, {}), FormatQuery::kError);
         g_warnings.clear();
         EXPECT_EQ(CreateAndPlay(ToneRequest(1, 4, 16, 2, 0)), -1);
         EXPECT_EQ(g_warnings, std::vector<std::string>{kOpenFailedMessage});

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "capture_check.h"
-#include "engine_state.h"
+#include "engine_calls.h"
 #include "pipewire_server.h"
 #include "playback.h"
 #include "prompt.h"

@@ -12,12 +12,13 @@
 #include <vector>
 
 #include "alsa_format.h"
+#include "engine_calls.h"
 #include "engine_state.h"
 #include "playback.h"
 #include "prompt.h"
 #include "scripted_device.h"
+#include "signal_format.h"
 #include "synth.h"
-#include "wave_format.h"
 
 namespace kalvren {
 namespace {
@@ -379,7 +380,7 @@ TEST(SignalBytesTest, NoRequestOverflowsOnItsWayToTheLimit) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(::testing::Message() << c.seconds << " s, rate " << c.rateIndex << ", "
-                                        << c.bits << " bits, " << c.channels << " channels");
+                                          << c.bits << " bits, " << c.channels << " channels");
         StartRequest r;
         r.nSeconds = c.seconds;
         r.nRateIndex = c.rateIndex;
@@ -650,48 +651,44 @@ TEST_F(PlaybackTest, WarningPromptMayStopOrStartTheEngine) {
 
 struct FormatCase {
     int channels, rateIndex, bits;
-    uint16_t nChannels, nBlockAlign, wBitsPerSample;
-    uint32_t nSamplesPerSec, dwChannelMask;
-    bool isFloat;
+    uint32_t deviceChannels, rate, frameBytes;
     snd_pcm_format_t alsa;
 };
 
-TEST_F(PlaybackTest, TheFormatRecordDescribesTheBuffer) {
+// The device is asked for the buffer's own format (opposite phase is two channels), and
+// ALSA for the container that holds each depth.
+TEST_F(PlaybackTest, TheDeviceIsAskedForTheBuffersFormat) {
     const FormatCase cases[] = {
-        {1, 0, 8, 1, 1, 8, 11025, 0x1, false, SND_PCM_FORMAT_U8},
-        {0, 3, 16, 2, 4, 16, 44100, 0x3, false, SND_PCM_FORMAT_S16_LE},
-        {2, 4, 16, 2, 4, 16, 48000, 0x3, false, SND_PCM_FORMAT_S16_LE},
-        {3, 4, 20, 3, 12, 32, 48000, 0x13, false, SND_PCM_FORMAT_S32_LE},
-        {4, 5, 24, 4, 16, 32, 96000, 0x33, false, SND_PCM_FORMAT_S32_LE},
-        {5, 6, 32, 5, 20, 32, 192000, 0x37, true, SND_PCM_FORMAT_FLOAT_LE},
-        {6, 2, 16, 6, 12, 16, 32000, 0x3F, false, SND_PCM_FORMAT_S16_LE},
-        {7, 1, 16, 7, 14, 16, 22050, 0x7F, false, SND_PCM_FORMAT_S16_LE},
-        {8, 4, 24, 8, 32, 32, 48000, 0xFF, false, SND_PCM_FORMAT_S32_LE},
-        {40, 4, 16, 40, 80, 16, 48000, 0xFFFFFFFF, false, SND_PCM_FORMAT_S16_LE},
+        {1, 0, 8, 1, 11025, 1, SND_PCM_FORMAT_U8},
+        {0, 3, 16, 2, 44100, 4, SND_PCM_FORMAT_S16_LE},
+        {2, 4, 16, 2, 48000, 4, SND_PCM_FORMAT_S16_LE},
+        {3, 4, 20, 3, 48000, 12, SND_PCM_FORMAT_S32_LE},
+        {4, 5, 24, 4, 96000, 16, SND_PCM_FORMAT_S32_LE},
+        {5, 6, 32, 5, 192000, 20, SND_PCM_FORMAT_FLOAT_LE},
+        {6, 2, 16, 6, 32000, 12, SND_PCM_FORMAT_S16_LE},
+        {8, 4, 24, 8, 48000, 32, SND_PCM_FORMAT_S32_LE},
+        {40, 4, 16, 40, 48000, 80, SND_PCM_FORMAT_S16_LE},
     };
     for (const FormatCase& c : cases) {
         SCOPED_TRACE("channels " + std::to_string(c.channels) + ", " + std::to_string(c.bits) +
                      " bits");
         StartRequest r = Tone(0, c.rateIndex, c.bits, c.channels, 0);
         ASSERT_EQ(CreateAndPlay(r), 0);
-        const WaveFormatExtensible f = driver_.lastFormat();
+        const SignalFormat f = driver_.lastFormat();
         PlayStop();
-        EXPECT_EQ(f.wFormatTag, 0xFFFE);
-        EXPECT_EQ(f.nChannels, c.nChannels);
-        EXPECT_EQ(f.nSamplesPerSec, c.nSamplesPerSec);
-        EXPECT_EQ(f.nBlockAlign, c.nBlockAlign);
-        EXPECT_EQ(f.nAvgBytesPerSec, c.nSamplesPerSec * c.nBlockAlign);
-        EXPECT_EQ(f.wBitsPerSample, c.wBitsPerSample);
-        EXPECT_EQ(f.cbSize, 22);
-        EXPECT_EQ(f.wValidBitsPerSample, c.bits);
-        EXPECT_EQ(f.dwChannelMask, c.dwChannelMask);
-        EXPECT_TRUE(SameGuid(f.SubFormat, c.isFloat ? kSubtypeIeeeFloat : kSubtypePcm));
+        EXPECT_EQ(f, (SignalFormat{c.deviceChannels, c.rate, static_cast<uint32_t>(c.bits)}));
         AlsaFormat alsa{};
         ASSERT_TRUE(ToAlsaFormat(f, &alsa));
         EXPECT_EQ(alsa.format, c.alsa);
-        EXPECT_EQ(alsa.channels, c.nChannels);
-        EXPECT_EQ(alsa.rate, c.nSamplesPerSec);
-        EXPECT_EQ(alsa.frameBytes, c.nBlockAlign);
+        EXPECT_EQ(alsa.channels, c.deviceChannels);
+        EXPECT_EQ(alsa.rate, c.rate);
+        EXPECT_EQ(alsa.frameBytes, c.frameBytes);
+    }
+    // No buffer is made of these, so ALSA is asked for none of them.
+    for (const SignalFormat& none : {SignalFormat{0, 48000, 16}, SignalFormat{2, 0, 16},
+                                     SignalFormat{2, 48000, 12}, SignalFormat{40000, 48000, 32}}) {
+        AlsaFormat alsa{};
+        EXPECT_FALSE(ToAlsaFormat(none, &alsa)) << none.channels << " " << none.bits;
     }
 }
 

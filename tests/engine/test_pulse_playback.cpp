@@ -15,6 +15,7 @@
 
 #include "alsa_device.h"
 #include "capture_check.h"
+#include "engine_calls.h"
 #include "engine_state.h"
 #include "playback.h"
 #include "prompt.h"

@@ -8,11 +8,11 @@
 #include <vector>
 
 #include "codes.h"
-#include "engine_state.h"
+#include "engine_calls.h"
 #include "noise.h"
 #include "parallel.h"
 #include "synth.h"
-#include "wave_format.h"
+#include "signal_format.h"
 
 namespace kalvren {
 namespace {
