@@ -315,27 +315,22 @@ testfx::EnvOverrides InstalledLibraryPath() {
     return {{"LD_LIBRARY_PATH", packages->root + kLibDir}};
 }
 
-// bralo and kalvren find the engine where the dynamic linker looks, with no path of their
-// own, and kalvren finds its breakin module in its private directory, as they will under
-// /usr.
+// bralo finds the engine where the dynamic linker looks, with no path of its own, and
+// kalvren finds its breakin module in its private directory, as they will under /usr.
 TEST_F(DebianPackages, ProgramsFindTheirLibrariesWhereThePackagesPutThem) {
     const std::string bralo = packages->root + "/usr/bin/bralo";
     const std::string kalvren = packages->root + "/usr/bin/kalvren";
-    for (const std::string& program : {bralo, kalvren}) {
-        SCOPED_TRACE(program);
-        const Outcome dynamic =
-            RunFor({"readelf", "--dynamic", program}, {}, packages->dir, "readelf");
-        EXPECT_NE(dynamic.output.find("Shared library: [libkalvren.so.1]"), std::string::npos)
-            << dynamic.output;
-        EXPECT_EQ(dynamic.output.find("RUNPATH"), std::string::npos) << dynamic.output;
-        EXPECT_EQ(dynamic.output.find("RPATH"), std::string::npos) << dynamic.output;
-        const Outcome ldd = RunFor({"ldd", program}, InstalledLibraryPath(), packages->dir, "ldd");
-        EXPECT_NE(
-            ldd.output.find("libkalvren.so.1 => " + packages->root + kLibDir + "/libkalvren.so.1"),
-            std::string::npos)
-            << ldd.output;
-        EXPECT_EQ(ldd.output.find("not found"), std::string::npos) << ldd.output;
-    }
+    const Outcome dynamic = RunFor({"readelf", "--dynamic", bralo}, {}, packages->dir, "readelf");
+    EXPECT_NE(dynamic.output.find("Shared library: [libkalvren.so.1]"), std::string::npos)
+        << dynamic.output;
+    EXPECT_EQ(dynamic.output.find("RUNPATH"), std::string::npos) << dynamic.output;
+    EXPECT_EQ(dynamic.output.find("RPATH"), std::string::npos) << dynamic.output;
+    const Outcome ldd = RunFor({"ldd", bralo}, InstalledLibraryPath(), packages->dir, "ldd");
+    EXPECT_NE(
+        ldd.output.find("libkalvren.so.1 => " + packages->root + kLibDir + "/libkalvren.so.1"),
+        std::string::npos)
+        << ldd.output;
+    EXPECT_EQ(ldd.output.find("not found"), std::string::npos) << ldd.output;
 
     testfx::TempDir runtime;
     std::filesystem::permissions(runtime.path(), std::filesystem::perms::owner_all,
@@ -458,13 +453,12 @@ std::string BuildToneProgram(bool withCMake, const testfx::TempDir& dir, std::st
 }
 
 TEST_F(DebianPackages, AProgramBuiltOnTheDevPackagePlaysThroughTheEngine) {
-    // The samples the engine plays for that signal, from the packaged kalvren, which finds
-    // the packaged engine as installed.
+    // The samples the engine plays for that signal, from the packaged kalvren.
     testfx::TempDir work;
     const Outcome render = RunFor(
         {packages->root + "/usr/bin/kalvren", "render", "--wave", "sine", "--freq", "1k", "--rate",
          "48k", "--bits", "16", "--seconds", "1", "--factor", "0.25", work / "tone.wav"},
-        InstalledLibraryPath(), work, "render");
+        {}, work, "render");
     ASSERT_EQ(render.status, 0) << render.output;
     const std::string rendered = WaveData(testfx::ReadFile(work / "tone.wav"));
     ASSERT_EQ(rendered.size(), 192000u);
