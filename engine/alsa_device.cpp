@@ -4,6 +4,7 @@
 #include "alsa_library.h"
 #include "alsa_pcm_open.h"
 #include "background_call.h"
+#include "kalvren.h"
 
 #include <poll.h>
 #include <sys/eventfd.h>
@@ -596,7 +597,7 @@ class AlsaWaveOutDriver final : public WaveOutDriver {
 }  // namespace
 
 bool ToAlsaFormat(const SignalFormat& format, AlsaFormat* out) {
-    if (!format.IsPlayable() || format.FrameBytes() > UINT16_MAX)
+    if (!format.IsPlayable() || format.FrameBytes() > KALVREN_MAX_FRAME_BYTES)
         return false;
     // Fewer valid bits than the container's sit at its top, so the container is what
     // ALSA plays.

@@ -48,6 +48,13 @@ bool IsFrequency(double hertz) {
 }
 
 // The start request for `s`, or nothing with the reason set as this thread's last error.
+// The bytes of one frame of `s` as given: its channels of its depth's container; 0 for a
+// depth the engine does not have or no channel.
+uint64_t FrameBytesOf(const KalvrenSignal& s) {
+    return s.channels < 1 ? 0
+                          : uint64_t{BytesPerSample(s.bits)} * static_cast<uint64_t>(s.channels);
+}
+
 std::optional<StartRequest> RequestOf(const KalvrenSignal* s) {
     auto refuse = [](std::string reason) -> std::optional<StartRequest> {
         SetLastError(std::move(reason));
@@ -194,9 +201,7 @@ int kalvren_play_frames(const KalvrenSignal* format, const void* frames, uint64_
         kalvren::SetLastError("no frames given");
         return -1;
     }
-    const uint64_t frameBytes =
-        uint64_t{kalvren::ContainerBytes(static_cast<uint32_t>(format->bits))} *
-        static_cast<uint64_t>(format->channels);
+    const uint64_t frameBytes = kalvren::FrameBytesOf(*format);
     if (frameBytes == 0 || frameBytes > KALVREN_MAX_FRAME_BYTES ||
         count > KALVREN_MAX_SIGNAL_BYTES / frameBytes) {
         kalvren::SetLastError("the frames are more than the engine's 2 GiB buffer holds");
@@ -243,8 +248,7 @@ int64_t kalvren_signal_frames(const KalvrenSignal* signal) {
     const std::optional<kalvren::StartRequest> request = kalvren::RequestOf(signal);
     if (!request)
         return -1;
-    const uint64_t frameBytes =
-        uint64_t{kalvren::BytesPerSample(signal->bits)} * static_cast<uint64_t>(signal->channels);
+    const uint64_t frameBytes = kalvren::FrameBytesOf(*signal);
     if (frameBytes > KALVREN_MAX_FRAME_BYTES) {
         kalvren::SetLastError("a frame of " + std::to_string(frameBytes) + " bytes is more than " +
                               std::to_string(KALVREN_MAX_FRAME_BYTES));
@@ -258,8 +262,7 @@ int64_t kalvren_frame_bytes(const KalvrenSignal* signal) {
         kalvren::SetLastError("no signal given");
         return -1;
     }
-    const uint32_t sampleBytes = kalvren::BytesPerSample(signal->bits);
-    if (sampleBytes == 0) {
+    if (kalvren::BytesPerSample(signal->bits) == 0) {
         kalvren::SetLastError("the engine has no depth of " + std::to_string(signal->bits) +
                               " bits");
         return -1;
@@ -268,7 +271,7 @@ int64_t kalvren_frame_bytes(const KalvrenSignal* signal) {
         kalvren::SetLastError("a signal needs at least one channel");
         return -1;
     }
-    return int64_t{sampleBytes} * signal->channels;
+    return static_cast<int64_t>(kalvren::FrameBytesOf(*signal));
 }
 
 int kalvren_set_end_handler(KalvrenEndFn handler, void* user) {

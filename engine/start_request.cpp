@@ -2,7 +2,6 @@
 
 #include <cstdint>
 #include <cstring>
-#include <limits>
 #include <memory>
 #include <optional>
 #include <utility>
@@ -179,13 +178,12 @@ int64_t SignalBytes(const StartRequest& r) {
         return -1;
     // Each factor is held against the limit before it is multiplied in, so that no
     // request, however large, overflows on its way to being refused.
-    constexpr int64_t kLimit = std::numeric_limits<int32_t>::max();
     const int64_t blockAlign = channels * bytesPerSample;  // both below 2^32: no overflow
-    if (blockAlign > std::numeric_limits<uint16_t>::max())
+    if (blockAlign > KALVREN_MAX_FRAME_BYTES)
         return -1;
     if (frames == 0 || blockAlign == 0)
         return 0;
-    if (frames > kLimit / blockAlign)
+    if (frames > KALVREN_MAX_SIGNAL_BYTES / blockAlign)
         return -1;
     return blockAlign * frames;
 }
