@@ -7,6 +7,7 @@
 #include <cstdio>
 
 #include "kalvren.h"
+#include "outside_text.h"
 
 namespace cli {
 
@@ -49,7 +50,7 @@ void BreakinLog::Stopped(int signal) {
 
 void BreakinLog::Tell() {
     if (const auto notice = recorder_.TakeNotice())
-        line_.Announce("kalvren: " + *notice, stderr);
+        line_.Announce("kalvren: " + corvane::Escaped(*notice), stderr);
 }
 
 }  // namespace cli

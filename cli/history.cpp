@@ -2,13 +2,14 @@
 
 #include "commands.h"
 #include "history.h"
+#include "words.h"
 
 namespace cli {
 
 int RunHistory(const Request& request) {
     const history::Contents contents = history::Read();
     if (contents.status.access == history::Access::kNotKept) {
-        std::fprintf(stderr, "kalvren: history: %s\n", contents.status.reason.c_str());
+        std::fprintf(stderr, "kalvren: history: %s\n", Escaped(contents.status.reason).c_str());
         return kExitFailure;
     }
     const std::string text =

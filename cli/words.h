@@ -6,21 +6,16 @@
 #include <string>
 #include <string_view>
 
+#include "outside_text.h"
 #include "signal_words.h"
 
 namespace cli {
 
-// `text` with everything a terminal would act on shown as an escape instead: control
-// characters (\n, \t, \r, \x1b, ...), C1 controls and the bidirectional overrides
-// (\u009b, \u202e, ...), bytes that are not UTF-8 (\xff), and the backslash itself (\\),
-// so that the escapes cannot be faked. Printable UTF-8 passes as it is.
-std::string Escaped(std::string_view text);
-
-// Input echoed in a message: Escaped between single quotes, a quote inside shown as \'.
 // Every piece of user input (an option's value, a stray word, a file name, a device name)
-// and anything else from outside (a service's error text) goes through this one function
-// before it reaches the terminal.
-std::string Quoted(std::string_view text);
+// and anything else from outside (a service's error text) reaches the terminal through
+// these (outside_text.h).
+using corvane::Escaped;
+using corvane::Quoted;
 
 // A length as said in a sentence: "2 seconds", "1.5 seconds", "1 minute 30 seconds",
 // "1 hour", "2 hours 30 minutes"; fractions of a second below a minute, to the

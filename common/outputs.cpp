@@ -11,6 +11,8 @@
 #include <cstring>
 #include <sstream>
 
+#include "outside_text.h"
+
 namespace outputs {
 namespace {
 
@@ -274,11 +276,12 @@ std::string Format(const Listing& listing) {
             break;
     }
     for (const Output& output : listing.outputs) {
-        out << (output.isDefault ? "* " : "  ") << output.name
+        // Names and descriptions are the server's or ALSA's, which any client may set.
+        out << (output.isDefault ? "* " : "  ") << corvane::Escaped(output.name)
             << (output.isMonitor ? "  (monitor: records what a sink plays)" : "") << "\n";
         std::istringstream lines(output.description);
         for (std::string line; std::getline(lines, line);)
-            out << "      " << line << "\n";
+            out << "      " << corvane::Escaped(line) << "\n";
     }
     return out.str();
 }
