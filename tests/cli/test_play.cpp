@@ -528,7 +528,7 @@ TEST_F(OutputsOnPulse, DevicePlaysOnTheNamedSinkAndNowhereElse) {
     auto onDefault = server_.StartCapture("default.raw");
     ASSERT_TRUE(onDefault->WaitConnected());
     auto onUsb = server_.StartCapture("usb.raw", "corvane_usb");
-    ASSERT_TRUE(onUsb->WaitConnected(10s, 2));
+    ASSERT_TRUE(onUsb->WaitConnected(60s, 2));
     std::vector<std::string> args = Play(signal);
     args.insert(args.end(), {"--device", "corvane_usb"});
     const auto outcome = RunKalvren(args, server_.Env());

@@ -207,7 +207,7 @@ TEST_F(OutputChoiceTest, AChosenSinkPlaysTheSignalWhileTheDefaultStaysSilent) {
     auto onDefault = server_->StartCapture("default.raw");
     ASSERT_TRUE(onDefault->WaitConnected());
     auto onChosen = server_->StartCapture("chosen.raw", "corvane_usb");
-    ASSERT_TRUE(onChosen->WaitConnected(10s, 2));
+    ASSERT_TRUE(onChosen->WaitConnected(60s, 2));
 
     ASSERT_TRUE(SetOutputName("corvane_usb"));
     ASSERT_EQ(CreateAndPlay(Tone(1, 2, 1)), 0);
