@@ -10,6 +10,7 @@
 #include "background_call.h"
 #include "last_error.h"
 #include "output_choice.h"
+#include "server_names.h"
 
 namespace kalvren {
 
@@ -105,6 +106,11 @@ std::unique_ptr<AlsaCapture> AlsaCapture::Open(std::string_view input, uint32_t 
         return nullptr;
     }
     const OutputTarget target{name, !input.empty()};
+    if (target.chosen && !IsAlsaPcmName(*alsa, name) &&
+        ServerHasSource(name, kCaptureOpenLimit) == ServerAnswer::kHasNot) {
+        *error = "input " + quoted + ": the sound server has no input of that name";
+        return nullptr;
+    }
     const auto call = BackgroundCall<OpenedCapture>::Start(
         [alsa, target, rate, channels] { return OpenAndStart(*alsa, target, rate, channels); },
         [alsa](OpenedCapture& late) {

@@ -238,7 +238,10 @@ KALVREN_API int kalvren_check_output_name(const char* name);
  * while a signal plays. */
 typedef struct KalvrenCapture KalvrenCapture;
 /* Opens and starts recording; null with kalvren_last_error set when the name is refused
- * or the input cannot be opened. */
+ * or the input cannot be opened. A name ALSA does not define is asked of the sound server
+ * first: one it has no source of is refused ("the sound server has no input of that
+ * name") rather than recorded from the server's default source, as PipeWire would; with
+ * no server to ask, the open itself says why it fails. */
 KALVREN_API KalvrenCapture* kalvren_capture_open(const char* input, int rate, int channels);
 /* Waits at most timeout_ms for recorded frames and copies up to max_frames of them into
  * `frames`. Returns the number copied (0 when none came in time), or -1 with

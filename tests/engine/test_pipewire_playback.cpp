@@ -14,6 +14,7 @@
 
 #include "capture_check.h"
 #include "engine_calls.h"
+#include "kalvren.h"
 #include "pipewire_server.h"
 #include "playback.h"
 #include "prompt.h"
@@ -22,7 +23,6 @@ namespace kalvren {
 namespace {
 
 using namespace std::chrono_literals;
-
 
 class PipeWireTest : public ServerPlaybackTest {
   protected:
@@ -93,6 +93,24 @@ TEST_F(PipeWireTest, WithoutASessionManagerAStartFailsWithin3s) {
     RecordProperty("start_call_ms", std::to_string(tookMs));
     EXPECT_LT(took, 3500ms) << "the start call took " << tookMs << " ms";
     EXPECT_EQ(GetOutputState(), KALVREN_OUTPUT_IDLE);
+}
+
+// PipeWire takes a stream's target it does not have as a wish and records its default
+// source: a mistyped input must be refused, not measured with another microphone. The
+// sink's monitor, which the server has, still opens.
+TEST_F(PipeWireTest, AnInputTheServerDoesNotHaveIsRefused) {
+    StartServer({48000, 2, "float32le"});
+    KalvrenCapture* absent = kalvren_capture_open("nonexistent-source", 48000, 1);
+    EXPECT_EQ(absent, nullptr);
+    kalvren_capture_close(absent);
+    const std::string reason = kalvren_last_error();
+    EXPECT_NE(reason.find("\"nonexistent-source\": the sound server has no input of that name"),
+              std::string::npos)
+        << reason;
+    KalvrenCapture* monitor =
+        kalvren_capture_open((server_->SinkName() + ".monitor").c_str(), 48000, 1);
+    EXPECT_NE(monitor, nullptr) << kalvren_last_error();
+    kalvren_capture_close(monitor);
 }
 
 }  // namespace
