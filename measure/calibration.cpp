@@ -109,8 +109,22 @@ bool ParseCalibration(std::string_view text, Calibration* out, CalibrationError*
                         "has " + std::to_string(fields.size()) +
                             " columns where the lines before have " + std::to_string(columns));
         columns = fields.size();
+        // Some makers' files open with a 0 Hz point; no sweep reaches it, and the log-
+        // frequency interpolation cannot use it.
+        if (values[0] == 0.0 && cal.frequency.empty())
+            continue;
         if (!(values[0] > 0.0))
             return Fail(error, number, "the frequency must be above 0 Hz");
+        if (std::abs(values[1]) > kMostCalibrationDb)
+            return Fail(error, number,
+                        "the level " + std::string(fields[1]) + " dB is out of range (a " +
+                            "microphone deviates from flat by less than " +
+                            std::to_string(static_cast<int>(kMostCalibrationDb)) + " dB)");
+        if (columns == 3 && std::abs(values[2]) > kMostCalibrationPhaseDeg)
+            return Fail(error, number,
+                        "the phase " + std::string(fields[2]) + " degrees is out of range (at " +
+                            "most " + std::to_string(static_cast<int>(kMostCalibrationPhaseDeg)) +
+                            " either way)");
         if (!cal.frequency.empty() && !(values[0] > cal.frequency.back()))
             return Fail(error, number, "the frequencies must rise from line to line");
         cal.frequency.push_back(values[0]);

@@ -6,7 +6,8 @@
 //   20.0   -1.35   3.1                         <- frequency (Hz), dB, optional phase (deg)
 //   25.0,-0.98                                 <- fields split by spaces, tabs or commas
 //
-// Frequencies must rise strictly; every data line has the same two or three columns. The
+// Frequencies must rise strictly (a first point at 0 Hz is skipped); every data line has
+// the same two or three columns; levels lie within ±kMostCalibrationDb. The
 // header's own figures (a sensitivity) are not applied: the response is relative.
 //
 // The file gives the microphone's deviation from flat, so Apply divides it out of a
@@ -33,6 +34,13 @@ struct CalibrationError {
     int line = 0;  // 1-based; 0 when the fault is the file's as a whole
     std::string reason;
 };
+
+// The largest correction taken, either way: a measurement microphone is flat to a few dB,
+// the worst cheap capsule to some 20; a file beyond this is not a calibration and would
+// turn every figure of the response into noise or overflow.
+inline constexpr double kMostCalibrationDb = 60.0;
+// Phase in degrees, either way: ten turns, far beyond any capsule's.
+inline constexpr double kMostCalibrationPhaseDeg = 3600.0;
 
 // The largest file read: the longest files makers ship hold a few thousand lines.
 inline constexpr size_t kMostCalibrationBytes = 4u << 20;

@@ -9,6 +9,13 @@
 
 namespace measure {
 
+// The shortest text that reads back as exactly `value` (never more than 24 characters).
+inline std::string Exact(double value) {
+    char text[64];
+    const auto result = std::to_chars(text, text + sizeof text, value);
+    return std::string(text, result.ptr);
+}
+
 // `value` with `decimals` digits after the point; "nan" or "inf" for those.
 inline std::string Fixed(double value, int decimals) {
     if (!std::isfinite(value))
@@ -17,16 +24,12 @@ inline std::string Fixed(double value, int decimals) {
     const double unit = std::pow(10.0, -decimals);
     if (std::abs(value) < 0.5 * unit)
         value = 0.0;
-    char text[64];
+    // The largest double written out in full has 309 digits before the point.
+    char text[400];
     const auto result =
         std::to_chars(text, text + sizeof text, value, std::chars_format::fixed, decimals);
-    return std::string(text, result.ptr);
-}
-
-// The shortest text that reads back as exactly `value`.
-inline std::string Exact(double value) {
-    char text[64];
-    const auto result = std::to_chars(text, text + sizeof text, value);
+    if (result.ec != std::errc())
+        return Exact(value);
     return std::string(text, result.ptr);
 }
 

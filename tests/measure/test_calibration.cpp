@@ -8,6 +8,7 @@
 
 #include "analysis.h"
 #include "calibration.h"
+#include "format.h"
 #include "synthetic.h"
 
 namespace measure {
@@ -38,6 +39,11 @@ TEST(Calibration, ReadsTheCommonVariants) {
          {1, 2},
          {}},
         {"phase column", "20 -1 5.5\n40 -0.5 -3\n", {20, 40}, {-1, -0.5}, {5.5, -3}},
+        {"a first point at 0 Hz, levels at the bound",
+         "0 -3.1\n20 -60\n40 60\n",
+         {20, 40},
+         {-60, 60},
+         {}},
         {"byte-order mark, exponents, no final newline",
          "\xEF\xBB\xBF"
          "1e2 -1E-1\n2.5e3 0",
@@ -71,7 +77,13 @@ TEST(Calibration, NamesTheLineAndTheFault) {
              Case{"columns change", "20 0 1\n40 0\n", 2, "2 columns where the lines before have 3"},
              Case{"falling frequencies", "20 0\n1000 0\n500 0\n", 3, "must rise"},
              Case{"repeated frequency", "20 0\n20 1\n", 2, "must rise"},
-             Case{"zero frequency", "0 0\n20 0\n", 1, "above 0 Hz"},
+             Case{"zero frequency past the first point", "20 0\n0 0\n", 2, "above 0 Hz"},
+             Case{"negative frequency", "-5 0\n20 0\n", 1, "above 0 Hz"},
+             Case{"level far beyond any microphone", "2.5 383999\n1000 1\n", 1,
+                  "the level 383999 dB is out of range"},
+             Case{"level just beyond the bound", "20 0\n40 -60.5\n", 2, "out of range"},
+             Case{"phase beyond ten turns", "20 0 0\n40 0 4000\n", 2,
+                  "the phase 4000 degrees is out of range"},
              Case{"not finite", "20 0\n40 inf\n", 2, "not a number"},
              Case{"decimal commas split fields", "20,5 -1,2\n", 1, "found 4 fields"},
              Case{"nothing but comments", "* only\n# comments\n", 0, "no line of frequency"},
@@ -146,3 +158,16 @@ TEST(Calibration, DividesTheMicrophoneOutOfTheResponse) {
 
 }  // namespace
 }  // namespace measure
+
+// Figures written into the text files stay text whatever their size: a correction that
+// once slipped through put 1e300 % into a distortion file, and the fixed-point form of it
+// did not fit the buffer, which then went out uninitialised.
+TEST(Calibration, FiguresBeyondAnyRangeAreWrittenAsText) {
+    for (const double value : {1e300, -1.7e308, 1e59, 123.456}) {
+        SCOPED_TRACE(value);
+        const std::string text = measure::Fixed(value, 4);
+        ASSERT_FALSE(text.empty());
+        EXPECT_EQ(std::string::npos, text.find_first_not_of("-0123456789.e+")) << text;
+        EXPECT_DOUBLE_EQ(value, std::stod(text));
+    }
+}
