@@ -31,18 +31,22 @@ int StatusOf(const measure::SessionResult& result) {
     return 0;
 }
 
-// Writes the files and the history's record; false with the reason printed.
-bool Keep(const std::string& dir, const measure::SessionResult& result, const std::string& input) {
-    int chosen = 0;
-    const std::string output = kalvren_output_name(&chosen);
-    const measure::Kept kept = measure::KeepMeasurement(dir, result, input, {output, chosen != 0});
+// Says what became of the files and the history's record; false with the reason printed.
+bool Report(const measure::Kept& kept) {
     if (!kept.written) {
         std::fprintf(stderr, "kalvren: measure: %s\n", Escaped(kept.error).c_str());
         return false;
     }
     if (kept.history.access != history::Access::kWritable)
-        std::fprintf(stderr, "kalvren: %s\n", history::Notice(kept.history).c_str());
+        std::fprintf(stderr, "kalvren: %s\n", Escaped(history::Notice(kept.history)).c_str());
     return true;
+}
+
+// Writes the files and the history's record of a measurement just made.
+bool Keep(const std::string& dir, const measure::SessionResult& result, const std::string& input) {
+    int chosen = 0;
+    const std::string output = kalvren_output_name(&chosen);
+    return Report(measure::KeepMeasurement(dir, result, input, {output, chosen != 0}));
 }
 
 }  // namespace
@@ -69,7 +73,7 @@ int RunMeasure(const Request& request, StopSignals& stop) {
                          Escaped(result.error).c_str());
             return kExitUsage;
         }
-        if (!Keep(m.reanalyze, result, ""))
+        if (!Report(measure::KeepReanalysis(m.reanalyze, result)))
             return kExitFailure;
         PrintVerdict(result.verdict);
         return StatusOf(result);

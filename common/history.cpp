@@ -20,6 +20,7 @@
 
 #include "duration.h"
 #include "kalvren.h"
+#include "outside_text.h"
 
 namespace history {
 namespace {
@@ -64,6 +65,23 @@ constexpr const char* kSteps[] = {
         directory TEXT NOT NULL,
         breakin_hours REAL NOT NULL
     );
+    )sql",
+    // A measurement's folder holds one measurement, so it has one row. Rows that share a
+    // folder came from analysing it again, which added a row under whatever output was the
+    // default at the time: the first row keeps the output, input and time the measurement
+    // was made with, and takes the latest analysis.
+    R"sql(
+    UPDATE measurements
+        SET settings = (SELECT latest.settings FROM measurements AS latest
+                        WHERE latest.directory = measurements.directory
+                        ORDER BY latest.id DESC LIMIT 1),
+            verdicts = (SELECT latest.verdicts FROM measurements AS latest
+                        WHERE latest.directory = measurements.directory
+                        ORDER BY latest.id DESC LIMIT 1)
+        WHERE id IN (SELECT MIN(id) FROM measurements GROUP BY directory HAVING COUNT(*) > 1);
+    DELETE FROM measurements
+        WHERE id NOT IN (SELECT MIN(id) FROM measurements GROUP BY directory);
+    CREATE UNIQUE INDEX measurements_by_directory ON measurements (directory);
     )sql",
 };
 
@@ -128,8 +146,15 @@ class Statement {
 long long UnixSeconds(WallTime t) {
     return duration_cast<seconds>(t.time_since_epoch()).count();
 }
+// Stored times and counts this program could have written: from 1970 to the year 2200,
+// well inside what the clock's nanoseconds hold (to 2262). A row outside it was damaged
+// or written by hand; converting it would overflow.
+constexpr long long kLatestUnix = 7258118400;  // 2200-01-01
+bool Plausible(long long s) {
+    return s >= 0 && s <= kLatestUnix;
+}
 WallTime FromUnix(long long s) {
-    return WallTime(seconds(s));
+    return WallTime(seconds(std::clamp(s, 0LL, kLatestUnix)));
 }
 
 // Why an SQLite result code leaves the history unusable, in the user's words.
@@ -245,6 +270,25 @@ sqlite3* OpenImmutable(const std::string& path) {
     return db;
 }
 
+// The history and its WAL and shared-memory files are opened only when each is absent or
+// a regular file: SQLite's first read of a FIFO blocks for good (with the stop signals held
+// by kalvren), and a device is nobody's history. lstat neither follows a link nor blocks.
+std::optional<std::string> NotRegularFile(const std::string& path) {
+    for (const char* suffix : {"", "-wal", "-shm"}) {
+        const std::string file = path + suffix;
+        struct stat st {};
+        if (::lstat(file.c_str(), &st) != 0) {
+            if (errno == ENOENT)
+                continue;
+            return file + ": " + std::strerror(errno);
+        }
+        if (!S_ISREG(st.st_mode))
+            return file + " is not a regular file" +
+                   (S_ISLNK(st.st_mode) ? " (a symbolic link, never followed)" : "");
+    }
+    return std::nullopt;
+}
+
 struct Opened {
     Database db;
     Status status;
@@ -289,6 +333,10 @@ Opened Open(const std::string& path, bool create, const Options& options) {
             return opened;
         }
     }
+    if (auto why = NotRegularFile(path)) {
+        opened.status = {Access::kNotKept, *why};
+        return opened;
+    }
     opened.exists = true;
 
     sqlite3* raw = nullptr;
@@ -330,9 +378,11 @@ Opened Open(const std::string& path, bool create, const Options& options) {
         }
     }
     std::optional<long long> version = UserVersion(db, &rc);
-    if (!version && (rc & 0xff) == SQLITE_CANTOPEN && opened.status.access == Access::kReadOnly) {
-        // A WAL database in a directory where its index cannot be made is read as a
-        // file nobody changes, which in such a directory nobody can.
+    if (!version && ((rc & 0xff) == SQLITE_CANTOPEN || (rc & 0xff) == SQLITE_READONLY) &&
+        opened.status.access == Access::kReadOnly) {
+        // A WAL database in a directory where its index cannot be made (or recovered,
+        // SQLITE_READONLY_RECOVERY and _CANTINIT) is read as a file nobody changes, which
+        // in such a directory nobody can.
         opened.db.reset(OpenImmutable(path));
         db = opened.db.get();
         if (db) {
@@ -421,8 +471,12 @@ std::string JsonNumber(double value, const char* format) {
     return text;
 }
 
+// For the text report: every stored text came from outside (a server's description, a
+// folder's name) and reaches a terminal escaped.
 std::string OutputLabel(const std::string& output, const std::string& description) {
-    return description.empty() ? output : description + " (" + output + ")";
+    using corvane::Escaped;
+    return description.empty() ? Escaped(output)
+                               : Escaped(description) + " (" + Escaped(output) + ")";
 }
 
 const char* HowInWords(const std::optional<RunEnd>& how) {
@@ -726,11 +780,15 @@ Status RecordMeasurement(const MeasurementRecord& m, const std::string& path,
     sqlite3* db = opened.db.get();
     // The hours read and the row written in one statement, so that a run's write cannot
     // fall between them.
+    // A folder measured again holds a new measurement: its row is replaced whole.
     Statement insert(db,
                      "INSERT INTO measurements (taken, output, output_description, input, "
                      "settings, verdicts, directory, breakin_hours) SELECT ?1, ?2, ?3, ?4, ?5, "
                      "?6, ?7, COALESCE(SUM(heard_seconds), 0) / 3600.0 FROM runs WHERE output "
-                     "= ?2");
+                     "= ?2 ON CONFLICT (directory) DO UPDATE SET taken = excluded.taken, "
+                     "output = excluded.output, output_description = excluded.output_description, "
+                     "input = excluded.input, settings = excluded.settings, verdicts = "
+                     "excluded.verdicts, breakin_hours = excluded.breakin_hours");
     insert.Bind(1, UnixSeconds(m.time))
         .Bind(2, std::string_view(m.output))
         .Bind(3, std::string_view(m.outputDescription))
@@ -739,6 +797,26 @@ Status RecordMeasurement(const MeasurementRecord& m, const std::string& path,
         .Bind(6, std::string_view(m.verdictsJson))
         .Bind(7, std::string_view(m.directory));
     const int rc = insert.Step();
+    if (rc == SQLITE_DONE)
+        return {};
+    if ((rc & 0xff) == SQLITE_CONSTRAINT)
+        return {Access::kNotKept, "the measurement's settings or verdicts are not JSON"};
+    return Failure(db, rc, path, options);
+}
+
+Status RecordReanalysis(const std::string& directory, const std::string& settingsJson,
+                        const std::string& verdictsJson, const std::string& path,
+                        const Options& options) {
+    Opened opened = Open(path, true, options);
+    if (opened.status.access != Access::kWritable)
+        return opened.status;
+    sqlite3* db = opened.db.get();
+    Statement update(db,
+                     "UPDATE measurements SET settings = ?1, verdicts = ?2 WHERE directory = ?3");
+    update.Bind(1, std::string_view(settingsJson))
+        .Bind(2, std::string_view(verdictsJson))
+        .Bind(3, std::string_view(directory));
+    const int rc = update.Step();
     if (rc == SQLITE_DONE)
         return {};
     if ((rc & 0xff) == SQLITE_CONSTRAINT)
@@ -773,6 +851,12 @@ Contents Read(const std::string& path, const Options& options) {
                    "heard_seconds, level_db, written, boot_id, pid FROM runs ORDER BY started, "
                    "id");
     while ((rc = runs.Step()) == SQLITE_ROW) {
+        if (!Plausible(runs.Int(4)) || !Plausible(runs.Int(5)) ||
+            (!runs.IsNull(6) && !Plausible(runs.Int(6))) || !Plausible(runs.Int(8)) ||
+            !Plausible(runs.Int(10)) || runs.Int(5) < runs.Int(4)) {
+            ++contents.damagedRows;
+            continue;
+        }
         Run run;
         run.id = runs.Int(0);
         run.output = runs.Text(1);
@@ -807,6 +891,12 @@ Contents Read(const std::string& path, const Options& options) {
             "THEN json(verdicts) ELSE json_quote(verdicts) END, directory, breakin_hours FROM "
             "measurements ORDER BY taken, id");
         while ((rc = measurements.Step()) == SQLITE_ROW) {
+            const double hours = measurements.Real(8);
+            if (!Plausible(measurements.Int(1)) || !std::isfinite(hours) || hours < 0.0 ||
+                hours * 3600.0 > static_cast<double>(kLatestUnix)) {
+                ++contents.damagedRows;
+                continue;
+            }
             Measurement m;
             m.id = measurements.Int(0);
             m.record.time = FromUnix(measurements.Int(1));
@@ -825,6 +915,7 @@ Contents Read(const std::string& path, const Options& options) {
         contents.status.access = Access::kNotKept;
         contents.runs.clear();
         contents.measurements.clear();
+        contents.damagedRows = 0;
         return contents;
     }
 
@@ -923,7 +1014,7 @@ std::string FormatJson(const Contents& contents) {
 }
 
 std::string FormatText(const Contents& contents) {
-    if (contents.runs.empty() && contents.measurements.empty())
+    if (contents.runs.empty() && contents.measurements.empty() && contents.damagedRows == 0)
         return "No break-in runs or measurements yet.\n";
     std::string out;
     if (!contents.outputs.empty()) {
@@ -945,7 +1036,7 @@ std::string FormatText(const Contents& contents) {
                    (r.ended ? LocalTime(*r.ended, "%H:%M") : std::string("now")) + ", " +
                    corvane::DurationInWords(r.heardSeconds) + " heard of " +
                    corvane::DurationInWords(planned) + level + ", on " +
-                   OutputLabel(r.output, r.description) + " (" + r.program +
+                   OutputLabel(r.output, r.description) + " (" + corvane::Escaped(r.program) +
                    "): " + HowInWords(r.how) + "\n";
         }
     }
@@ -954,11 +1045,16 @@ std::string FormatText(const Contents& contents) {
         for (const Measurement& m : contents.measurements) {
             out += "  " + LocalTime(m.record.time, "%Y-%m-%d %H:%M") + " " +
                    OutputLabel(m.record.output, m.record.outputDescription) + " with " +
-                   m.record.input + " after " +
+                   corvane::Escaped(m.record.input) + " after " +
                    corvane::DurationInWords(std::llround(m.breakinHours * 3600)) +
-                   " of break-in: " + m.record.verdictsJson + ", files in " + m.record.directory +
-                   "\n";
+                   " of break-in: " + corvane::Escaped(m.record.verdictsJson) + ", files in " +
+                   corvane::Escaped(m.record.directory) + "\n";
         }
+    }
+    if (contents.damagedRows > 0) {
+        out += "\n" + std::to_string(contents.damagedRows) +
+               (contents.damagedRows == 1 ? " damaged row" : " damaged rows") +
+               " (times or counts that cannot be true) left out.\n";
     }
     return out;
 }

@@ -142,10 +142,17 @@ struct MeasurementRecord {
 };
 
 // Adds the measurement, with the output's break-in hours at that moment (the heard time of
-// all its runs so far). Blocks for at most about the busy timeout. kWritable when stored;
-// otherwise why not.
+// all its runs so far). A measurement is known by its folder (`directory`, an absolute
+// path): one made into a folder that held an earlier one replaces that one's row. Blocks
+// for at most about the busy timeout. kWritable when stored; otherwise why not.
 Status RecordMeasurement(const MeasurementRecord& measurement,
                          const std::string& path = DefaultPath(), const Options& options = {});
+// The folder `directory` analysed again: its row takes the new settings and verdicts and
+// keeps the output, input, time and break-in hours it was measured with. A folder the
+// history does not hold is not added, as nothing says what it was played on.
+Status RecordReanalysis(const std::string& directory, const std::string& settingsJson,
+                        const std::string& verdictsJson, const std::string& path = DefaultPath(),
+                        const Options& options = {});
 
 struct Run {
     long long id = 0;
@@ -181,6 +188,9 @@ struct Contents {
     std::vector<OutputTotal> outputs;
     std::vector<Run> runs;                  // oldest first
     std::vector<Measurement> measurements;  // oldest first
+    // Rows left out because their times or counts cannot be true (a damaged file or one
+    // changed by hand): not shown and not added to any total.
+    int damagedRows = 0;
 };
 
 // Everything in the history, without creating it. A history that cannot be read gives its

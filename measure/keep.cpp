@@ -1,6 +1,7 @@
 #include "keep.h"
 
 #include <cstdio>
+#include <filesystem>
 
 #include "measurement_files.h"
 #include "outputs.h"
@@ -18,6 +19,14 @@ std::string HistorySettingsJson(const Settings& s, const std::string& input, boo
     return text + history::JsonQuote(input) + "}";
 }
 
+std::string HistoryDirectory(const std::string& dir) {
+    std::error_code error;
+    const std::filesystem::path canonical = std::filesystem::canonical(dir, error);
+    if (!error)
+        return canonical.string();
+    return std::filesystem::absolute(dir, error).lexically_normal().string();
+}
+
 Kept KeepMeasurement(const std::string& dir, const SessionResult& result, const std::string& input,
                      const PlayedOutput& output, const std::string& historyPath) {
     Kept kept;
@@ -33,8 +42,22 @@ Kept KeepMeasurement(const std::string& dir, const SessionResult& result, const 
     record.settingsJson =
         HistorySettingsJson(result.setup.settings, record.input, result.inputConverted);
     record.verdictsJson = SummaryJson(result.setup, result.analysis, result.verdict);
-    record.directory = dir;
+    record.directory = HistoryDirectory(dir);
     kept.history = history::RecordMeasurement(record, historyPath);
+    return kept;
+}
+
+Kept KeepReanalysis(const std::string& dir, const SessionResult& result,
+                    const std::string& historyPath) {
+    Kept kept;
+    if (!WriteMeasurement(dir, result.setup, result.recording, 1, result.analysis, &kept.error))
+        return kept;
+    kept.written = true;
+    const std::string input = result.setup.input.empty() ? "default" : result.setup.input;
+    kept.history = history::RecordReanalysis(
+        HistoryDirectory(dir),
+        HistorySettingsJson(result.setup.settings, input, result.inputConverted),
+        SummaryJson(result.setup, result.analysis, result.verdict), historyPath);
     return kept;
 }
 

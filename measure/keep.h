@@ -28,10 +28,20 @@ struct Kept {
 };
 
 // Writes `result`'s files into `dir` and, once they are there, records the measurement
-// in the history at `historyPath`. `input` is the input it recorded from (empty: the
-// default). Blocks for the writing and at most about the history's busy timeout.
+// in the history at `historyPath`, under the folder's absolute, canonical path (the key
+// both programs find it by, whatever their working folders). `input` is the input it
+// recorded from (empty: the default). Blocks for the writing and at most about the
+// history's busy timeout.
 Kept KeepMeasurement(const std::string& dir, const SessionResult& result, const std::string& input,
                      const PlayedOutput& output,
                      const std::string& historyPath = history::DefaultPath());
+// The same for a measurement's folder analysed again (Reanalyze): its history row takes
+// the new analysis and keeps the output, input and time it was made with.
+Kept KeepReanalysis(const std::string& dir, const SessionResult& result,
+                    const std::string& historyPath = history::DefaultPath());
+
+// `dir` as the history knows a measurement's folder: absolute and canonical, links
+// resolved (as far as it exists).
+std::string HistoryDirectory(const std::string& dir);
 
 }  // namespace measure

@@ -12,9 +12,11 @@
 
 #include <array>
 #include <chrono>
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -479,6 +481,31 @@ TEST_F(History, ReadOnlyFileOrDirectoryIsReadButNotWritten) {
     }
 }
 
+// A WAL history whose writer went away without closing it (a crash, a power cut) still
+// has its WAL and shared-memory files; in a read-only directory SQLite cannot recover
+// them, and the history is read with what the WAL holds.
+TEST_F(History, AWalHistoryLeftByAGoneWriterIsReadFromAReadOnlyDirectory) {
+    RecordRun(Path(), "sink", clock_, 20);
+    sqlite3* holder = nullptr;
+    ASSERT_EQ(SQLITE_OK, sqlite3_open(Path().c_str(), &holder));
+    ASSERT_EQ(SQLITE_OK,
+              sqlite3_exec(holder, "UPDATE runs SET level_db = -6", nullptr, nullptr, nullptr));
+    // The files as the writer left them, copied while it still had them open.
+    const std::string left = dir_.PrivateDir("left");
+    for (const char* suffix : {"", "-wal", "-shm"})
+        fs::copy_file(Path() + suffix, left + "/history.sqlite3" + suffix);
+    sqlite3_close_v2(holder);
+    const std::string path = left + "/history.sqlite3";
+    const auto result = InReadOnlyView(left, [&] {
+        const history::Contents contents = history::Read(path);
+        return contents.status.reason + "|" + std::to_string(contents.runs.size()) + "|" +
+               (contents.runs.empty() ? "" : std::to_string(contents.runs[0].levelDb));
+    });
+    if (!result)
+        GTEST_SKIP() << "no read-only view could be made here";
+    EXPECT_NE(std::string::npos, result->find("|1|-6.0")) << *result;
+}
+
 // A directory another user could change is refused before any file is made in it.
 TEST(HistoryDirectory, RefusesADirectoryOthersCanWrite) {
     testfx::TempDir dir;
@@ -574,6 +601,7 @@ TEST_F(History, WritersAtOnceAllLand) {
     history::MeasurementRecord m;
     m.output = "sink-0";
     for (int i = 0; i < 10; ++i) {
+        m.directory = "/measurements/" + std::to_string(i);
         const history::Status status = history::RecordMeasurement(m, Path());
         EXPECT_EQ(Access::kWritable, status.access) << status.reason;
     }
@@ -613,6 +641,7 @@ TEST_F(History, MeasurementCarriesItsOutputsBreakInHours) {
     m.directory = "/home/u/measurements/1";
     ASSERT_EQ(Access::kWritable, history::RecordMeasurement(m, Path()).access);
     m.output = "sink-c";
+    m.directory = "/home/u/measurements/2";
     ASSERT_EQ(Access::kWritable, history::RecordMeasurement(m, Path()).access);
     m.settingsJson = "{not json";
     const history::Status refused = history::RecordMeasurement(m, Path());
@@ -683,6 +712,229 @@ assert abs(m["breakin_hours"] - 70 / 3600) < 1e-3, m
     const std::string log = dir_ / "python.log";
     EXPECT_EQ(0, testfx::RunCommand({"/usr/bin/python3", "-c", check, file, odd}, {}, log))
         << testfx::ReadFile(log) << json;
+}
+
+// A measurement is known by its folder: measuring into it again replaces its row whole,
+// analysing it again changes only the analysis (never the output it was made on), and a
+// folder the history does not hold is not added by analysing it.
+TEST_F(History, AMeasurementIsKeptOnceByItsFolder) {
+    RecordRun(Path(), "sink-a", clock_, 3600);
+    history::MeasurementRecord m;
+    m.time = clock_.now.wall;
+    m.output = "sink-b";
+    m.input = "usb-mic";
+    m.settingsJson = R"({"smoothing": 6})";
+    m.verdictsJson = R"({"verdict": ["first"]})";
+    m.directory = "/home/u/measurements/1";
+    ASSERT_EQ(Access::kWritable, history::RecordMeasurement(m, Path()).access);
+    m.output = "sink-a";
+    m.verdictsJson = R"({"verdict": ["measured again"]})";
+    ASSERT_EQ(Access::kWritable, history::RecordMeasurement(m, Path()).access);
+    ASSERT_EQ(Access::kWritable,
+              history::RecordReanalysis(m.directory, R"({"smoothing": 3})",
+                                        R"({"verdict": ["analysed again"]})", Path())
+                  .access);
+    ASSERT_EQ(Access::kWritable,
+              history::RecordReanalysis("/elsewhere", "{}", "{}", Path()).access);
+    EXPECT_EQ(Access::kNotKept,
+              history::RecordReanalysis(m.directory, "{not json", "{}", Path()).access);
+
+    const history::Contents contents = history::Read(Path());
+    ASSERT_EQ(1u, contents.measurements.size());
+    const history::Measurement& kept = contents.measurements[0];
+    EXPECT_EQ("sink-a", kept.record.output);
+    EXPECT_EQ("usb-mic", kept.record.input);
+    EXPECT_DOUBLE_EQ(1.0, kept.breakinHours);
+    EXPECT_EQ(R"({"smoothing":3})", kept.record.settingsJson);
+    EXPECT_EQ(R"({"verdict":["analysed again"]})", kept.record.verdictsJson);
+}
+
+// A history written before measurements were known by their folder may hold a folder's
+// row several times, one per analysis: the first keeps the output and time it was made
+// with and takes the latest analysis; other folders' rows stay as they were.
+TEST_F(History, RowsOfOneFolderBecomeOneOnMigration) {
+    history::Options first;
+    first.steps = history::SchemaSteps().first(1);
+    const char* rows[][3] = {
+        {"sink-a", "/m/1", R"({"n": 1})"},
+        {"default", "/m/1", R"({"n": 2})"},
+        {"sink-b", "/m/2", R"({"n": 3})"},
+        {"default", "/m/1", R"({"n": 4})"},
+    };
+    ASSERT_EQ(Access::kWritable, history::Read(Path(), first).status.access);
+    RunRecorder(Path(), first).BeginRun(Start("sink-a", clock_), clock_.now);
+    for (const auto& row : rows) {
+        ASSERT_TRUE(Execute(Path(), std::string("INSERT INTO measurements (taken, output, "
+                                                "output_description, input, settings, verdicts, "
+                                                "directory, breakin_hours) VALUES (0, '") +
+                                        row[0] + "', '', 'mic', '{}', '" + row[2] + "', '" +
+                                        row[1] + "', 0)"));
+    }
+    ASSERT_EQ("1", Query(Path(), "PRAGMA user_version"));
+    const history::Contents contents = history::Read(Path());
+    ASSERT_EQ(Access::kWritable, contents.status.access) << contents.status.reason;
+    ASSERT_EQ(2u, contents.measurements.size());
+    EXPECT_EQ("sink-a", contents.measurements[0].record.output);
+    EXPECT_EQ("/m/1", contents.measurements[0].record.directory);
+    EXPECT_EQ(R"({"n":4})", contents.measurements[0].record.verdictsJson);
+    EXPECT_EQ("sink-b", contents.measurements[1].record.output);
+    EXPECT_EQ(R"({"n":3})", contents.measurements[1].record.verdictsJson);
+}
+
+// Rows whose times or counts cannot be true (a damaged file, an edit by hand) are left
+// out and counted, and nothing is computed from them: converting such a time to the
+// clock overflowed, and the build without checks printed dates of 1969 and 2255.
+TEST_F(History, RowsWithImpossibleTimesAreLeftOutAsDamaged) {
+    struct Case {
+        const char* name;
+        const char* sql;
+    } const cases[] = {
+        {"run starting at the largest integer",
+         "UPDATE runs SET started = 9223372036854775807, planned_end = 9223372036854775807"},
+        {"run spanning the overflow",
+         "UPDATE runs SET started = -9000000000, planned_end = 9000000000"},
+        {"run ending before the epoch", "UPDATE runs SET ended = -1"},
+        {"run heard for longer than time", "UPDATE runs SET heard_seconds = 9223372036854775807"},
+        {"run ending before it starts", "UPDATE runs SET planned_end = started - 1"},
+        {"measurement taken at the largest integer",
+         "UPDATE measurements SET taken = 9223372036854775807"},
+        {"measurement after endless break-in", "UPDATE measurements SET breakin_hours = 1e300"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        testfx::TempDir dir;
+        const std::string path = dir.PrivateDir("data") + "/history.sqlite3";
+        FakeClock clock;
+        RecordRun(path, "sink", clock, 5);
+        RecordRun(path, "sink", clock, 7);
+        history::MeasurementRecord m;
+        m.time = clock.now.wall;
+        m.output = "sink";
+        m.directory = "/m";
+        ASSERT_EQ(Access::kWritable, history::RecordMeasurement(m, path).access);
+        ASSERT_TRUE(Execute(path, std::string(c.sql) + " WHERE id = 1"));
+
+        const history::Contents contents = history::Read(path);
+        EXPECT_EQ(1, contents.damagedRows);
+        const bool runDamaged = std::string(c.sql).find("UPDATE runs") == 0;
+        EXPECT_EQ(runDamaged ? 1u : 2u, contents.runs.size());
+        EXPECT_EQ(runDamaged ? 1u : 0u, contents.measurements.size());
+        ASSERT_EQ(1u, contents.outputs.size());
+        EXPECT_EQ(runDamaged ? 7 : 12, contents.outputs[0].heardSeconds);
+        const std::string text = history::FormatText(contents);
+        EXPECT_NE(std::string::npos, text.find("1 damaged row (times or counts that cannot be "
+                                               "true) left out."))
+            << text;
+        EXPECT_EQ(std::string::npos, text.find("1969")) << text;
+    }
+}
+
+// Runs `check` in a child process and gives what it returned, or nothing when it did not
+// finish within `limit` (it is then killed): a call that blocks for good must fail the
+// test, not hang it.
+std::optional<std::string> InChild(const std::function<std::string()>& check,
+                                   std::chrono::milliseconds limit) {
+    int out[2];
+    if (::pipe(out) != 0)
+        return std::nullopt;
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::close(out[0]);
+        const std::string result = check();
+        (void)!::write(out[1], result.data(), result.size());
+        ::_exit(0);
+    }
+    ::close(out[1]);
+    int status = 0;
+    const bool ended =
+        testfx::WaitFor([&] { return ::waitpid(child, &status, WNOHANG) == child; }, limit);
+    if (!ended) {
+        ::kill(child, SIGKILL);
+        ::waitpid(child, &status, 0);
+        ::close(out[0]);
+        return std::nullopt;
+    }
+    std::string result;
+    char chunk[4096];
+    for (ssize_t n; (n = ::read(out[0], chunk, sizeof chunk)) > 0;)
+        result.append(chunk, static_cast<size_t>(n));
+    ::close(out[0]);
+    return result;
+}
+
+// A FIFO, a device or a link where the history or its WAL or shared-memory file belongs
+// is never opened: SQLite's first read of a FIFO blocked every program for good. Each
+// reader and writer says why and goes on without the history.
+TEST_F(History, OnlyRegularFilesAreOpened) {
+    struct Case {
+        const char* name;
+        const char* suffix;
+        bool link;
+    } const cases[] = {
+        {"FIFO as the history", "", false},
+        {"FIFO as its WAL", "-wal", false},
+        {"FIFO as its shared memory", "-shm", false},
+        {"link to /dev/zero as the history", "", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        testfx::TempDir dir;
+        const std::string path = dir.PrivateDir("data") + "/history.sqlite3";
+        if (c.suffix[0] != '\0') {
+            FakeClock clock;
+            RecordRun(path, "sink", clock, 5);
+        }
+        const std::string special = path + c.suffix;
+        ::unlink(special.c_str());
+        ASSERT_EQ(
+            0, c.link ? ::symlink("/dev/zero", special.c_str()) : ::mkfifo(special.c_str(), 0600));
+        const auto result = InChild(
+            [&] {
+                const history::Contents read = history::Read(path);
+                history::MeasurementRecord m;
+                m.directory = "/m";
+                const history::Status measured = history::RecordMeasurement(m, path);
+                FakeClock clock;
+                RunRecorder recorder(path);
+                recorder.BeginRun(Start("sink", clock), clock.now);
+                recorder.Tick(clock.Advance(2s), kPlaying);
+                recorder.End(RunEnd::kTime, clock.now);
+                return read.status.reason + "|" + measured.reason + "|" +
+                       recorder.TakeNotice().value_or("(none)") + "|" +
+                       std::to_string(recorder.HeardSeconds());
+            },
+            30s);
+        ASSERT_TRUE(result) << "a reader or writer blocked on " << special;
+        const std::string refusal = special + " is not a regular file";
+        EXPECT_EQ(0u, result->find(refusal)) << *result;
+        EXPECT_NE(std::string::npos, result->find("|" + refusal)) << *result;
+        EXPECT_NE(std::string::npos,
+                  result->find("|The break-in history is not being kept: " + refusal))
+            << *result;
+        EXPECT_EQ(result->size() - 2, result->rfind("|2")) << *result;
+    }
+}
+
+// The text report shows every stored text escaped: a sound server's description is any
+// client's to set, and a raw escape sequence would retitle or recolour the terminal.
+TEST_F(History, TextReportEscapesStoredText) {
+    RunRecorder recorder(Path());
+    history::RunStart start = Start("sink\x1b[2J", clock_);
+    start.description = "X\x1b]0;TITLE\aRED\xe2\x80\xae";
+    recorder.BeginRun(start, clock_.now);
+    recorder.Tick(clock_.Advance(2s), kPlaying);
+    recorder.End(RunEnd::kTime, clock_.now);
+    history::MeasurementRecord m;
+    m.output = "sink\x1b[2J";
+    m.input = "mic\x1b[31m";
+    m.directory = "/m/\x1b[31m\nfake line";
+    ASSERT_EQ(Access::kWritable, history::RecordMeasurement(m, Path()).access);
+    const std::string text = history::FormatText(history::Read(Path()));
+    EXPECT_EQ(std::string::npos, text.find('\x1b')) << text;
+    EXPECT_EQ(std::string::npos, text.find('\a')) << text;
+    EXPECT_EQ(std::string::npos, text.find("\xe2\x80\xae")) << text;
+    EXPECT_NE(std::string::npos, text.find("X\\x1b]0;TITLE\\x07RED\\u202e (sink\\x1b[2J)")) << text;
+    EXPECT_NE(std::string::npos, text.find("/m/\\x1b[31m\\nfake line\n")) << text;
 }
 
 }  // namespace
