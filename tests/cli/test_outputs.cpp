@@ -85,6 +85,18 @@ TEST(Outputs, TheListingNamesItsSourceMarksTheDefaultAndIndentsDescriptions) {
     EXPECT_EQ(outputs::Find(server, "usb"), nullptr);
 }
 
+// Any client of the user's server may set a sink's description: what it holds reaches
+// the terminal escaped, never as a sequence that retitles or recolours it.
+TEST(Outputs, TheListingEscapesWhatTheServerSays) {
+    const outputs::Listing server{
+        outputs::Source::kSoundServer,
+        {{"sink\x1b[2J", "X\x1b]0;TITLE\a\x1b[31mRED\xe2\x80\xae", true}}};
+    EXPECT_EQ(outputs::Format(server),
+              "Outputs of the sound server (* the default):\n"
+              "* sink\\x1b[2J\n"
+              "      X\\x1b]0;TITLE\\x07\\x1b[31mRED\\u202e\n");
+}
+
 // In a process of its own, so that nothing else of the tests has loaded it first.
 TEST(Outputs, OnlyListingLoadsLibpulse) {
     EXPECT_EXIT(
