@@ -49,6 +49,22 @@ std::set<std::string> MeasurementNames() {
 
 // --- JSON out ---
 
+// The length of the well-formed UTF-8 sequence starting at text[at], or 0.
+size_t Utf8Length(std::string_view text, size_t at) {
+    const auto c = static_cast<unsigned char>(text[at]);
+    size_t length = c >= 0xF0 && c <= 0xF4  ? 4
+                    : c >= 0xE0             ? 3
+                    : c >= 0xC2 && c < 0xE0 ? 2
+                                            : 0;
+    if (length == 0 || at + length > text.size())
+        return 0;
+    for (size_t k = 1; k < length; ++k) {
+        if ((static_cast<unsigned char>(text[at + k]) & 0xC0) != 0x80)
+            return 0;
+    }
+    return length;
+}
+
 // A JSON string: quotes, backslashes and control characters escaped; bytes that are not
 // UTF-8 (a file name may hold any) become U+FFFD, so the file stays valid JSON.
 std::string Quoted(std::string_view text) {
@@ -69,17 +85,7 @@ std::string Quoted(std::string_view text) {
             out += static_cast<char>(c);
             ++i;
         } else {
-            // The length of a well-formed UTF-8 sequence starting here, or 0.
-            size_t length = c >= 0xF0 && c <= 0xF4  ? 4
-                            : c >= 0xE0             ? 3
-                            : c >= 0xC2 && c < 0xE0 ? 2
-                                                    : 0;
-            if (length == 0 || i + length > text.size())
-                length = 0;
-            for (size_t k = 1; k < length; ++k) {
-                if ((static_cast<unsigned char>(text[i + k]) & 0xC0) != 0x80)
-                    length = 0;
-            }
+            const size_t length = Utf8Length(text, i);
             if (length == 0) {
                 out += "\\ufffd";
                 ++i;
@@ -90,6 +96,59 @@ std::string Quoted(std::string_view text) {
         }
     }
     return out + "\"";
+}
+
+// Text from outside (a file name) for a "*" comment line of the text files: every
+// character that some reader takes for a line's end or that a terminal acts on (C0 and C1
+// controls, U+2028, U+2029) becomes an escape, and so does the backslash, so that the
+// escapes cannot be faked; a stray byte that is not UTF-8 becomes \xHH too. A name with
+// a newline would otherwise end the comment and start a data line of its own.
+std::string CommentText(std::string_view text) {
+    static constexpr char kHex[] = "0123456789abcdef";
+    std::string out;
+    auto hex = [&out](unsigned char byte) {
+        out += "\\x";
+        out += kHex[byte >> 4];
+        out += kHex[byte & 15];
+    };
+    for (size_t i = 0; i < text.size();) {
+        const auto c = static_cast<unsigned char>(text[i]);
+        if (c == '\\') {
+            out += "\\\\";
+        } else if (c == '\n') {
+            out += "\\n";
+        } else if (c == '\r') {
+            out += "\\r";
+        } else if (c == '\t') {
+            out += "\\t";
+        } else if (c < 0x20 || c == 0x7F) {
+            hex(c);
+        } else if (c < 0x80) {
+            out += static_cast<char>(c);
+        } else {
+            const size_t length = Utf8Length(text, i);
+            if (length == 0) {
+                hex(c);
+                ++i;
+                continue;
+            }
+            const std::string_view sequence = text.substr(i, length);
+            // C1 controls (NEL among them) and the line and paragraph separators.
+            const bool control = (length == 2 && c == 0xC2 &&
+                                  static_cast<unsigned char>(sequence[1]) < 0xA0) ||
+                                 sequence == "\u2028" || sequence == "\u2029";
+            if (control) {
+                for (char byte : sequence)
+                    hex(static_cast<unsigned char>(byte));
+            } else {
+                out.append(sequence);
+            }
+            i += length;
+            continue;
+        }
+        ++i;
+    }
+    return out;
 }
 
 std::string Number(double value) {
@@ -635,7 +694,9 @@ std::string ResponseText(const Settings& settings, const ChannelResult& c) {
          " octave; dB relative to the "
          "stimulus (0 dB: the capture equals it); phase in degrees relative to the arrival\n";
     t += "* Microphone calibration: " +
-         (settings.calibrationFile.empty() ? std::string("none") : settings.calibrationFile) + "\n";
+         (settings.calibrationFile.empty() ? std::string("none")
+                                           : CommentText(settings.calibrationFile)) +
+         "\n";
     t += "* Signal-to-noise " + Fixed(c.snrDb, 1) + " dB; arrival " + Fixed(c.arrivalMs, 3) +
          " ms (latency included); polarity " + PolarityName(c.polarity) + "\n";
     if (c.clipped)

@@ -6,11 +6,13 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <csignal>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -258,6 +260,52 @@ TEST(Summary, RefusesWhatCannotBeAnalysedAgain) {
         std::string error;
         EXPECT_FALSE(ParseSummary(c.text, &back, &error));
         EXPECT_NE(error.find(c.reason), std::string::npos) << error;
+    }
+}
+
+// --- the text files ---
+
+// A calibration file's name comes from outside: whatever it holds, the header keeps its
+// lines, and every line after it is a point.
+TEST(ResponseText, ANameCannotBreakTheHeader) {
+    ChannelResult channel;
+    channel.heard = true;
+    channel.smoothed.frequency = {20.0, 1000.0};
+    channel.smoothed.db = {-1.0, 0.5};
+    channel.smoothed.phaseDeg = {10.0, -20.0};
+    auto lines = [&channel](const std::string& name) {
+        Settings settings;
+        settings.calibrationFile = name;
+        std::vector<std::string> all;
+        std::istringstream text(ResponseText(settings, channel));
+        for (std::string line; std::getline(text, line);)
+            all.push_back(line);
+        return all;
+    };
+    const std::vector<std::string> plain = lines("mic.txt");
+    struct Case {
+        const char* name;
+        std::string file;
+        const char* shown;  // how the name reads in its comment line
+    };
+    for (const Case& c : {
+             Case{"newline and a data line", "cal\n20 99 0", "cal\\n20 99 0"},
+             Case{"carriage return", "cal\r20 99 0", "cal\\r20 99 0"},
+             Case{"vertical tab, form feed", "a\vb\fc", "a\\x0bb\\x0cc"},
+             Case{"next line (U+0085)", "a\u0085b", "a\\xc2\\x85b"},
+             Case{"line separator (U+2028)", "a\u2028b", "a\\xe2\\x80\\xa8b"},
+             Case{"a backslash, so no escape can be faked", "C:\\n.txt", "C:\\\\n.txt"},
+             Case{"a stray byte", "bad\xFFname", "bad\\xffname"},
+             Case{"printable UTF-8 as it is", "Mikrofon äöü €.txt", "Mikrofon äöü €.txt"},
+         }) {
+        SCOPED_TRACE(c.name);
+        const std::vector<std::string> got = lines(c.file);
+        ASSERT_EQ(got.size(), plain.size());
+        for (size_t i = 0; i < got.size(); ++i)
+            EXPECT_EQ(got[i][0] == '*', plain[i][0] == '*') << got[i];
+        EXPECT_NE(std::find(got.begin(), got.end(),
+                            std::string("* Microphone calibration: ") + c.shown),
+                  got.end());
     }
 }
 
