@@ -72,7 +72,8 @@ bool Prepare(const std::string& dir, std::string* error) {
     const measure::Analysis analysis = measure::Analyze(
         setup.settings, sweep, setup.layout,
         measure::Recording{capture, setup.settings.rate, setup.stimulusStart}, nullptr);
-    return measure::WriteMeasurement(dir, setup, capture, 1, analysis, error);
+    std::string warning;
+    return measure::WriteMeasurement(dir, setup, capture, 1, analysis, error, &warning);
 }
 
 // What --reanalyze does before writing: read, synthesize, analyse, put the verdict in

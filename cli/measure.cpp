@@ -40,6 +40,8 @@ bool Keep(const std::string& dir, const measure::SessionResult& result, const st
         std::fprintf(stderr, "kalvren: measure: %s\n", Escaped(kept.error).c_str());
         return false;
     }
+    if (!kept.warning.empty())
+        std::fprintf(stderr, "kalvren: warning: %s\n", Escaped(kept.warning).c_str());
     if (kept.history.access != history::Access::kWritable)
         std::fprintf(stderr, "kalvren: %s\n", history::Notice(kept.history).c_str());
     return true;

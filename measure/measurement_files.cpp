@@ -11,6 +11,7 @@
 #include <cmath>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <limits>
 #include <set>
 #include <utility>
@@ -431,10 +432,70 @@ std::string Reason(const std::string& what, const std::string& path) {
     return what + " " + path + ": " + std::strerror(errno);
 }
 
-bool WriteFileIn(const std::string& dir, const std::string& name, std::string_view bytes,
+// Called between the check of an existing directory and its replacement (tests only).
+std::function<void()>& BeforeReplaceHook() {
+    static std::function<void()> hook;
+    return hook;
+}
+
+// A directory held by a descriptor opened without following a symbolic link. Its files
+// are written and removed relative to the descriptor, so whoever may rename entries in
+// its parent cannot turn a write or an unlink elsewhere by swapping its name for a link.
+class HeldDirectory {
+  public:
+    HeldDirectory() = default;
+    ~HeldDirectory() {
+        if (fd_ >= 0)
+            ::close(fd_);
+    }
+    HeldDirectory(const HeldDirectory&) = delete;
+    HeldDirectory& operator=(const HeldDirectory&) = delete;
+
+    // False with errno set (ELOOP for a symbolic link, ENOTDIR for anything else).
+    bool Open(const std::string& path) {
+        fd_ = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        path_ = path;
+        return fd_ >= 0;
+    }
+
+    bool held() const { return fd_ >= 0; }
+    int fd() const { return fd_; }
+    std::string PathOf(const std::string& name) const { return path_ + "/" + name; }
+
+    // Whether `path` names this very directory now.
+    bool At(const std::string& path) const {
+        struct stat held, named;
+        return ::fstat(fd_, &held) == 0 && ::lstat(path.c_str(), &named) == 0 &&
+               held.st_dev == named.st_dev && held.st_ino == named.st_ino;
+    }
+
+    // Unlinks `names` in it, then removes it from `path`, where it sits now, when it is
+    // still there. Empty when all went, else what was left where and why.
+    std::string Remove(const std::set<std::string>& names, const std::string& path) {
+        std::string left;
+        for (const std::string& name : names) {
+            if (::unlinkat(fd_, name.c_str(), 0) != 0 && errno != ENOENT && left.empty())
+                left = Reason("cannot remove", path + "/" + name);
+        }
+        if (!left.empty())
+            return left;
+        if (!At(path))
+            return path + " is no longer the directory it was; it is left as it is";
+        if (::rmdir(path.c_str()) != 0)
+            return Reason("cannot remove", path);
+        return {};
+    }
+
+  private:
+    int fd_ = -1;
+    std::string path_;
+};
+
+bool WriteFileIn(const HeldDirectory& dir, const std::string& name, std::string_view bytes,
                  std::string* error) {
-    const std::string path = dir + "/" + name;
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
+    const std::string path = dir.PathOf(name);
+    const int fd =
+        ::openat(dir.fd(), name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
     if (fd < 0) {
         *error = Reason("cannot write", path);
         return false;
@@ -464,33 +525,48 @@ bool WriteFileIn(const std::string& dir, const std::string& name, std::string_vi
     return true;
 }
 
-// Removes the measurement's own files from `dir`, then `dir` itself when that left it
-// empty.
-void RemoveMeasurementDirectory(const std::string& dir) {
-    for (const std::string& name : MeasurementNames())
-        ::unlink((dir + "/" + name).c_str());
-    ::rmdir(dir.c_str());
-}
-
-// Empty when `dir` (which exists) may be replaced, else the reason it may not.
-std::string CheckReplaceable(const std::string& dir, const struct stat& status) {
-    if (S_ISLNK(status.st_mode))
-        return dir + " is a symbolic link, not a measurement's directory";
-    if (!S_ISDIR(status.st_mode))
-        return dir + " exists and is not a directory";
-    DIR* listing = ::opendir(dir.c_str());
+// Empty when `dir` is absent or may be replaced, else the reason it may not. A directory
+// that may be replaced is held in `earlier` from here to its removal, and the names it
+// holds put in `names`. Replacing it removes its files, so it must be a real directory
+// (not a symbolic link) this user may write, holding summary.json and nothing but a
+// measurement's files, each a plain file: a subdirectory or a link named like one is not
+// a measurement's, and would end up in the removed directory's place or lead elsewhere.
+std::string CheckReplaceable(const std::string& dir, HeldDirectory* earlier,
+                             std::set<std::string>* names) {
+    if (!earlier->Open(dir)) {
+        if (errno == ENOENT)
+            return {};
+        struct stat status;
+        if (errno == ELOOP || (::lstat(dir.c_str(), &status) == 0 && S_ISLNK(status.st_mode)))
+            return dir + " is a symbolic link, not a measurement's directory";
+        if (errno == ENOTDIR)
+            return dir + " exists and is not a directory";
+        return Reason("cannot read", dir);
+    }
+    DIR* listing = ::fdopendir(::dup(earlier->fd()));
     if (!listing)
         return Reason("cannot read", dir);
     const std::set<std::string> ours = MeasurementNames();
     bool hasSummary = false;
-    std::string stranger;
+    std::string stranger, notFile;
     while (const dirent* entry = ::readdir(listing)) {
         const std::string name = entry->d_name;
         if (name == "." || name == "..")
             continue;
         hasSummary = hasSummary || name == kSummaryName;
-        if (!ours.count(name) && stranger.empty())
-            stranger = name;
+        if (!ours.count(name)) {
+            if (stranger.empty())
+                stranger = name;
+            continue;
+        }
+        struct stat status;
+        if (::fstatat(earlier->fd(), name.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0 ||
+            !S_ISREG(status.st_mode)) {
+            if (notFile.empty())
+                notFile = name;
+            continue;
+        }
+        names->insert(name);
     }
     ::closedir(listing);
     if (!hasSummary)
@@ -499,6 +575,12 @@ std::string CheckReplaceable(const std::string& dir, const struct stat& status) 
                "choose a new directory";
     if (!stranger.empty())
         return dir + " holds " + stranger + " beside a measurement; it is not replaced";
+    if (!notFile.empty())
+        return dir + " holds " + notFile +
+               ", which is not a plain file as a measurement's are; it is not replaced";
+    if (::faccessat(earlier->fd(), ".", W_OK, 0) != 0)
+        return dir + " may not be written by this user (" + std::strerror(errno) +
+               "); it is not replaced";
     return {};
 }
 
@@ -733,7 +815,8 @@ std::string DistortionText(const Settings& settings, const ChannelResult& c) {
 
 bool WriteMeasurement(const std::string& dirGiven, const MeasurementSetup& setup,
                       std::span<const float> recording, uint16_t recordingChannels,
-                      const Analysis& analysis, std::string* error) {
+                      const Analysis& analysis, std::string* error, std::string* warning) {
+    warning->clear();
     std::string dir = dirGiven;
     while (dir.size() > 1 && dir.back() == '/')
         dir.pop_back();
@@ -743,17 +826,11 @@ bool WriteMeasurement(const std::string& dirGiven, const MeasurementSetup& setup
         *error = "cannot write the measurement into \"" + dirGiven + "\": name a new directory";
         return false;
     }
-    struct stat status;
-    const bool exists = ::lstat(dir.c_str(), &status) == 0;
-    if (!exists && errno != ENOENT) {
-        *error = Reason("cannot write", dir);
+    HeldDirectory earlier;
+    std::set<std::string> earlierNames;
+    if (std::string bad = CheckReplaceable(dir, &earlier, &earlierNames); !bad.empty()) {
+        *error = "cannot write the measurement: " + bad;
         return false;
-    }
-    if (exists) {
-        if (std::string bad = CheckReplaceable(dir, status); !bad.empty()) {
-            *error = "cannot write the measurement: " + bad;
-            return false;
-        }
     }
     std::string pattern = dir + ".tmp-XXXXXX";
     if (!::mkdtemp(pattern.data())) {
@@ -761,39 +838,52 @@ bool WriteMeasurement(const std::string& dirGiven, const MeasurementSetup& setup
         return false;
     }
     const std::string temporary = pattern;
+    HeldDirectory written;
+    if (!written.Open(temporary)) {
+        *error = Reason("cannot write", dir);
+        ::rmdir(temporary.c_str());
+        return false;
+    }
     // mkdtemp makes the directory private; give it the mode any new one gets under the
     // umask.
     const mode_t mask = ::umask(0);
     ::umask(mask);
-    ::chmod(temporary.c_str(), 0777 & ~mask);
+    ::fchmod(written.fd(), 0777 & ~mask);
 
-    auto fail = [&temporary]() {
-        RemoveMeasurementDirectory(temporary);
+    const std::set<std::string> ours = MeasurementNames();
+    auto fail = [&written, &temporary, &ours]() {
+        written.Remove(ours, temporary);
         return false;
     };
     const Verdict verdict = Verdicts(setup.settings, analysis);
-    if (!WriteFileIn(temporary, kSummaryName, SummaryJson(setup, analysis, verdict), error))
+    if (!WriteFileIn(written, kSummaryName, SummaryJson(setup, analysis, verdict), error))
         return fail();
     for (const ChannelResult& c : analysis.channels) {
         if (!c.heard)
             continue;
-        if (!WriteFileIn(temporary, ResponseName(c.channel), ResponseText(setup.settings, c),
+        if (!WriteFileIn(written, ResponseName(c.channel), ResponseText(setup.settings, c),
                          error) ||
-            !WriteFileIn(temporary, DistortionName(c.channel), DistortionText(setup.settings, c),
+            !WriteFileIn(written, DistortionName(c.channel), DistortionText(setup.settings, c),
                          error) ||
-            !WriteFileIn(temporary, ImpulseName(c.channel),
+            !WriteFileIn(written, ImpulseName(c.channel),
                          FloatWav(c.impulse, 1, setup.settings.rate), error))
             return fail();
     }
-    if (!WriteFileIn(temporary, kRecordingName,
+    if (!WriteFileIn(written, kRecordingName,
                      FloatWav(recording, recordingChannels, setup.settings.rate), error))
         return fail();
 
-    if (exists) {
+    if (earlier.held()) {
+        if (BeforeReplaceHook())
+            BeforeReplaceHook()();
+        // Where the earlier directory's name is taken by anything else now (another
+        // directory, a link), the swap moves that thing, never what it leads to; the
+        // earlier files are removed through the descriptor held since the check.
+        std::string leftIn;
         if (::renameat2(AT_FDCWD, temporary.c_str(), AT_FDCWD, dir.c_str(), RENAME_EXCHANGE) == 0) {
-            RemoveMeasurementDirectory(temporary);
+            leftIn = temporary;
         } else if (errno == EINVAL || errno == ENOSYS) {
-            // A file system without the exchange: the old directory steps aside first.
+            // A file system without the exchange: the earlier directory steps aside first.
             std::string aside = dir + ".old-XXXXXX";
             if (!::mkdtemp(aside.data())) {
                 *error = Reason("cannot replace", dir);
@@ -810,11 +900,13 @@ bool WriteMeasurement(const std::string& dirGiven, const MeasurementSetup& setup
                 ::rename(aside.c_str(), dir.c_str());
                 return fail();
             }
-            RemoveMeasurementDirectory(aside);
+            leftIn = aside;
         } else {
             *error = Reason("cannot replace", dir);
             return fail();
         }
+        if (std::string left = earlier.Remove(earlierNames, leftIn); !left.empty())
+            *warning = "the earlier measurement's files were not all removed: " + left;
     } else if (::rename(temporary.c_str(), dir.c_str()) != 0) {
         // Someone made DIR meanwhile (ENOTEMPTY, EEXIST): theirs stays.
         *error = Reason("cannot write", dir);
@@ -822,6 +914,10 @@ bool WriteMeasurement(const std::string& dirGiven, const MeasurementSetup& setup
     }
     SyncDirectory(ParentOf(dir));
     return true;
+}
+
+void SetBeforeReplaceHookForTests(std::function<void()> hook) {
+    BeforeReplaceHook() = std::move(hook);
 }
 
 }  // namespace measure

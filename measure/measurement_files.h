@@ -18,15 +18,23 @@
 // (mkdtemp), which then takes DIR's name by one rename. Any failure removes it, so DIR is
 // either the whole new measurement or what it was before. A DIR that already exists is
 // replaced only when it is a measurement's directory: a real directory (not a symbolic
-// link) holding summary.json and nothing but the files listed above; anything else is
-// refused and left as it is. The two directories are swapped in one step
-// (renameat2 RENAME_EXCHANGE) where the file system can, and the old files then removed.
+// link) that this user may write, holding summary.json and nothing but the files listed
+// above, each a plain file; anything else is refused and left as it is. The two
+// directories are swapped in one step (renameat2 RENAME_EXCHANGE) where the file system
+// can, and the old files then removed.
+//
+// Whoever may rename entries in DIR's parent could swap a directory's name for a symbolic
+// link while the files are written: so both directories are held open from the moment
+// they are checked or made (O_DIRECTORY | O_NOFOLLOW), every file is written and removed
+// relative to them (openat, unlinkat), and no path through DIR's name is followed.
+//
 // A process killed while writing leaves DIR.tmp-XXXXXX behind and DIR untouched: hold
 // the stop signals (as kalvren does with its signalfd) for the few milliseconds this
 // takes.
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -61,9 +69,17 @@ std::string ResponseText(const Settings& settings, const ChannelResult& channel)
 std::string DistortionText(const Settings& settings, const ChannelResult& channel);
 
 // Writes the directory as described above. `recording` is the capture as it was made
-// (interleaved, `recordingChannels` a frame), kept as recording.wav.
+// (interleaved, `recordingChannels` a frame), kept as recording.wav. False with the
+// reason in `error` when nothing was written. `warning` is set when the measurement was
+// written but the earlier one's files could not all be removed: it says what was left
+// where, for the caller to show.
 bool WriteMeasurement(const std::string& dir, const MeasurementSetup& setup,
                       std::span<const float> recording, uint16_t recordingChannels,
-                      const Analysis& analysis, std::string* error);
+                      const Analysis& analysis, std::string* error, std::string* warning);
+
+// Tests only: `hook` runs once an existing directory has been checked and the new one
+// written, just before they are swapped (the moment another process could swap DIR's
+// name for something else). An empty function removes it.
+void SetBeforeReplaceHookForTests(std::function<void()> hook);
 
 }  // namespace measure

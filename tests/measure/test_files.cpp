@@ -1,6 +1,7 @@
 // The files of a measurement: WAV formats read back, summary.json both ways, and the
 // directory written whole or not at all.
 #include <gtest/gtest.h>
+#include <grp.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -343,8 +344,23 @@ class Directory : public ::testing::Test {
     }
     void TearDown() override { fs::remove_all(parent_); }
 
-    bool Write(std::string* error) {
-        return WriteMeasurement(dir_, *setup_, *capture_, 1, *analysis_, error);
+    bool Write(std::string* error, std::string* warning = nullptr) {
+        std::string ignored;
+        return WriteMeasurement(dir_, *setup_, *capture_, 1, *analysis_, error,
+                                warning ? warning : &ignored);
+    }
+
+    // DIR as an earlier measurement of three files.
+    void MakeEarlier() {
+        fs::remove_all(dir_);
+        fs::create_directory(dir_);
+        for (const char* name : {"summary.json", "recording.wav", "right.txt"})
+            std::ofstream(dir_ + "/" + name) << "before";
+    }
+
+    std::string Text(const std::string& path) const {
+        std::ifstream in(path);
+        return std::string((std::istreambuf_iterator<char>(in)), {});
     }
 
     std::set<std::string> Names(const std::string& dir) const {
@@ -409,27 +425,66 @@ TEST_F(Directory, ReplacesAnEarlierMeasurementOnly) {
     struct Case {
         const char* name;
         std::vector<std::string> present;  // files DIR holds before
+        const char* subdirectory;          // and a directory of this name, when not null
+        const char* link;                  // and a symbolic link to a file, when not null
         bool replaced;
     };
     for (const Case& c : {
-             Case{"an earlier measurement", {"summary.json", "recording.wav", "right.txt"}, true},
-             Case{"a directory of other things", {"notes.txt"}, false},
-             Case{"a measurement and other things", {"summary.json", "notes.txt"}, false},
+             Case{"an earlier measurement",
+                  {"summary.json", "recording.wav", "right.txt"},
+                  nullptr,
+                  nullptr,
+                  true},
+             Case{"a directory of other things", {"notes.txt"}, nullptr, nullptr, false},
+             Case{"a measurement and other things",
+                  {"summary.json", "notes.txt"},
+                  nullptr,
+                  nullptr,
+                  false},
+             // Named as a measurement's files are, but not files: replacing would carry
+             // the subdirectory along, or remove a link's name only.
+             Case{"a measurement with a directory named left.txt",
+                  {"summary.json", "recording.wav"},
+                  "left.txt",
+                  nullptr,
+                  false},
+             Case{"a measurement with a link named recording.wav",
+                  {"summary.json"},
+                  nullptr,
+                  "recording.wav",
+                  false},
          }) {
         SCOPED_TRACE(c.name);
         fs::remove_all(dir_);
+        fs::remove_all(parent_ + "/elsewhere.wav");
         fs::create_directory(dir_);
+        std::set<std::string> before(c.present.begin(), c.present.end());
         for (const std::string& name : c.present)
             std::ofstream(dir_ + "/" + name) << "before";
+        if (c.subdirectory) {
+            fs::create_directory(dir_ + "/" + c.subdirectory);
+            std::ofstream(dir_ + "/" + c.subdirectory + "/inside") << "kept";
+            before.insert(c.subdirectory);
+        }
+        if (c.link) {
+            std::ofstream(parent_ + "/elsewhere.wav") << "kept";
+            fs::create_symlink(parent_ + "/elsewhere.wav", dir_ + "/" + c.link);
+            before.insert(c.link);
+        }
         EXPECT_EQ(Write(&error), c.replaced);
         if (c.replaced) {
             EXPECT_EQ(Names(dir_).count("right.txt"), 0u);
             EXPECT_EQ(Names(dir_).count("left.txt"), 1u);
         } else {
             EXPECT_NE(error.find("living-room"), std::string::npos) << error;
-            EXPECT_EQ(Names(dir_), std::set<std::string>(c.present.begin(), c.present.end()));
+            EXPECT_EQ(Names(dir_), before);
+            if (c.subdirectory) {
+                EXPECT_EQ(Text(dir_ + "/" + c.subdirectory + "/inside"), "kept");
+            }
         }
-        EXPECT_EQ(Names(parent_), (std::set<std::string>{"living-room"}));
+        std::set<std::string> beside = Names(parent_);
+        beside.erase("elsewhere.wav");
+        EXPECT_EQ(beside, (std::set<std::string>{"living-room"}));
     }
     // Neither a file nor a symbolic link is taken for a measurement's directory.
     fs::remove_all(dir_);
@@ -442,6 +497,83 @@ TEST_F(Directory, ReplacesAnEarlierMeasurementOnly) {
     EXPECT_FALSE(Write(&error));
     EXPECT_NE(error.find("symbolic link"), std::string::npos) << error;
     EXPECT_TRUE(fs::is_symlink(dir_));
+}
+
+// A measurement in a directory this user may not write is not replaced: its files would
+// be stranded in a directory that cannot be removed. Run as another user than the
+// directory's owner when the tests run as root, whom no mode stops.
+TEST_F(Directory, RefusesADirectoryThisUserMayNotWrite) {
+    MakeEarlier();
+    ::chmod(dir_.c_str(), 0555);
+    ::chmod(parent_.c_str(), 0777);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        constexpr uid_t kOtherUser = 65534;
+        if (::geteuid() == 0 && (::setgroups(0, nullptr) != 0 || ::setgid(kOtherUser) != 0 ||
+                                 ::setuid(kOtherUser) != 0))
+            _exit(3);
+        std::string error;
+        const bool wrote = Write(&error);
+        _exit(wrote ? 1 : error.find("may not be written") != std::string::npos ? 0 : 2);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "1: replaced, 2: refused for another reason";
+    ::chmod(dir_.c_str(), 0755);
+    EXPECT_EQ(Names(dir_), (std::set<std::string>{"summary.json", "recording.wav", "right.txt"}));
+    EXPECT_EQ(Names(parent_), (std::set<std::string>{"living-room"}));
+}
+
+// The earlier directory's name swapped for a symbolic link to another measurement while
+// the new one is written: the swap moves the link, and the earlier files are removed
+// from the directory that was checked, never from the one the link leads to.
+TEST_F(Directory, ASwapForALinkMeanwhileRemovesNothingElsewhere) {
+    MakeEarlier();
+    const std::string victim = parent_ + "/victim";
+    fs::create_directory(victim);
+    for (const char* name : {"summary.json", "recording.wav", "left.txt", "right.txt"})
+        std::ofstream(victim + "/" + name) << "victim's";
+    const std::string moved = parent_ + "/moved";
+    SetBeforeReplaceHookForTests([this, &victim, &moved] {
+        fs::rename(dir_, moved);
+        fs::create_directory_symlink(victim, dir_);
+    });
+    std::string error, warning;
+    const bool wrote = Write(&error, &warning);
+    SetBeforeReplaceHookForTests({});
+    ASSERT_TRUE(wrote) << error;
+    EXPECT_EQ(Names(victim),
+              (std::set<std::string>{"summary.json", "recording.wav", "left.txt", "right.txt"}));
+    for (const char* name : {"summary.json", "recording.wav", "left.txt", "right.txt"})
+        EXPECT_EQ(Text(victim + "/" + name), "victim's") << name;
+    EXPECT_TRUE(fs::is_directory(fs::symlink_status(dir_)));
+    EXPECT_EQ(Names(dir_).count("left.txt"), 1u);
+    // The checked directory is emptied where it was moved to; the link is left, and said.
+    EXPECT_TRUE(Names(moved).empty());
+    EXPECT_NE(warning.find("living-room.tmp-"), std::string::npos) << warning;
+}
+
+// Earlier files that cannot all be removed (something was put beside them meanwhile)
+// leave the new measurement written and a warning naming where they are.
+TEST_F(Directory, SaysWhereEarlierFilesWereLeft) {
+    MakeEarlier();
+    SetBeforeReplaceHookForTests([this] { std::ofstream(dir_ + "/late.txt") << "late"; });
+    std::string error, warning;
+    const bool wrote = Write(&error, &warning);
+    SetBeforeReplaceHookForTests({});
+    ASSERT_TRUE(wrote) << error;
+    EXPECT_EQ(Names(dir_).count("left.txt"), 1u);
+    std::string left;
+    for (const std::string& name : Names(parent_)) {
+        if (name != "living-room")
+            left = name;
+    }
+    ASSERT_EQ(left.rfind("living-room.tmp-", 0), 0u) << left;
+    EXPECT_EQ(Names(parent_ + "/" + left), (std::set<std::string>{"late.txt"}));
+    EXPECT_NE(warning.find(parent_ + "/" + left), std::string::npos) << warning;
+    EXPECT_EQ(Text(dir_ + "/summary.json").find("before"), std::string::npos);
 }
 
 // A write that fails midway (the file size limit stops recording.wav, the last and largest
