@@ -21,8 +21,8 @@ std::string HistorySettingsJson(const Settings& s, const std::string& input, boo
 Kept KeepMeasurement(const std::string& dir, const SessionResult& result, const std::string& input,
                      const PlayedOutput& output, const std::string& historyPath) {
     Kept kept;
-    if (!WriteMeasurement(dir, result.setup, result.recording, 1, result.analysis, &kept.error,
-                          &kept.warning))
+    if (!WriteMeasurement(dir, result.setup, {result.recording, 1, result.recordingFile},
+                          result.analysis, &kept.error, &kept.warning))
         return kept;
     kept.written = true;
     const outputs::Output named = outputs::RunOutput(output.name, output.chosen, outputs::List());

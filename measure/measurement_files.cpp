@@ -53,10 +53,7 @@ std::set<std::string> MeasurementNames() {
 // The length of the well-formed UTF-8 sequence starting at text[at], or 0.
 size_t Utf8Length(std::string_view text, size_t at) {
     const auto c = static_cast<unsigned char>(text[at]);
-    size_t length = c >= 0xF0 && c <= 0xF4  ? 4
-                    : c >= 0xE0             ? 3
-                    : c >= 0xC2 && c < 0xE0 ? 2
-                                            : 0;
+    size_t length = c >= 0xF0 && c <= 0xF4 ? 4 : c >= 0xE0 ? 3 : c >= 0xC2 && c < 0xE0 ? 2 : 0;
     if (length == 0 || at + length > text.size())
         return 0;
     for (size_t k = 1; k < length; ++k) {
@@ -135,9 +132,9 @@ std::string CommentText(std::string_view text) {
             }
             const std::string_view sequence = text.substr(i, length);
             // C1 controls (NEL among them) and the line and paragraph separators.
-            const bool control = (length == 2 && c == 0xC2 &&
-                                  static_cast<unsigned char>(sequence[1]) < 0xA0) ||
-                                 sequence == "\u2028" || sequence == "\u2029";
+            const bool control =
+                (length == 2 && c == 0xC2 && static_cast<unsigned char>(sequence[1]) < 0xA0) ||
+                sequence == "\u2028" || sequence == "\u2029";
             if (control) {
                 for (char byte : sequence)
                     hex(static_cast<unsigned char>(byte));
@@ -494,8 +491,8 @@ class HeldDirectory {
 bool WriteFileIn(const HeldDirectory& dir, const std::string& name, std::string_view bytes,
                  std::string* error) {
     const std::string path = dir.PathOf(name);
-    const int fd =
-        ::openat(dir.fd(), name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
+    const int fd = ::openat(dir.fd(), name.c_str(),
+                            O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
     if (fd < 0) {
         *error = Reason("cannot write", path);
         return false;
@@ -523,6 +520,75 @@ bool WriteFileIn(const HeldDirectory& dir, const std::string& name, std::string_
         return false;
     }
     return true;
+}
+
+// Puts the file at `from` into `dir` as `name`, unchanged: a hard link to it, else a copy
+// made a bounded piece at a time. The file is opened without following a link, and the
+// link made to the file opened, so it is a plain file of the name given.
+bool TakeFileIn(const HeldDirectory& dir, const std::string& name, const std::string& from,
+                std::string* error) {
+    const int source = ::open(from.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    struct stat status;
+    if (source < 0 || ::fstat(source, &status) != 0 || !S_ISREG(status.st_mode)) {
+        if (source >= 0) {
+            ::close(source);
+            errno = EINVAL;
+        }
+        *error = Reason("cannot take over", from);
+        return false;
+    }
+    const std::string opened = "/proc/self/fd/" + std::to_string(source);
+    if (::linkat(AT_FDCWD, opened.c_str(), dir.fd(), name.c_str(), AT_SYMLINK_FOLLOW) == 0) {
+        ::close(source);
+        return true;
+    }
+    const std::string path = dir.PathOf(name);
+    const int target = ::openat(dir.fd(), name.c_str(),
+                                O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
+    bool copied = target >= 0;
+    // copy_file_range moves the bytes inside the kernel (or shares them, on a file system
+    // that can); a plain read and write where it cannot.
+    constexpr size_t kPiece = size_t{1} << 20;
+    std::vector<char> buffer;
+    for (bool inKernel = true; copied;) {
+        ssize_t n = inKernel ? ::copy_file_range(source, nullptr, target, nullptr, kPiece, 0) : 0;
+        if (inKernel && n < 0 &&
+            (errno == EXDEV || errno == EINVAL || errno == ENOSYS || errno == EOPNOTSUPP)) {
+            inKernel = false;
+            buffer.resize(kPiece);
+            continue;
+        }
+        if (!inKernel) {
+            n = ::read(source, buffer.data(), buffer.size());
+            for (ssize_t done = 0; n > 0 && done < n;) {
+                const ssize_t w =
+                    ::write(target, buffer.data() + done, static_cast<size_t>(n - done));
+                if (w < 0 && errno == EINTR)
+                    continue;
+                if (w <= 0) {
+                    if (w == 0)
+                        errno = EIO;
+                    n = -1;
+                    break;
+                }
+                done += w;
+            }
+        }
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n == 0)
+            break;
+        copied = n > 0;
+    }
+    copied = copied && ::fsync(target) == 0;
+    if (!copied)
+        *error = Reason("cannot write", path);
+    if (target >= 0 && ::close(target) != 0 && copied) {
+        *error = Reason("cannot write", path);
+        copied = false;
+    }
+    ::close(source);
+    return copied;
 }
 
 // Empty when `dir` is absent or may be replaced, else the reason it may not. A directory
@@ -814,8 +880,8 @@ std::string DistortionText(const Settings& settings, const ChannelResult& c) {
 }
 
 bool WriteMeasurement(const std::string& dirGiven, const MeasurementSetup& setup,
-                      std::span<const float> recording, uint16_t recordingChannels,
-                      const Analysis& analysis, std::string* error, std::string* warning) {
+                      const RecordingSource& recording, const Analysis& analysis,
+                      std::string* error, std::string* warning) {
     warning->clear();
     std::string dir = dirGiven;
     while (dir.size() > 1 && dir.back() == '/')
@@ -869,8 +935,11 @@ bool WriteMeasurement(const std::string& dirGiven, const MeasurementSetup& setup
                          FloatWav(c.impulse, 1, setup.settings.rate), error))
             return fail();
     }
-    if (!WriteFileIn(written, kRecordingName,
-                     FloatWav(recording, recordingChannels, setup.settings.rate), error))
+    if (recording.earlierFile.empty()
+            ? !WriteFileIn(written, kRecordingName,
+                           FloatWav(recording.samples, recording.channels, setup.settings.rate),
+                           error)
+            : !TakeFileIn(written, kRecordingName, recording.earlierFile, error))
         return fail();
 
     if (earlier.held()) {

@@ -3,7 +3,9 @@
 //   summary.json           the settings (enough to analyse the recording again) and the
 //                          results: per channel heard, snr_db, arrival_ms, polarity,
 //                          peak_dbfs, clipped; right_minus_left_ms, right_polarity_vs_left
-//   recording.wav          the raw capture, 32-bit float
+//   recording.wav          the raw capture, 32-bit float as a session makes it; analysed
+//                          again, the directory keeps the file it was analysed from,
+//                          unchanged (whatever its form, channels and length)
 //   left.txt, right.txt    the smoothed response, lines of "frequency dB phase" after
 //                          comment lines starting with "*" (the form other measurement
 //                          programs import)
@@ -68,14 +70,23 @@ bool ReadSummary(const std::string& dir, MeasurementSetup* out, std::string* err
 std::string ResponseText(const Settings& settings, const ChannelResult& channel);
 std::string DistortionText(const Settings& settings, const ChannelResult& channel);
 
-// Writes the directory as described above. `recording` is the capture as it was made
-// (interleaved, `recordingChannels` a frame), kept as recording.wav. False with the
-// reason in `error` when nothing was written. `warning` is set when the measurement was
-// written but the earlier one's files could not all be removed: it says what was left
-// where, for the caller to show.
+// What recording.wav is made of: the capture as it was made (interleaved, `channels` a
+// frame), or, when `earlierFile` is named, that file taken over byte for byte (the
+// recording of a measurement analysed again): hard-linked where the file system allows,
+// else copied through a bounded buffer.
+struct RecordingSource {
+    std::span<const float> samples;
+    uint16_t channels = 1;
+    std::string earlierFile;
+};
+
+// Writes the directory as described above. False with the reason in `error` when
+// nothing was written. `warning` is set when the measurement was written but the earlier
+// one's files could not all be removed: it says what was left where, for the caller to
+// show.
 bool WriteMeasurement(const std::string& dir, const MeasurementSetup& setup,
-                      std::span<const float> recording, uint16_t recordingChannels,
-                      const Analysis& analysis, std::string* error, std::string* warning);
+                      const RecordingSource& recording, const Analysis& analysis,
+                      std::string* error, std::string* warning);
 
 // Tests only: `hook` runs once an existing directory has been checked and the new one
 // written, just before they are swapped (the moment another process could swap DIR's

@@ -1,7 +1,7 @@
 // The files of a measurement: WAV formats read back, summary.json both ways, and the
 // directory written whole or not at all.
-#include <gtest/gtest.h>
 #include <grp.h>
+#include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -19,6 +19,7 @@
 
 #include "analysis.h"
 #include "measurement_files.h"
+#include "session.h"
 #include "synthetic.h"
 #include "wav.h"
 
@@ -97,61 +98,97 @@ std::string MakeWav(const Form& form, const std::vector<double>& samples, bool j
     return file + body;
 }
 
-std::vector<uint8_t> Bytes(const std::string& s) {
-    return std::vector<uint8_t>(s.begin(), s.end());
+// `bytes` as a file in a directory of its own, removed with it.
+class TemporaryFile {
+  public:
+    explicit TemporaryFile(const std::string& bytes) {
+        std::string pattern = (fs::path(::testing::TempDir()) / "measure-wav-XXXXXX").string();
+        EXPECT_NE(::mkdtemp(pattern.data()), nullptr);
+        dir_ = pattern;
+        std::ofstream(path(), std::ios::binary) << bytes;
+    }
+    ~TemporaryFile() { fs::remove_all(dir_); }
+    std::string path() const { return dir_ + "/file.wav"; }
+
+  private:
+    std::string dir_;
+};
+
+FirstChannel Read(const std::string& bytes, int64_t mostFrames = INT64_MAX) {
+    const TemporaryFile file(bytes);
+    FirstChannel audio;
+    std::string error;
+    EXPECT_TRUE(ReadFirstChannel(file.path(), mostFrames, &audio, &error)) << error;
+    return audio;
 }
 
-TEST(Wav, ReadsIntegerAndFloatPcmPlainOrExtensible) {
-    // Stereo frames with full scale's extremes and values between.
+TEST(Wav, ReadsTheFirstChannelOfEveryCommonForm) {
+    // Stereo frames with full scale's extremes and values between, all exact at 8 bits.
     const std::vector<double> samples = {0.0, -1.0, 0.5, -0.25, 0.75, 0.125};
     for (const Form& form :
-         {Form{"16-bit", 1, 0, 16, 2}, Form{"24-bit", 1, 0, 24, 2}, Form{"32-bit", 1, 0, 32, 2},
-          Form{"float", 3, 0, 32, 2}, Form{"extensible 24-bit", 0xFFFE, 1, 24, 2},
+         {Form{"8-bit", 1, 0, 8, 2}, Form{"16-bit", 1, 0, 16, 2}, Form{"24-bit", 1, 0, 24, 2},
+          Form{"32-bit", 1, 0, 32, 2}, Form{"float", 3, 0, 32, 2},
+          Form{"64-bit float", 3, 0, 64, 2}, Form{"extensible 24-bit", 0xFFFE, 1, 24, 2},
           Form{"extensible float", 0xFFFE, 3, 32, 2}}) {
         for (bool junk : {false, true}) {
             SCOPED_TRACE(std::string(form.name) + (junk ? " with another chunk first" : ""));
-            WavAudio audio;
-            std::string error;
-            ASSERT_TRUE(ParseWav(Bytes(MakeWav(form, samples, junk)), &audio, &error)) << error;
+            const FirstChannel audio = Read(MakeWav(form, samples, junk));
             EXPECT_EQ(audio.rate, 48000u);
             EXPECT_EQ(audio.channels, 2u);
-            ASSERT_EQ(audio.samples.size(), samples.size());
-            for (size_t i = 0; i < samples.size(); ++i)
-                EXPECT_FLOAT_EQ(audio.samples[i], static_cast<float>(samples[i])) << i;
-            EXPECT_EQ(FirstChannel(audio), (std::vector<float>{0.0f, 0.5f, 0.75f}));
+            EXPECT_EQ(audio.fileFrames, 3);
+            EXPECT_EQ(audio.samples, (std::vector<float>{0.0f, 0.5f, 0.75f}));
         }
     }
 }
 
-TEST(Wav, RefusesOtherFormsWithAReason) {
-    const std::vector<double> samples = {0.0, 0.5};
+// A long file is read a chunk at a time, and no further than asked: every frame lands in
+// its place across the chunks' seams, whatever the channel count.
+TEST(Wav, ReadsAsFarAsAskedAcrossChunks) {
+    for (uint16_t channels : {uint16_t{1}, uint16_t{3}}) {
+        const int64_t frames = 2 * kWavReadChunkSamples + 7;
+        std::vector<float> interleaved(static_cast<size_t>(frames) * channels);
+        for (int64_t i = 0; i < frames; ++i) {
+            for (uint16_t c = 0; c < channels; ++c)
+                interleaved[static_cast<size_t>(i) * channels + c] =
+                    c == 0 ? static_cast<float>(i) / static_cast<float>(frames) : -1.0f;
+        }
+        const std::string bytes = FloatWav(interleaved, channels, 48000);
+        for (int64_t most : {frames + 100, frames, kWavReadChunkSamples + 1, int64_t{0}}) {
+            SCOPED_TRACE(std::to_string(channels) + " channels, at most " + std::to_string(most));
+            const FirstChannel audio = Read(bytes, most);
+            EXPECT_EQ(audio.fileFrames, frames);
+            ASSERT_EQ(static_cast<int64_t>(audio.samples.size()), std::min(most, frames));
+            for (size_t i = 0; i < audio.samples.size(); ++i) {
+                if (audio.samples[i] != static_cast<float>(i) / static_cast<float>(frames)) {
+                    ADD_FAILURE() << "frame " << i << " reads " << audio.samples[i];
+                    break;
+                }
+            }
+        }
+    }
+}
+
+TEST(Wav, RefusesWhatIsNotSoundWithTheFilesName) {
     struct Case {
         const char* name;
         std::string bytes;
-        const char* reason;
     };
-    std::string cut = MakeWav(Form{"16", 1, 0, 16, 1}, samples, false);
-    cut.resize(cut.size() - 1);
-    std::string rf64 = MakeWav(Form{"16", 1, 0, 16, 1}, samples, false);
-    rf64.replace(0, 4, "RF64");
     for (const Case& c : {
-             Case{"8-bit", MakeWav(Form{"8", 1, 0, 8, 1}, samples, false), "8-bit PCM"},
-             Case{"64-bit float", MakeWav(Form{"64f", 3, 0, 64, 1}, samples, false),
-                  "64-bit float"},
-             Case{"A-law", MakeWav(Form{"alaw", 6, 0, 16, 1}, samples, false), "format 6"},
-             Case{"extensible A-law", MakeWav(Form{"xalaw", 0xFFFE, 6, 16, 1}, samples, false),
-                  "format 6"},
-             Case{"cut short", cut, "cut short"},
-             Case{"RF64", rf64, "RF64"},
-             Case{"not RIFF", "OggS and so on", "not a WAV file"},
-             Case{"no data", std::string("RIFF\x04\0\0\0WAVE", 12), "no format chunk"},
+             Case{"not RIFF", "OggS and so on"},
+             Case{"no format chunk", std::string("RIFF\x04\0\0\0WAVE", 12)},
+             Case{"empty", ""},
          }) {
         SCOPED_TRACE(c.name);
-        WavAudio audio;
+        const TemporaryFile file(c.bytes);
+        FirstChannel audio;
         std::string error;
-        EXPECT_FALSE(ParseWav(Bytes(c.bytes), &audio, &error));
-        EXPECT_NE(error.find(c.reason), std::string::npos) << error;
+        EXPECT_FALSE(ReadFirstChannel(file.path(), 10, &audio, &error));
+        EXPECT_NE(error.find(file.path()), std::string::npos) << error;
     }
+    FirstChannel audio;
+    std::string error;
+    EXPECT_FALSE(ReadFirstChannel("/nonexistent/recording.wav", 10, &audio, &error));
+    EXPECT_NE(error.find("/nonexistent/recording.wav"), std::string::npos) << error;
 }
 
 TEST(Wav, FloatFilesReadBackAndCountTheirSizes) {
@@ -168,12 +205,13 @@ TEST(Wav, FloatFilesReadBackAndCountTheirSizes) {
         EXPECT_EQ(riff, file.size() - 8);
         EXPECT_EQ(file.substr(60, 4), "fact");
         EXPECT_EQ(frames, samples.size() / channels);
-        WavAudio audio;
-        std::string error;
-        ASSERT_TRUE(ParseWav(Bytes(file), &audio, &error)) << error;
+        const FirstChannel audio = Read(file);
         EXPECT_EQ(audio.rate, 44100u);
         EXPECT_EQ(audio.channels, channels);
-        EXPECT_EQ(audio.samples, samples);
+        std::vector<float> first;
+        for (size_t i = 0; i < samples.size(); i += channels)
+            first.push_back(samples[i]);
+        EXPECT_EQ(audio.samples, first);
     }
 }
 
@@ -304,9 +342,9 @@ TEST(ResponseText, ANameCannotBreakTheHeader) {
         ASSERT_EQ(got.size(), plain.size());
         for (size_t i = 0; i < got.size(); ++i)
             EXPECT_EQ(got[i][0] == '*', plain[i][0] == '*') << got[i];
-        EXPECT_NE(std::find(got.begin(), got.end(),
-                            std::string("* Microphone calibration: ") + c.shown),
-                  got.end());
+        EXPECT_NE(
+            std::find(got.begin(), got.end(), std::string("* Microphone calibration: ") + c.shown),
+            got.end());
     }
 }
 
@@ -346,7 +384,7 @@ class Directory : public ::testing::Test {
 
     bool Write(std::string* error, std::string* warning = nullptr) {
         std::string ignored;
-        return WriteMeasurement(dir_, *setup_, *capture_, 1, *analysis_, error,
+        return WriteMeasurement(dir_, *setup_, {*capture_, 1, {}}, *analysis_, error,
                                 warning ? warning : &ignored);
     }
 
@@ -397,11 +435,11 @@ TEST_F(Directory, HoldsTheHeardChannelsFilesOnly) {
     EXPECT_NE(json.find("\"channel\": \"right\", \"heard\": false"), std::string::npos) << json;
     EXPECT_NE(json.find("\"right_minus_left_ms\": null"), std::string::npos);
 
-    WavAudio recording;
-    ASSERT_TRUE(ReadWav(dir_ + "/recording.wav", &recording, &error)) << error;
+    FirstChannel recording;
+    ASSERT_TRUE(ReadFirstChannel(dir_ + "/recording.wav", INT64_MAX, &recording, &error)) << error;
     EXPECT_EQ(recording.samples, *capture_);
-    WavAudio impulse;
-    ASSERT_TRUE(ReadWav(dir_ + "/left.ir.wav", &impulse, &error)) << error;
+    FirstChannel impulse;
+    ASSERT_TRUE(ReadFirstChannel(dir_ + "/left.ir.wav", INT64_MAX, &impulse, &error)) << error;
     EXPECT_EQ(impulse.samples, analysis_->channels[0].impulse);
 
     // The response as text: comment lines, then one "frequency dB phase" line a point.
@@ -574,6 +612,64 @@ TEST_F(Directory, SaysWhereEarlierFilesWereLeft) {
     EXPECT_EQ(Names(parent_ + "/" + left), (std::set<std::string>{"late.txt"}));
     EXPECT_NE(warning.find(parent_ + "/" + left), std::string::npos) << warning;
     EXPECT_EQ(Text(dir_ + "/summary.json").find("before"), std::string::npos);
+}
+
+// Analysed again, a measurement keeps the recording it was analysed from byte for byte (a
+// 16-bit stereo file from another program stays one), and no more of it is read than
+// the analysis can use, however long it runs on. The file is hard-linked where it lies,
+// copied from another file system.
+TEST_F(Directory, AnalysedAgainKeepsItsRecordingUnchanged) {
+    const Form stereo16{"16-bit stereo", 1, 0, 16, 2};
+    std::vector<double> frames;
+    for (float v : *capture_) {
+        frames.push_back(v);
+        frames.push_back(0.5);
+    }
+    // Half a minute more of something else.
+    frames.resize(frames.size() + 2 * 30 * 48000, 0.25);
+    const std::string bytes = MakeWav(stereo16, frames, true);
+    struct Case {
+        const char* name;
+        std::string from;  // where the recording kept is taken from; empty: the directory
+    };
+    std::vector<Case> cases = {{"where it lies", ""}};
+    struct stat here, shm;
+    if (::stat(::testing::TempDir().c_str(), &here) == 0 && ::stat("/dev/shm", &shm) == 0 &&
+        here.st_dev != shm.st_dev)
+        cases.push_back({"from another file system", "/dev/shm/measure-files-recording.wav"});
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string error, warning;
+        ASSERT_TRUE(Write(&error)) << error;
+        fs::remove(dir_ + "/recording.wav");
+        std::ofstream(dir_ + "/recording.wav", std::ios::binary) << bytes;
+        const std::string recording = c.from.empty() ? dir_ + "/recording.wav" : c.from;
+        if (!c.from.empty())
+            std::ofstream(recording, std::ios::binary) << bytes;
+        struct stat before;
+        ASSERT_EQ(::stat(recording.c_str(), &before), 0);
+
+        SessionResult result = Reanalyze(dir_, 3, "", nullptr);
+        ASSERT_EQ(result.status, SessionStatus::kDone) << result.error;
+        EXPECT_EQ(static_cast<int64_t>(result.recording.size()), ReanalysisFrames(result.setup));
+        ASSERT_EQ(result.analysis.channels.size(), 2u);
+        EXPECT_TRUE(result.analysis.channels[0].heard);
+        EXPECT_FALSE(result.analysis.channels[1].heard);
+        if (!c.from.empty())
+            result.recordingFile = c.from;
+        ASSERT_TRUE(WriteMeasurement(dir_, result.setup,
+                                     {result.recording, 1, result.recordingFile}, result.analysis,
+                                     &error, &warning))
+            << error;
+        EXPECT_EQ(warning, "");
+        EXPECT_EQ(Text(dir_ + "/recording.wav"), bytes);
+        struct stat after;
+        ASSERT_EQ(::stat((dir_ + "/recording.wav").c_str(), &after), 0);
+        EXPECT_EQ(after.st_ino == before.st_ino, c.from.empty());
+        EXPECT_NE(Text(dir_ + "/summary.json").find("\"smoothing\": 3"), std::string::npos);
+        if (!c.from.empty())
+            fs::remove(c.from);
+    }
 }
 
 // A write that fails midway (the file size limit stops recording.wav, the last and largest
