@@ -10,6 +10,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstring>
+#include <ctime>
 #include <fstream>
 #include <functional>
 #include <limits>
@@ -613,12 +614,13 @@ std::string CheckReplaceable(const std::string& dir, HeldDirectory* earlier,
     if (!listing)
         return Reason("cannot read", dir);
     const std::set<std::string> ours = MeasurementNames();
-    bool hasSummary = false;
+    bool hasSummary = false, empty = true;
     std::string stranger, notFile;
     while (const dirent* entry = ::readdir(listing)) {
         const std::string name = entry->d_name;
         if (name == "." || name == "..")
             continue;
+        empty = false;
         hasSummary = hasSummary || name == kSummaryName;
         if (!ours.count(name)) {
             if (stranger.empty())
@@ -635,7 +637,7 @@ std::string CheckReplaceable(const std::string& dir, HeldDirectory* earlier,
         names->insert(name);
     }
     ::closedir(listing);
-    if (!hasSummary)
+    if (!hasSummary && !empty)
         return dir +
                " exists and is not a measurement's directory (it holds no summary.json); "
                "choose a new directory";
@@ -647,6 +649,20 @@ std::string CheckReplaceable(const std::string& dir, HeldDirectory* earlier,
     if (::faccessat(earlier->fd(), ".", W_OK, 0) != 0)
         return dir + " may not be written by this user (" + std::strerror(errno) +
                "); it is not replaced";
+    return {};
+}
+
+// `given` without trailing slashes in `dir`; empty, or the reason it names no directory
+// a measurement could take.
+std::string TargetName(const std::string& given, std::string* dir) {
+    *dir = given;
+    while (dir->size() > 1 && dir->back() == '/')
+        dir->pop_back();
+    const std::string& d = *dir;
+    if (d.empty() || d == "." || d == ".." || d == "/" ||
+        (d.size() >= 3 && d.compare(d.size() - 3, 3, "/..") == 0) ||
+        (d.size() >= 2 && d.compare(d.size() - 2, 2, "/.") == 0))
+        return "cannot write the measurement into \"" + given + "\": name a new directory";
     return {};
 }
 
@@ -883,13 +899,9 @@ bool WriteMeasurement(const std::string& dirGiven, const MeasurementSetup& setup
                       const RecordingSource& recording, const Analysis& analysis,
                       std::string* error, std::string* warning) {
     warning->clear();
-    std::string dir = dirGiven;
-    while (dir.size() > 1 && dir.back() == '/')
-        dir.pop_back();
-    if (dir.empty() || dir == "." || dir == ".." || dir == "/" ||
-        (dir.size() >= 3 && dir.compare(dir.size() - 3, 3, "/..") == 0) ||
-        (dir.size() >= 2 && dir.compare(dir.size() - 2, 2, "/.") == 0)) {
-        *error = "cannot write the measurement into \"" + dirGiven + "\": name a new directory";
+    std::string dir;
+    if (std::string bad = TargetName(dirGiven, &dir); !bad.empty()) {
+        *error = bad;
         return false;
     }
     HeldDirectory earlier;
@@ -983,6 +995,71 @@ bool WriteMeasurement(const std::string& dirGiven, const MeasurementSetup& setup
     }
     SyncDirectory(ParentOf(dir));
     return true;
+}
+
+std::string CheckTarget(const std::string& given) {
+    std::string dir;
+    if (std::string bad = TargetName(given, &dir); !bad.empty())
+        return bad;
+    HeldDirectory earlier;
+    std::set<std::string> names;
+    if (std::string bad = CheckReplaceable(dir, &earlier, &names); !bad.empty())
+        return "cannot write the measurement: " + bad;
+    // The new directory is made beside DIR and renamed into its place.
+    const std::string parent = ParentOf(dir);
+    struct stat status;
+    if (::stat(parent.c_str(), &status) != 0)
+        return Reason("cannot write the measurement into", parent);
+    if (!S_ISDIR(status.st_mode))
+        return "cannot write the measurement: " + parent + " is not a directory";
+    if (::access(parent.c_str(), W_OK | X_OK) != 0)
+        return Reason("cannot write the measurement into", parent);
+    return {};
+}
+
+std::string MeasurementsRoot(const std::string& historyPath) {
+    if (historyPath.empty())
+        return {};
+    return ParentOf(historyPath) + "/measurements";
+}
+
+std::string DatedName(std::time_t when) {
+    std::tm local{};
+    ::localtime_r(&when, &local);
+    char name[32];
+    std::strftime(name, sizeof name, "%Y-%m-%d_%H-%M-%S", &local);
+    return name;
+}
+
+std::string NewDatedDirectory(const std::string& root, std::time_t when, std::string* error) {
+    if (root.empty()) {
+        *error = "there is no measurements directory: neither XDG_DATA_HOME nor HOME is set";
+        return {};
+    }
+    // The missing directories up to the root, open to this user alone, as the history
+    // makes its own.
+    for (size_t slash = root.find('/', 1);; slash = root.find('/', slash + 1)) {
+        const std::string part = root.substr(0, slash);
+        if (::mkdir(part.c_str(), 0700) != 0 && errno != EEXIST) {
+            *error = Reason("cannot make", part);
+            return {};
+        }
+        if (slash == std::string::npos)
+            break;
+    }
+    const std::string base = root + "/" + DatedName(when);
+    for (int n = 1; n < 1000; ++n) {
+        const std::string dir = n == 1 ? base : base + "-" + std::to_string(n);
+        if (::mkdir(dir.c_str(), 0777) == 0)
+            return dir;
+        if (errno != EEXIST) {
+            *error = Reason("cannot make", dir);
+            return {};
+        }
+    }
+    errno = EEXIST;
+    *error = Reason("cannot make", base);
+    return {};
 }
 
 void SetBeforeReplaceHookForTests(std::function<void()> hook) {

@@ -19,9 +19,9 @@
 // Writing is all or nothing: every file goes into a new sibling directory DIR.tmp-XXXXXX
 // (mkdtemp), which then takes DIR's name by one rename. Any failure removes it, so DIR is
 // either the whole new measurement or what it was before. A DIR that already exists is
-// replaced only when it is a measurement's directory: a real directory (not a symbolic
-// link) that this user may write, holding summary.json and nothing but the files listed
-// above, each a plain file; anything else is refused and left as it is. The two
+// replaced only when it is empty or a measurement's directory: a real directory (not a
+// symbolic link) that this user may write, holding summary.json and nothing but the files
+// listed above, each a plain file; anything else is refused and left as it is. The two
 // directories are swapped in one step (renameat2 RENAME_EXCHANGE) where the file system
 // can, and the old files then removed.
 //
@@ -36,6 +36,7 @@
 #pragma once
 
 #include <cstdint>
+#include <ctime>
 #include <functional>
 #include <span>
 #include <string>
@@ -87,6 +88,25 @@ struct RecordingSource {
 bool WriteMeasurement(const std::string& dir, const MeasurementSetup& setup,
                       const RecordingSource& recording, const Analysis& analysis,
                       std::string* error, std::string* warning);
+
+// Empty when a measurement could be written into `dir` now, else the reason: checked
+// before a sweep is played, so that a target that cannot take it is refused before the
+// sweep rather than after. WriteMeasurement checks again: things change meanwhile.
+std::string CheckTarget(const std::string& dir);
+
+// Where measurements are kept when no directory is named, or the one named could not
+// take them: "measurements" beside the history's database (history::DefaultPath()),
+// empty when that is empty.
+std::string MeasurementsRoot(const std::string& historyPath);
+
+// `when` in local time as a directory's name: 2026-12-18_14-03-07.
+std::string DatedName(std::time_t when);
+
+// Makes `root` when missing and a new, empty directory in it named DatedName(when), or
+// with -2, -3, ... after the name when it is taken, and returns its path: no measurement
+// written there replaces another made the same second. Empty with the reason in `error`
+// when none could be made.
+std::string NewDatedDirectory(const std::string& root, std::time_t when, std::string* error);
 
 // Tests only: `hook` runs once an existing directory has been checked and the new one
 // written, just before they are swapped (the moment another process could swap DIR's

@@ -12,6 +12,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <set>
 #include <sstream>
 #include <string>
@@ -670,6 +671,73 @@ TEST_F(Directory, AnalysedAgainKeepsItsRecordingUnchanged) {
         if (!c.from.empty())
             fs::remove(c.from);
     }
+}
+
+// What is checked before a sweep is played: what WriteMeasurement would refuse, and a
+// directory whose parent cannot take the new one beside it.
+TEST_F(Directory, TargetCheckedBeforePlaying) {
+    struct Case {
+        const char* name;
+        std::function<void(const std::string& dir)> make;
+        std::string target;  // empty: DIR
+        const char* reason;  // empty: accepted
+    };
+    const std::string plain = parent_ + "/plain";
+    for (const Case& c : {
+             Case{"absent", [](const std::string&) {}, "", ""},
+             Case{"empty", [](const std::string& d) { fs::create_directory(d); }, "", ""},
+             Case{"an earlier measurement", [this](const std::string&) { MakeEarlier(); }, "", ""},
+             Case{"in a directory that does not exist", [](const std::string&) {},
+                  parent_ + "/absent/m", "No such file"},
+             Case{"in a plain file", [&plain](const std::string&) { std::ofstream(plain) << "x"; },
+                  plain + "/m", "not a directory"},
+             Case{"a plain file", [](const std::string& d) { std::ofstream(d) << "x"; }, "",
+                  "not a directory"},
+             Case{"a directory of other things",
+                  [](const std::string& d) {
+                      fs::create_directory(d);
+                      std::ofstream(d + "/notes.txt") << "x";
+                  },
+                  "", "summary.json"},
+             Case{"the current directory", [](const std::string&) {}, ".", "name a new directory"},
+         }) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(dir_);
+        fs::remove_all(plain);
+        c.make(dir_);
+        const std::string error = CheckTarget(c.target.empty() ? dir_ : c.target);
+        if (std::string(c.reason).empty()) {
+            EXPECT_EQ(error, "");
+        } else {
+            EXPECT_NE(error.find(c.reason), std::string::npos) << error;
+        }
+    }
+}
+
+// A dated directory is new each time, made with the measurements directory above it: two
+// measurements of the same second never share one.
+TEST_F(Directory, DatedDirectoriesAreNewEachTime) {
+    const std::string root = parent_ + "/data/corvane-speaker-tool/measurements";
+    EXPECT_EQ(MeasurementsRoot(parent_ + "/data/corvane-speaker-tool/history.sqlite3"), root);
+    EXPECT_EQ(MeasurementsRoot(""), "");
+    const std::time_t when = 1797000000;
+    std::string error;
+    std::set<std::string> made;
+    for (int i = 0; i < 3; ++i) {
+        const std::string dir = NewDatedDirectory(root, when, &error);
+        ASSERT_NE(dir, "") << error;
+        EXPECT_TRUE(fs::is_empty(dir));
+        made.insert(fs::path(dir).filename().string());
+    }
+    const std::string name = DatedName(when);
+    EXPECT_EQ(made, (std::set<std::string>{name, name + "-2", name + "-3"}));
+    EXPECT_EQ(name.size(), std::string("2026-12-18_14-03-07").size()) << name;
+    // A measurement takes the empty directory made for it.
+    EXPECT_TRUE(WriteMeasurement(root + "/" + name, *setup_, {*capture_, 1, {}}, *analysis_, &error,
+                                 &error))
+        << error;
+    EXPECT_EQ(Names(root + "/" + name).count("summary.json"), 1u);
+    EXPECT_EQ(NewDatedDirectory("", when, &error), "");
 }
 
 // A write that fails midway (the file size limit stops recording.wav, the last and largest
