@@ -323,6 +323,14 @@ void TMeasureWindow::StartMeasure() {
     const std::string output = Output->currentData().toString().toStdString();
     const std::string input = Input->currentData().toString().toStdString();
     const QString dir = measure_view::MeasurementDirectory(root, QDateTime::currentDateTime());
+    // Checked before the sweep, which is not played for nothing.
+    const std::string bad = QDir().mkpath(root) ? measure::CheckTarget(dir.toStdString())
+                                                : root.toStdString() + " cannot be made";
+    if (!bad.empty()) {
+        Status->setText(
+            tr("The measurement could not be kept: %1.").arg(QString::fromStdString(bad)));
+        return;
+    }
     Progress->setValue(0);
     Status->setText(tr("Measuring…"));
     SetBusy(true);

@@ -1,13 +1,17 @@
 // kalvren measure: a sweep played, recorded and analysed (measure/session.h), its files
 // written, its verdict printed last and kept in the history.
+#include <unistd.h>
+
 #include <cmath>
 #include <cstdio>
+#include <ctime>
 #include <string>
 
 #include "commands.h"
 #include "history.h"
 #include "kalvren.h"
 #include "keep.h"
+#include "measurement_files.h"
 #include "outputs.h"
 #include "session.h"
 #include "words.h"
@@ -31,22 +35,53 @@ int StatusOf(const measure::SessionResult& result) {
     return 0;
 }
 
-// Says what became of the files and the history's record; false with the reason printed.
+// Says what became of the files and the history's record: the warnings, and false with
+// the reason printed when the files were not written.
 bool Report(const measure::Kept& kept) {
     if (!kept.written) {
         std::fprintf(stderr, "kalvren: measure: %s\n", Escaped(kept.error).c_str());
         return false;
     }
+    if (!kept.warning.empty())
+        std::fprintf(stderr, "kalvren: warning: %s\n", Escaped(kept.warning).c_str());
     if (kept.history.access != history::Access::kWritable)
         std::fprintf(stderr, "kalvren: %s\n", Escaped(history::Notice(kept.history)).c_str());
     return true;
 }
 
-// Writes the files and the history's record of a measurement just made.
-bool Keep(const std::string& dir, const measure::SessionResult& result, const std::string& input) {
+// Writes the files and the history's record of a measurement just made; false with the
+// reason printed. A sweep just played is not thrown away for want of its directory: it
+// is kept under a dated name in the measurements directory instead, said on stderr
+// (still false: the directory asked for did not get it). `*where` is the directory
+// written, if any.
+bool Keep(const std::string& dir, const measure::SessionResult& result, const std::string& input,
+          std::string* where) {
     int chosen = 0;
     const std::string output = kalvren_output_name(&chosen);
-    return Report(measure::KeepMeasurement(dir, result, input, {output, chosen != 0}));
+    measure::Kept kept = measure::KeepMeasurement(dir, result, input, {output, chosen != 0});
+    if (kept.written) {
+        *where = dir;
+        return Report(kept);
+    }
+    *where = "";
+    std::fprintf(stderr, "kalvren: measure: %s\n", Escaped(kept.error).c_str());
+    std::string error;
+    const std::string keptIn = measure::NewDatedDirectory(
+        measure::MeasurementsRoot(history::DefaultPath()), std::time(nullptr), &error);
+    if (!keptIn.empty())
+        kept = measure::KeepMeasurement(keptIn, result, input, {output, chosen != 0});
+    if (keptIn.empty() || !kept.written) {
+        std::fprintf(stderr, "kalvren: measure: nor can it be kept elsewhere: %s\n",
+                     Escaped(keptIn.empty() ? error : kept.error).c_str());
+        if (!keptIn.empty())
+            ::rmdir(keptIn.c_str());
+        return false;
+    }
+    *where = keptIn;
+    std::fprintf(stderr, "kalvren: measure: the measurement is kept in %s instead\n",
+                 Quoted(keptIn).c_str());
+    Report(kept);
+    return false;
 }
 
 }  // namespace
@@ -80,6 +115,11 @@ int RunMeasure(const Request& request, StopSignals& stop) {
     }
 
     const measure::Settings& s = m.settings;
+    // The directory is checked before the sweep, which is not played for nothing.
+    if (std::string bad = measure::CheckTarget(m.out); !bad.empty()) {
+        std::fprintf(stderr, "kalvren: measure: %s\n", Escaped(bad).c_str());
+        return kExitFailure;
+    }
     if (!m.input.empty() && !outputs::InputExists(m.input)) {
         std::fprintf(stderr,
                      "kalvren: measure: input %s: no such input; \"kalvren devices --inputs\" "
@@ -125,11 +165,13 @@ int RunMeasure(const Request& request, StopSignals& stop) {
     if (result.inputConverted)
         std::fprintf(stderr, "kalvren: the input does not run at %u Hz: ALSA converts it\n",
                      s.rate);
-    if (!Keep(m.out, result, m.input))
+    std::string where;
+    const bool kept = Keep(m.out, result, m.input, &where);
+    if (where.empty())
         return kExitFailure;
-    std::printf("Wrote %s\n", Quoted(m.out).c_str());
+    std::printf("Wrote %s\n", Quoted(where).c_str());
     PrintVerdict(result.verdict);
-    return StatusOf(result);
+    return kept ? StatusOf(result) : kExitFailure;
 }
 
 }  // namespace cli

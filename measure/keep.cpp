@@ -30,7 +30,8 @@ std::string HistoryDirectory(const std::string& dir) {
 Kept KeepMeasurement(const std::string& dir, const SessionResult& result, const std::string& input,
                      const PlayedOutput& output, const std::string& historyPath) {
     Kept kept;
-    if (!WriteMeasurement(dir, result.setup, result.recording, 1, result.analysis, &kept.error))
+    if (!WriteMeasurement(dir, result.setup, {result.recording, 1, result.recordingFile},
+                          result.analysis, &kept.error, &kept.warning))
         return kept;
     kept.written = true;
     const outputs::Output named = outputs::RunOutput(output.name, output.chosen, outputs::List());
@@ -50,7 +51,8 @@ Kept KeepMeasurement(const std::string& dir, const SessionResult& result, const 
 Kept KeepReanalysis(const std::string& dir, const SessionResult& result,
                     const std::string& historyPath) {
     Kept kept;
-    if (!WriteMeasurement(dir, result.setup, result.recording, 1, result.analysis, &kept.error))
+    if (!WriteMeasurement(dir, result.setup, {result.recording, 1, result.recordingFile},
+                          result.analysis, &kept.error, &kept.warning))
         return kept;
     kept.written = true;
     const std::string input = result.setup.input.empty() ? "default" : result.setup.input;

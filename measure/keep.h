@@ -24,6 +24,7 @@ struct PlayedOutput {
 struct Kept {
     bool written = false;
     std::string error;        // why the files were not written
+    std::string warning;      // written, but the earlier files were left (where, why)
     history::Status history;  // not kWritable: the one notice to show, the files stand
 };
 

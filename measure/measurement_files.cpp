@@ -10,7 +10,9 @@
 #include <charconv>
 #include <cmath>
 #include <cstring>
+#include <ctime>
 #include <fstream>
+#include <functional>
 #include <limits>
 #include <set>
 #include <utility>
@@ -49,6 +51,19 @@ std::set<std::string> MeasurementNames() {
 
 // --- JSON out ---
 
+// The length of the well-formed UTF-8 sequence starting at text[at], or 0.
+size_t Utf8Length(std::string_view text, size_t at) {
+    const auto c = static_cast<unsigned char>(text[at]);
+    size_t length = c >= 0xF0 && c <= 0xF4 ? 4 : c >= 0xE0 ? 3 : c >= 0xC2 && c < 0xE0 ? 2 : 0;
+    if (length == 0 || at + length > text.size())
+        return 0;
+    for (size_t k = 1; k < length; ++k) {
+        if ((static_cast<unsigned char>(text[at + k]) & 0xC0) != 0x80)
+            return 0;
+    }
+    return length;
+}
+
 // A JSON string: quotes, backslashes and control characters escaped; bytes that are not
 // UTF-8 (a file name may hold any) become U+FFFD, so the file stays valid JSON.
 std::string Quoted(std::string_view text) {
@@ -69,17 +84,7 @@ std::string Quoted(std::string_view text) {
             out += static_cast<char>(c);
             ++i;
         } else {
-            // The length of a well-formed UTF-8 sequence starting here, or 0.
-            size_t length = c >= 0xF0 && c <= 0xF4  ? 4
-                            : c >= 0xE0             ? 3
-                            : c >= 0xC2 && c < 0xE0 ? 2
-                                                    : 0;
-            if (length == 0 || i + length > text.size())
-                length = 0;
-            for (size_t k = 1; k < length; ++k) {
-                if ((static_cast<unsigned char>(text[i + k]) & 0xC0) != 0x80)
-                    length = 0;
-            }
+            const size_t length = Utf8Length(text, i);
             if (length == 0) {
                 out += "\\ufffd";
                 ++i;
@@ -90,6 +95,59 @@ std::string Quoted(std::string_view text) {
         }
     }
     return out + "\"";
+}
+
+// Text from outside (a file name) for a "*" comment line of the text files: every
+// character that some reader takes for a line's end or that a terminal acts on (C0 and C1
+// controls, U+2028, U+2029) becomes an escape, and so does the backslash, so that the
+// escapes cannot be faked; a stray byte that is not UTF-8 becomes \xHH too. A name with
+// a newline would otherwise end the comment and start a data line of its own.
+std::string CommentText(std::string_view text) {
+    static constexpr char kHex[] = "0123456789abcdef";
+    std::string out;
+    auto hex = [&out](unsigned char byte) {
+        out += "\\x";
+        out += kHex[byte >> 4];
+        out += kHex[byte & 15];
+    };
+    for (size_t i = 0; i < text.size();) {
+        const auto c = static_cast<unsigned char>(text[i]);
+        if (c == '\\') {
+            out += "\\\\";
+        } else if (c == '\n') {
+            out += "\\n";
+        } else if (c == '\r') {
+            out += "\\r";
+        } else if (c == '\t') {
+            out += "\\t";
+        } else if (c < 0x20 || c == 0x7F) {
+            hex(c);
+        } else if (c < 0x80) {
+            out += static_cast<char>(c);
+        } else {
+            const size_t length = Utf8Length(text, i);
+            if (length == 0) {
+                hex(c);
+                ++i;
+                continue;
+            }
+            const std::string_view sequence = text.substr(i, length);
+            // C1 controls (NEL among them) and the line and paragraph separators.
+            const bool control =
+                (length == 2 && c == 0xC2 && static_cast<unsigned char>(sequence[1]) < 0xA0) ||
+                sequence == "\u2028" || sequence == "\u2029";
+            if (control) {
+                for (char byte : sequence)
+                    hex(static_cast<unsigned char>(byte));
+            } else {
+                out.append(sequence);
+            }
+            i += length;
+            continue;
+        }
+        ++i;
+    }
+    return out;
 }
 
 std::string Number(double value) {
@@ -372,10 +430,70 @@ std::string Reason(const std::string& what, const std::string& path) {
     return what + " " + path + ": " + std::strerror(errno);
 }
 
-bool WriteFileIn(const std::string& dir, const std::string& name, std::string_view bytes,
+// Called between the check of an existing directory and its replacement (tests only).
+std::function<void()>& BeforeReplaceHook() {
+    static std::function<void()> hook;
+    return hook;
+}
+
+// A directory held by a descriptor opened without following a symbolic link. Its files
+// are written and removed relative to the descriptor, so whoever may rename entries in
+// its parent cannot turn a write or an unlink elsewhere by swapping its name for a link.
+class HeldDirectory {
+  public:
+    HeldDirectory() = default;
+    ~HeldDirectory() {
+        if (fd_ >= 0)
+            ::close(fd_);
+    }
+    HeldDirectory(const HeldDirectory&) = delete;
+    HeldDirectory& operator=(const HeldDirectory&) = delete;
+
+    // False with errno set (ELOOP for a symbolic link, ENOTDIR for anything else).
+    bool Open(const std::string& path) {
+        fd_ = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        path_ = path;
+        return fd_ >= 0;
+    }
+
+    bool held() const { return fd_ >= 0; }
+    int fd() const { return fd_; }
+    std::string PathOf(const std::string& name) const { return path_ + "/" + name; }
+
+    // Whether `path` names this very directory now.
+    bool At(const std::string& path) const {
+        struct stat held, named;
+        return ::fstat(fd_, &held) == 0 && ::lstat(path.c_str(), &named) == 0 &&
+               held.st_dev == named.st_dev && held.st_ino == named.st_ino;
+    }
+
+    // Unlinks `names` in it, then removes it from `path`, where it sits now, when it is
+    // still there. Empty when all went, else what was left where and why.
+    std::string Remove(const std::set<std::string>& names, const std::string& path) {
+        std::string left;
+        for (const std::string& name : names) {
+            if (::unlinkat(fd_, name.c_str(), 0) != 0 && errno != ENOENT && left.empty())
+                left = Reason("cannot remove", path + "/" + name);
+        }
+        if (!left.empty())
+            return left;
+        if (!At(path))
+            return path + " is no longer the directory it was; it is left as it is";
+        if (::rmdir(path.c_str()) != 0)
+            return Reason("cannot remove", path);
+        return {};
+    }
+
+  private:
+    int fd_ = -1;
+    std::string path_;
+};
+
+bool WriteFileIn(const HeldDirectory& dir, const std::string& name, std::string_view bytes,
                  std::string* error) {
-    const std::string path = dir + "/" + name;
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
+    const std::string path = dir.PathOf(name);
+    const int fd = ::openat(dir.fd(), name.c_str(),
+                            O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
     if (fd < 0) {
         *error = Reason("cannot write", path);
         return false;
@@ -405,41 +523,146 @@ bool WriteFileIn(const std::string& dir, const std::string& name, std::string_vi
     return true;
 }
 
-// Removes the measurement's own files from `dir`, then `dir` itself when that left it
-// empty.
-void RemoveMeasurementDirectory(const std::string& dir) {
-    for (const std::string& name : MeasurementNames())
-        ::unlink((dir + "/" + name).c_str());
-    ::rmdir(dir.c_str());
+// Puts the file at `from` into `dir` as `name`, unchanged: a hard link to it, else a copy
+// made a bounded piece at a time. The file is opened without following a link, and the
+// link made to the file opened, so it is a plain file of the name given.
+bool TakeFileIn(const HeldDirectory& dir, const std::string& name, const std::string& from,
+                std::string* error) {
+    const int source = ::open(from.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    struct stat status;
+    if (source < 0 || ::fstat(source, &status) != 0 || !S_ISREG(status.st_mode)) {
+        if (source >= 0) {
+            ::close(source);
+            errno = EINVAL;
+        }
+        *error = Reason("cannot take over", from);
+        return false;
+    }
+    const std::string opened = "/proc/self/fd/" + std::to_string(source);
+    if (::linkat(AT_FDCWD, opened.c_str(), dir.fd(), name.c_str(), AT_SYMLINK_FOLLOW) == 0) {
+        ::close(source);
+        return true;
+    }
+    const std::string path = dir.PathOf(name);
+    const int target = ::openat(dir.fd(), name.c_str(),
+                                O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
+    bool copied = target >= 0;
+    // copy_file_range moves the bytes inside the kernel (or shares them, on a file system
+    // that can); a plain read and write where it cannot.
+    constexpr size_t kPiece = size_t{1} << 20;
+    std::vector<char> buffer;
+    for (bool inKernel = true; copied;) {
+        ssize_t n = inKernel ? ::copy_file_range(source, nullptr, target, nullptr, kPiece, 0) : 0;
+        if (inKernel && n < 0 &&
+            (errno == EXDEV || errno == EINVAL || errno == ENOSYS || errno == EOPNOTSUPP)) {
+            inKernel = false;
+            buffer.resize(kPiece);
+            continue;
+        }
+        if (!inKernel) {
+            n = ::read(source, buffer.data(), buffer.size());
+            for (ssize_t done = 0; n > 0 && done < n;) {
+                const ssize_t w =
+                    ::write(target, buffer.data() + done, static_cast<size_t>(n - done));
+                if (w < 0 && errno == EINTR)
+                    continue;
+                if (w <= 0) {
+                    if (w == 0)
+                        errno = EIO;
+                    n = -1;
+                    break;
+                }
+                done += w;
+            }
+        }
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n == 0)
+            break;
+        copied = n > 0;
+    }
+    copied = copied && ::fsync(target) == 0;
+    if (!copied)
+        *error = Reason("cannot write", path);
+    if (target >= 0 && ::close(target) != 0 && copied) {
+        *error = Reason("cannot write", path);
+        copied = false;
+    }
+    ::close(source);
+    return copied;
 }
 
-// Empty when `dir` (which exists) may be replaced, else the reason it may not.
-std::string CheckReplaceable(const std::string& dir, const struct stat& status) {
-    if (S_ISLNK(status.st_mode))
-        return dir + " is a symbolic link, not a measurement's directory";
-    if (!S_ISDIR(status.st_mode))
-        return dir + " exists and is not a directory";
-    DIR* listing = ::opendir(dir.c_str());
+// Empty when `dir` is absent or may be replaced, else the reason it may not. A directory
+// that may be replaced is held in `earlier` from here to its removal, and the names it
+// holds put in `names`. Replacing it removes its files, so it must be a real directory
+// (not a symbolic link) this user may write, holding summary.json and nothing but a
+// measurement's files, each a plain file: a subdirectory or a link named like one is not
+// a measurement's, and would end up in the removed directory's place or lead elsewhere.
+std::string CheckReplaceable(const std::string& dir, HeldDirectory* earlier,
+                             std::set<std::string>* names) {
+    if (!earlier->Open(dir)) {
+        if (errno == ENOENT)
+            return {};
+        struct stat status;
+        if (errno == ELOOP || (::lstat(dir.c_str(), &status) == 0 && S_ISLNK(status.st_mode)))
+            return dir + " is a symbolic link, not a measurement's directory";
+        if (errno == ENOTDIR)
+            return dir + " exists and is not a directory";
+        return Reason("cannot read", dir);
+    }
+    DIR* listing = ::fdopendir(::dup(earlier->fd()));
     if (!listing)
         return Reason("cannot read", dir);
     const std::set<std::string> ours = MeasurementNames();
-    bool hasSummary = false;
-    std::string stranger;
+    bool hasSummary = false, empty = true;
+    std::string stranger, notFile;
     while (const dirent* entry = ::readdir(listing)) {
         const std::string name = entry->d_name;
         if (name == "." || name == "..")
             continue;
+        empty = false;
         hasSummary = hasSummary || name == kSummaryName;
-        if (!ours.count(name) && stranger.empty())
-            stranger = name;
+        if (!ours.count(name)) {
+            if (stranger.empty())
+                stranger = name;
+            continue;
+        }
+        struct stat status;
+        if (::fstatat(earlier->fd(), name.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0 ||
+            !S_ISREG(status.st_mode)) {
+            if (notFile.empty())
+                notFile = name;
+            continue;
+        }
+        names->insert(name);
     }
     ::closedir(listing);
-    if (!hasSummary)
+    if (!hasSummary && !empty)
         return dir +
                " exists and is not a measurement's directory (it holds no summary.json); "
                "choose a new directory";
     if (!stranger.empty())
         return dir + " holds " + stranger + " beside a measurement; it is not replaced";
+    if (!notFile.empty())
+        return dir + " holds " + notFile +
+               ", which is not a plain file as a measurement's are; it is not replaced";
+    if (::faccessat(earlier->fd(), ".", W_OK, 0) != 0)
+        return dir + " may not be written by this user (" + std::strerror(errno) +
+               "); it is not replaced";
+    return {};
+}
+
+// `given` without trailing slashes in `dir`; empty, or the reason it names no directory
+// a measurement could take.
+std::string TargetName(const std::string& given, std::string* dir) {
+    *dir = given;
+    while (dir->size() > 1 && dir->back() == '/')
+        dir->pop_back();
+    const std::string& d = *dir;
+    if (d.empty() || d == "." || d == ".." || d == "/" ||
+        (d.size() >= 3 && d.compare(d.size() - 3, 3, "/..") == 0) ||
+        (d.size() >= 2 && d.compare(d.size() - 2, 2, "/.") == 0))
+        return "cannot write the measurement into \"" + given + "\": name a new directory";
     return {};
 }
 
@@ -635,7 +858,9 @@ std::string ResponseText(const Settings& settings, const ChannelResult& c) {
          " octave; dB relative to the "
          "stimulus (0 dB: the capture equals it); phase in degrees relative to the arrival\n";
     t += "* Microphone calibration: " +
-         (settings.calibrationFile.empty() ? std::string("none") : settings.calibrationFile) + "\n";
+         (settings.calibrationFile.empty() ? std::string("none")
+                                           : CommentText(settings.calibrationFile)) +
+         "\n";
     t += "* Signal-to-noise " + Fixed(c.snrDb, 1) + " dB; arrival " + Fixed(c.arrivalMs, 3) +
          " ms (latency included); polarity " + PolarityName(c.polarity) + "\n";
     if (c.clipped)
@@ -671,28 +896,19 @@ std::string DistortionText(const Settings& settings, const ChannelResult& c) {
 }
 
 bool WriteMeasurement(const std::string& dirGiven, const MeasurementSetup& setup,
-                      std::span<const float> recording, uint16_t recordingChannels,
-                      const Analysis& analysis, std::string* error) {
-    std::string dir = dirGiven;
-    while (dir.size() > 1 && dir.back() == '/')
-        dir.pop_back();
-    if (dir.empty() || dir == "." || dir == ".." || dir == "/" ||
-        (dir.size() >= 3 && dir.compare(dir.size() - 3, 3, "/..") == 0) ||
-        (dir.size() >= 2 && dir.compare(dir.size() - 2, 2, "/.") == 0)) {
-        *error = "cannot write the measurement into \"" + dirGiven + "\": name a new directory";
+                      const RecordingSource& recording, const Analysis& analysis,
+                      std::string* error, std::string* warning) {
+    warning->clear();
+    std::string dir;
+    if (std::string bad = TargetName(dirGiven, &dir); !bad.empty()) {
+        *error = bad;
         return false;
     }
-    struct stat status;
-    const bool exists = ::lstat(dir.c_str(), &status) == 0;
-    if (!exists && errno != ENOENT) {
-        *error = Reason("cannot write", dir);
+    HeldDirectory earlier;
+    std::set<std::string> earlierNames;
+    if (std::string bad = CheckReplaceable(dir, &earlier, &earlierNames); !bad.empty()) {
+        *error = "cannot write the measurement: " + bad;
         return false;
-    }
-    if (exists) {
-        if (std::string bad = CheckReplaceable(dir, status); !bad.empty()) {
-            *error = "cannot write the measurement: " + bad;
-            return false;
-        }
     }
     std::string pattern = dir + ".tmp-XXXXXX";
     if (!::mkdtemp(pattern.data())) {
@@ -700,39 +916,55 @@ bool WriteMeasurement(const std::string& dirGiven, const MeasurementSetup& setup
         return false;
     }
     const std::string temporary = pattern;
+    HeldDirectory written;
+    if (!written.Open(temporary)) {
+        *error = Reason("cannot write", dir);
+        ::rmdir(temporary.c_str());
+        return false;
+    }
     // mkdtemp makes the directory private; give it the mode any new one gets under the
     // umask.
     const mode_t mask = ::umask(0);
     ::umask(mask);
-    ::chmod(temporary.c_str(), 0777 & ~mask);
+    ::fchmod(written.fd(), 0777 & ~mask);
 
-    auto fail = [&temporary]() {
-        RemoveMeasurementDirectory(temporary);
+    const std::set<std::string> ours = MeasurementNames();
+    auto fail = [&written, &temporary, &ours]() {
+        written.Remove(ours, temporary);
         return false;
     };
     const Verdict verdict = Verdicts(setup.settings, analysis);
-    if (!WriteFileIn(temporary, kSummaryName, SummaryJson(setup, analysis, verdict), error))
+    if (!WriteFileIn(written, kSummaryName, SummaryJson(setup, analysis, verdict), error))
         return fail();
     for (const ChannelResult& c : analysis.channels) {
         if (!c.heard)
             continue;
-        if (!WriteFileIn(temporary, ResponseName(c.channel), ResponseText(setup.settings, c),
+        if (!WriteFileIn(written, ResponseName(c.channel), ResponseText(setup.settings, c),
                          error) ||
-            !WriteFileIn(temporary, DistortionName(c.channel), DistortionText(setup.settings, c),
+            !WriteFileIn(written, DistortionName(c.channel), DistortionText(setup.settings, c),
                          error) ||
-            !WriteFileIn(temporary, ImpulseName(c.channel),
+            !WriteFileIn(written, ImpulseName(c.channel),
                          FloatWav(c.impulse, 1, setup.settings.rate), error))
             return fail();
     }
-    if (!WriteFileIn(temporary, kRecordingName,
-                     FloatWav(recording, recordingChannels, setup.settings.rate), error))
+    if (recording.earlierFile.empty()
+            ? !WriteFileIn(written, kRecordingName,
+                           FloatWav(recording.samples, recording.channels, setup.settings.rate),
+                           error)
+            : !TakeFileIn(written, kRecordingName, recording.earlierFile, error))
         return fail();
 
-    if (exists) {
+    if (earlier.held()) {
+        if (BeforeReplaceHook())
+            BeforeReplaceHook()();
+        // Where the earlier directory's name is taken by anything else now (another
+        // directory, a link), the swap moves that thing, never what it leads to; the
+        // earlier files are removed through the descriptor held since the check.
+        std::string leftIn;
         if (::renameat2(AT_FDCWD, temporary.c_str(), AT_FDCWD, dir.c_str(), RENAME_EXCHANGE) == 0) {
-            RemoveMeasurementDirectory(temporary);
+            leftIn = temporary;
         } else if (errno == EINVAL || errno == ENOSYS) {
-            // A file system without the exchange: the old directory steps aside first.
+            // A file system without the exchange: the earlier directory steps aside first.
             std::string aside = dir + ".old-XXXXXX";
             if (!::mkdtemp(aside.data())) {
                 *error = Reason("cannot replace", dir);
@@ -749,11 +981,13 @@ bool WriteMeasurement(const std::string& dirGiven, const MeasurementSetup& setup
                 ::rename(aside.c_str(), dir.c_str());
                 return fail();
             }
-            RemoveMeasurementDirectory(aside);
+            leftIn = aside;
         } else {
             *error = Reason("cannot replace", dir);
             return fail();
         }
+        if (std::string left = earlier.Remove(earlierNames, leftIn); !left.empty())
+            *warning = "the earlier measurement's files were not all removed: " + left;
     } else if (::rename(temporary.c_str(), dir.c_str()) != 0) {
         // Someone made DIR meanwhile (ENOTEMPTY, EEXIST): theirs stays.
         *error = Reason("cannot write", dir);
@@ -761,6 +995,75 @@ bool WriteMeasurement(const std::string& dirGiven, const MeasurementSetup& setup
     }
     SyncDirectory(ParentOf(dir));
     return true;
+}
+
+std::string CheckTarget(const std::string& given) {
+    std::string dir;
+    if (std::string bad = TargetName(given, &dir); !bad.empty())
+        return bad;
+    HeldDirectory earlier;
+    std::set<std::string> names;
+    if (std::string bad = CheckReplaceable(dir, &earlier, &names); !bad.empty())
+        return "cannot write the measurement: " + bad;
+    // The new directory is made beside DIR and renamed into its place.
+    const std::string parent = ParentOf(dir);
+    struct stat status;
+    if (::stat(parent.c_str(), &status) != 0)
+        return Reason("cannot write the measurement into", parent);
+    if (!S_ISDIR(status.st_mode))
+        return "cannot write the measurement: " + parent + " is not a directory";
+    if (::access(parent.c_str(), W_OK | X_OK) != 0)
+        return Reason("cannot write the measurement into", parent);
+    return {};
+}
+
+std::string MeasurementsRoot(const std::string& historyPath) {
+    if (historyPath.empty())
+        return {};
+    return ParentOf(historyPath) + "/measurements";
+}
+
+std::string DatedName(std::time_t when) {
+    std::tm local{};
+    ::localtime_r(&when, &local);
+    char name[32];
+    std::strftime(name, sizeof name, "%Y-%m-%d_%H-%M-%S", &local);
+    return name;
+}
+
+std::string NewDatedDirectory(const std::string& root, std::time_t when, std::string* error) {
+    if (root.empty()) {
+        *error = "there is no measurements directory: neither XDG_DATA_HOME nor HOME is set";
+        return {};
+    }
+    // The missing directories up to the root, open to this user alone, as the history
+    // makes its own.
+    for (size_t slash = root.find('/', 1);; slash = root.find('/', slash + 1)) {
+        const std::string part = root.substr(0, slash);
+        if (::mkdir(part.c_str(), 0700) != 0 && errno != EEXIST) {
+            *error = Reason("cannot make", part);
+            return {};
+        }
+        if (slash == std::string::npos)
+            break;
+    }
+    const std::string base = root + "/" + DatedName(when);
+    for (int n = 1; n < 1000; ++n) {
+        const std::string dir = n == 1 ? base : base + "-" + std::to_string(n);
+        if (::mkdir(dir.c_str(), 0777) == 0)
+            return dir;
+        if (errno != EEXIST) {
+            *error = Reason("cannot make", dir);
+            return {};
+        }
+    }
+    errno = EEXIST;
+    *error = Reason("cannot make", base);
+    return {};
+}
+
+void SetBeforeReplaceHookForTests(std::function<void()> hook) {
+    BeforeReplaceHook() = std::move(hook);
 }
 
 }  // namespace measure

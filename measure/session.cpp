@@ -174,6 +174,12 @@ SessionResult RunSession(const SessionRequest& request, const std::function<bool
     return result;
 }
 
+int64_t ReanalysisFrames(const MeasurementSetup& setup) {
+    const auto beyond = static_cast<int64_t>(
+        std::ceil((kMaxLatencySeconds + kSessionTailSeconds) * setup.settings.rate));
+    return setup.stimulusStart + setup.layout.totalFrames + beyond;
+}
+
 SessionResult Reanalyze(const std::string& dir, int smoothing, const std::string& calibrationFile,
                         const Calibration* calibration) {
     SessionResult result;
@@ -182,8 +188,9 @@ SessionResult Reanalyze(const std::string& dir, int smoothing, const std::string
         return Failed(SessionStatus::kAnalysisFailed, error);
     result.setup.settings.smoothing = smoothing;
     result.setup.settings.calibrationFile = calibrationFile;
-    WavAudio audio;
-    if (!ReadWav(dir + "/recording.wav", &audio, &error))
+    result.recordingFile = dir + "/recording.wav";
+    FirstChannel audio;
+    if (!ReadFirstChannel(result.recordingFile, ReanalysisFrames(result.setup), &audio, &error))
         return Failed(SessionStatus::kAnalysisFailed, error);
     if (audio.rate != result.setup.settings.rate) {
         return Failed(SessionStatus::kAnalysisFailed,
@@ -191,7 +198,7 @@ SessionResult Reanalyze(const std::string& dir, int smoothing, const std::string
                           " Hz, but the measurement at " +
                           std::to_string(result.setup.settings.rate) + " Hz");
     }
-    result.recording = FirstChannel(audio);
+    result.recording = std::move(audio.samples);
     result.inputConverted = result.setup.inputConverted;
     const std::vector<float> sweep = EngineSweep(result.setup.settings, &error);
     if (sweep.empty())

@@ -48,8 +48,11 @@ struct SessionResult {
     SessionStatus status = SessionStatus::kStopped;
     std::string error;  // why, for every status but kDone and kStopped
     MeasurementSetup setup;
-    std::vector<float> recording;  // the capture, one channel
-    bool inputConverted = false;   // ALSA's plug layer converted the input
+    std::vector<float> recording;  // the capture, one channel (as far as analysed)
+    // Analysed again: the recording.wav it was read from, which the measurement keeps
+    // unchanged; empty for a capture just made.
+    std::string recordingFile;
+    bool inputConverted = false;  // ALSA's plug layer converted the input
     Analysis analysis;
     Verdict verdict;
 };
@@ -65,10 +68,21 @@ std::vector<float> EngineSweep(const Settings& settings, std::string* error);
 SessionResult RunSession(const SessionRequest& request, const std::function<bool()>& stopped,
                          const std::function<void(double played, double total)>& progress);
 
+// The frames of a recording the analysis of `setup` can use: from the start to the
+// stimulus's end, plus the longest latency its search allows (kMaxLatencySeconds) and
+// the tail a session records past the stimulus. A session's own recording is shorter;
+// one from elsewhere may run on for minutes that nothing reads.
+int64_t ReanalysisFrames(const MeasurementSetup& setup);
+
 // Analyses the recording of a measurement's directory again, with `settings`' smoothing
 // and `calibration` in place of the ones it was made with (the rest of the settings
 // come from its summary.json). kAnalysisFailed with the reason when the directory holds
 // no measurement.
+//
+// Memory: channel 0 of the first ReanalysisFrames(setup) frames of recording.wav, 4 bytes
+// a frame (3.2 MB for the default two 6 s sweeps at 48 kHz), read in chunks of
+// kWavReadChunkSamples samples (wav.h), and the analysis's transforms of that: never the
+// whole file, whatever its length and channels.
 SessionResult Reanalyze(const std::string& dir, int smoothing, const std::string& calibrationFile,
                         const Calibration* calibration);
 

@@ -199,14 +199,112 @@ TEST_F(MeasureInRoom, AStopLeavesNothingAndABadCalibrationFileNamesItsLine) {
     EXPECT_LT(std::chrono::steady_clock::now() - sent, std::chrono::milliseconds(500));
     ASSERT_TRUE(status != -1 && WIFEXITED(status));
     EXPECT_EQ(128 + SIGINT, WEXITSTATUS(status));
-    EXPECT_NE(ReadFile(dir_ / "output").find("measure stopped; nothing written"), std::string::npos);
+    EXPECT_NE(ReadFile(dir_ / "output").find("measure stopped; nothing written"),
+              std::string::npos);
     for (const auto& entry : std::filesystem::directory_iterator(dir_.path()))
         EXPECT_NE(entry.path().filename().string().rfind("m", 0), 0u) << entry.path();
 
     testfx::WriteFile(dir_ / "cal.txt", "\"Sens Factor =-1.2dB\"\n20 -1.3\n1000 x\n");
-    const auto outcome = RunKalvren({"measure", "--out", dir_ / "m", "--mic-cal", dir_ / "cal.txt"}, env);
+    const auto outcome =
+        RunKalvren({"measure", "--out", dir_ / "m", "--mic-cal", dir_ / "cal.txt"}, env);
     EXPECT_EQ(outcome.status, 2) << outcome.output;
     EXPECT_NE(outcome.output.find("line 3"), std::string::npos) << outcome.output;
+}
+
+// Someone takes the directory while the sweep plays (another measurement making it, a
+// directory of their own): the sweep is not thrown away but kept under a dated name in
+// the measurements directory, which stderr names, and theirs is left as it is.
+TEST_F(MeasureInRoom, ADirectoryTakenMeanwhileKeepsTheMeasurementElsewhere) {
+    room_ = std::make_unique<testfx::RoomStandIn>(server_, RoomChannel{}, RoomChannel{});
+    ASSERT_EQ(room_->Start(), "");
+    testfx::EnvOverrides env = server_.Env();
+    env["XDG_DATA_HOME"] = dir_ / "data";
+    testfx::Process run({KALVREN_CLI_PATH, "measure", "--out", dir_ / "m", "--device", "room",
+                         "--input", "corvane.monitor", "--seconds", "3"},
+                        env, dir_ / "output");
+    std::this_thread::sleep_for(std::chrono::seconds(2));
+    ASSERT_TRUE(run.Running()) << ReadFile(dir_ / "output");
+    std::filesystem::create_directory(dir_ / "m");
+    testfx::WriteFile(dir_ / "m/notes.txt", "theirs");
+    const int status = run.Wait(std::chrono::seconds(60));
+    const std::string output = ReadFile(dir_ / "output");
+    ASSERT_TRUE(status != -1 && WIFEXITED(status)) << output;
+    EXPECT_EQ(WEXITSTATUS(status), 1) << output;
+    EXPECT_EQ(ReadFile(dir_ / "m/notes.txt"), "theirs");
+    const std::filesystem::path root = dir_ / "data/corvane-speaker-tool/measurements";
+    std::vector<std::filesystem::path> kept;
+    for (const auto& entry : std::filesystem::directory_iterator(root))
+        kept.push_back(entry.path());
+    ASSERT_EQ(kept.size(), 1u) << output;
+    EXPECT_TRUE(std::filesystem::exists(kept[0] / "summary.json"));
+    EXPECT_TRUE(std::filesystem::exists(kept[0] / "recording.wav"));
+    EXPECT_NE(output.find("kept in '" + kept[0].string() + "'"), std::string::npos) << output;
+    EXPECT_NE(output.find(dir_ / "m" + " exists"), std::string::npos) << output;
+}
+
+// The history knows a measurement by its folder's absolute path, whatever folder the tool
+// ran in, and analysing it again updates that one row: it keeps the output and input it
+// was measured with, never the default of the moment.
+TEST_F(MeasureInRoom, AnalysingAgainUpdatesTheFoldersOneRow) {
+    room_ = std::make_unique<testfx::RoomStandIn>(server_, RoomChannel{}, RoomChannel{});
+    ASSERT_EQ(room_->Start(), "");
+    testfx::EnvOverrides env = server_.Env();
+    env["XDG_DATA_HOME"] = dir_ / "data";
+    std::filesystem::create_directory(dir_ / "work");
+    testfx::Process run(
+        {"sh", "-c", "cd \"$0\" && exec \"$@\"", dir_ / "work", KALVREN_CLI_PATH, "measure",
+         "--out", "rel1", "--device", "room", "--input", "corvane.monitor", "--seconds", "2"},
+        env, dir_ / "output");
+    const int status = run.Wait(std::chrono::seconds(60));
+    ASSERT_TRUE(status != -1 && WIFEXITED(status) && WEXITSTATUS(status) == 0)
+        << ReadFile(dir_ / "output");
+    const std::string folder = std::filesystem::canonical(dir_ / "work/rel1").string();
+    for (const char* smoothing : {"1/3", "1/12"}) {
+        const auto again = RunKalvren(
+            {"measure", "--reanalyze", dir_ / "work/rel1", "--smoothing", smoothing}, env);
+        ASSERT_EQ(again.status, 0) << again.output;
+    }
+    const auto history = RunKalvren({"history", "--json"}, env);
+    ASSERT_EQ(history.status, 0) << history.output;
+    const std::string json = history.output;
+    const size_t measurements = json.find("\"measurements\"");
+    ASSERT_NE(measurements, std::string::npos) << json;
+    EXPECT_EQ(json.find("\"id\": ", json.find("\"id\": ", measurements) + 1), std::string::npos)
+        << "more than one row: " << json;
+    EXPECT_EQ(Field(json, "output", measurements), "\"room\"") << json;
+    EXPECT_EQ(Field(json, "input", measurements), "\"corvane.monitor\"") << json;
+    EXPECT_EQ(Field(json, "directory", measurements), "\"" + folder + "\"") << json;
+    EXPECT_EQ(Field(json, "smoothing", measurements), "12") << json;
+}
+
+// A directory that cannot take the measurement is refused before the sweep is played,
+// before even the input is looked for.
+TEST(MeasureTarget, RefusedBeforeTheSweep) {
+    TempDir dir;
+    testfx::WriteFile(dir / "plain", "a file");
+    std::filesystem::create_directory(dir / "theirs");
+    testfx::WriteFile(dir / "theirs/notes.txt", "theirs");
+    struct Case {
+        std::string out;
+        const char* reason;
+    };
+    for (const Case& c : {
+             Case{"/nonexistent/x", "No such file"},
+             Case{dir / "plain", "not a directory"},
+             Case{dir / "plain/m", "not a directory"},
+             Case{dir / "theirs", "summary.json"},
+         }) {
+        SCOPED_TRACE(c.out);
+        const auto outcome =
+            RunKalvren({"measure", "--out", c.out, "--input", "no_such_mic"},
+                       {{"XDG_DATA_HOME", dir / "data"}}, std::chrono::seconds(20));
+        EXPECT_EQ(outcome.status, 1) << outcome.output;
+        EXPECT_NE(outcome.output.find(c.reason), std::string::npos) << outcome.output;
+        EXPECT_EQ(outcome.output.find("Measuring"), std::string::npos) << outcome.output;
+        EXPECT_EQ(outcome.output.find("no_such_mic"), std::string::npos) << outcome.output;
+    }
+    EXPECT_EQ(ReadFile(dir / "theirs/notes.txt"), "theirs");
+    EXPECT_FALSE(std::filesystem::exists(dir / "data"));
 }
 
 }  // namespace

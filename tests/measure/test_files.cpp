@@ -1,21 +1,26 @@
 // The files of a measurement: WAV formats read back, summary.json both ways, and the
 // directory written whole or not at all.
+#include <grp.h>
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <csignal>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "analysis.h"
 #include "measurement_files.h"
+#include "session.h"
 #include "synthetic.h"
 #include "wav.h"
 
@@ -94,61 +99,97 @@ std::string MakeWav(const Form& form, const std::vector<double>& samples, bool j
     return file + body;
 }
 
-std::vector<uint8_t> Bytes(const std::string& s) {
-    return std::vector<uint8_t>(s.begin(), s.end());
+// `bytes` as a file in a directory of its own, removed with it.
+class TemporaryFile {
+  public:
+    explicit TemporaryFile(const std::string& bytes) {
+        std::string pattern = (fs::path(::testing::TempDir()) / "measure-wav-XXXXXX").string();
+        EXPECT_NE(::mkdtemp(pattern.data()), nullptr);
+        dir_ = pattern;
+        std::ofstream(path(), std::ios::binary) << bytes;
+    }
+    ~TemporaryFile() { fs::remove_all(dir_); }
+    std::string path() const { return dir_ + "/file.wav"; }
+
+  private:
+    std::string dir_;
+};
+
+FirstChannel Read(const std::string& bytes, int64_t mostFrames = INT64_MAX) {
+    const TemporaryFile file(bytes);
+    FirstChannel audio;
+    std::string error;
+    EXPECT_TRUE(ReadFirstChannel(file.path(), mostFrames, &audio, &error)) << error;
+    return audio;
 }
 
-TEST(Wav, ReadsIntegerAndFloatPcmPlainOrExtensible) {
-    // Stereo frames with full scale's extremes and values between.
+TEST(Wav, ReadsTheFirstChannelOfEveryCommonForm) {
+    // Stereo frames with full scale's extremes and values between, all exact at 8 bits.
     const std::vector<double> samples = {0.0, -1.0, 0.5, -0.25, 0.75, 0.125};
     for (const Form& form :
-         {Form{"16-bit", 1, 0, 16, 2}, Form{"24-bit", 1, 0, 24, 2}, Form{"32-bit", 1, 0, 32, 2},
-          Form{"float", 3, 0, 32, 2}, Form{"extensible 24-bit", 0xFFFE, 1, 24, 2},
+         {Form{"8-bit", 1, 0, 8, 2}, Form{"16-bit", 1, 0, 16, 2}, Form{"24-bit", 1, 0, 24, 2},
+          Form{"32-bit", 1, 0, 32, 2}, Form{"float", 3, 0, 32, 2},
+          Form{"64-bit float", 3, 0, 64, 2}, Form{"extensible 24-bit", 0xFFFE, 1, 24, 2},
           Form{"extensible float", 0xFFFE, 3, 32, 2}}) {
         for (bool junk : {false, true}) {
             SCOPED_TRACE(std::string(form.name) + (junk ? " with another chunk first" : ""));
-            WavAudio audio;
-            std::string error;
-            ASSERT_TRUE(ParseWav(Bytes(MakeWav(form, samples, junk)), &audio, &error)) << error;
+            const FirstChannel audio = Read(MakeWav(form, samples, junk));
             EXPECT_EQ(audio.rate, 48000u);
             EXPECT_EQ(audio.channels, 2u);
-            ASSERT_EQ(audio.samples.size(), samples.size());
-            for (size_t i = 0; i < samples.size(); ++i)
-                EXPECT_FLOAT_EQ(audio.samples[i], static_cast<float>(samples[i])) << i;
-            EXPECT_EQ(FirstChannel(audio), (std::vector<float>{0.0f, 0.5f, 0.75f}));
+            EXPECT_EQ(audio.fileFrames, 3);
+            EXPECT_EQ(audio.samples, (std::vector<float>{0.0f, 0.5f, 0.75f}));
         }
     }
 }
 
-TEST(Wav, RefusesOtherFormsWithAReason) {
-    const std::vector<double> samples = {0.0, 0.5};
+// A long file is read a chunk at a time, and no further than asked: every frame lands in
+// its place across the chunks' seams, whatever the channel count.
+TEST(Wav, ReadsAsFarAsAskedAcrossChunks) {
+    for (uint16_t channels : {uint16_t{1}, uint16_t{3}}) {
+        const int64_t frames = 2 * kWavReadChunkSamples + 7;
+        std::vector<float> interleaved(static_cast<size_t>(frames) * channels);
+        for (int64_t i = 0; i < frames; ++i) {
+            for (uint16_t c = 0; c < channels; ++c)
+                interleaved[static_cast<size_t>(i) * channels + c] =
+                    c == 0 ? static_cast<float>(i) / static_cast<float>(frames) : -1.0f;
+        }
+        const std::string bytes = FloatWav(interleaved, channels, 48000);
+        for (int64_t most : {frames + 100, frames, kWavReadChunkSamples + 1, int64_t{0}}) {
+            SCOPED_TRACE(std::to_string(channels) + " channels, at most " + std::to_string(most));
+            const FirstChannel audio = Read(bytes, most);
+            EXPECT_EQ(audio.fileFrames, frames);
+            ASSERT_EQ(static_cast<int64_t>(audio.samples.size()), std::min(most, frames));
+            for (size_t i = 0; i < audio.samples.size(); ++i) {
+                if (audio.samples[i] != static_cast<float>(i) / static_cast<float>(frames)) {
+                    ADD_FAILURE() << "frame " << i << " reads " << audio.samples[i];
+                    break;
+                }
+            }
+        }
+    }
+}
+
+TEST(Wav, RefusesWhatIsNotSoundWithTheFilesName) {
     struct Case {
         const char* name;
         std::string bytes;
-        const char* reason;
     };
-    std::string cut = MakeWav(Form{"16", 1, 0, 16, 1}, samples, false);
-    cut.resize(cut.size() - 1);
-    std::string rf64 = MakeWav(Form{"16", 1, 0, 16, 1}, samples, false);
-    rf64.replace(0, 4, "RF64");
     for (const Case& c : {
-             Case{"8-bit", MakeWav(Form{"8", 1, 0, 8, 1}, samples, false), "8-bit PCM"},
-             Case{"64-bit float", MakeWav(Form{"64f", 3, 0, 64, 1}, samples, false),
-                  "64-bit float"},
-             Case{"A-law", MakeWav(Form{"alaw", 6, 0, 16, 1}, samples, false), "format 6"},
-             Case{"extensible A-law", MakeWav(Form{"xalaw", 0xFFFE, 6, 16, 1}, samples, false),
-                  "format 6"},
-             Case{"cut short", cut, "cut short"},
-             Case{"RF64", rf64, "RF64"},
-             Case{"not RIFF", "OggS and so on", "not a WAV file"},
-             Case{"no data", std::string("RIFF\x04\0\0\0WAVE", 12), "no format chunk"},
+             Case{"not RIFF", "OggS and so on"},
+             Case{"no format chunk", std::string("RIFF\x04\0\0\0WAVE", 12)},
+             Case{"empty", ""},
          }) {
         SCOPED_TRACE(c.name);
-        WavAudio audio;
+        const TemporaryFile file(c.bytes);
+        FirstChannel audio;
         std::string error;
-        EXPECT_FALSE(ParseWav(Bytes(c.bytes), &audio, &error));
-        EXPECT_NE(error.find(c.reason), std::string::npos) << error;
+        EXPECT_FALSE(ReadFirstChannel(file.path(), 10, &audio, &error));
+        EXPECT_NE(error.find(file.path()), std::string::npos) << error;
     }
+    FirstChannel audio;
+    std::string error;
+    EXPECT_FALSE(ReadFirstChannel("/nonexistent/recording.wav", 10, &audio, &error));
+    EXPECT_NE(error.find("/nonexistent/recording.wav"), std::string::npos) << error;
 }
 
 TEST(Wav, FloatFilesReadBackAndCountTheirSizes) {
@@ -165,12 +206,13 @@ TEST(Wav, FloatFilesReadBackAndCountTheirSizes) {
         EXPECT_EQ(riff, file.size() - 8);
         EXPECT_EQ(file.substr(60, 4), "fact");
         EXPECT_EQ(frames, samples.size() / channels);
-        WavAudio audio;
-        std::string error;
-        ASSERT_TRUE(ParseWav(Bytes(file), &audio, &error)) << error;
+        const FirstChannel audio = Read(file);
         EXPECT_EQ(audio.rate, 44100u);
         EXPECT_EQ(audio.channels, channels);
-        EXPECT_EQ(audio.samples, samples);
+        std::vector<float> first;
+        for (size_t i = 0; i < samples.size(); i += channels)
+            first.push_back(samples[i]);
+        EXPECT_EQ(audio.samples, first);
     }
 }
 
@@ -261,6 +303,52 @@ TEST(Summary, RefusesWhatCannotBeAnalysedAgain) {
     }
 }
 
+// --- the text files ---
+
+// A calibration file's name comes from outside: whatever it holds, the header keeps its
+// lines, and every line after it is a point.
+TEST(ResponseText, ANameCannotBreakTheHeader) {
+    ChannelResult channel;
+    channel.heard = true;
+    channel.smoothed.frequency = {20.0, 1000.0};
+    channel.smoothed.db = {-1.0, 0.5};
+    channel.smoothed.phaseDeg = {10.0, -20.0};
+    auto lines = [&channel](const std::string& name) {
+        Settings settings;
+        settings.calibrationFile = name;
+        std::vector<std::string> all;
+        std::istringstream text(ResponseText(settings, channel));
+        for (std::string line; std::getline(text, line);)
+            all.push_back(line);
+        return all;
+    };
+    const std::vector<std::string> plain = lines("mic.txt");
+    struct Case {
+        const char* name;
+        std::string file;
+        const char* shown;  // how the name reads in its comment line
+    };
+    for (const Case& c : {
+             Case{"newline and a data line", "cal\n20 99 0", "cal\\n20 99 0"},
+             Case{"carriage return", "cal\r20 99 0", "cal\\r20 99 0"},
+             Case{"vertical tab, form feed", "a\vb\fc", "a\\x0bb\\x0cc"},
+             Case{"next line (U+0085)", "a\u0085b", "a\\xc2\\x85b"},
+             Case{"line separator (U+2028)", "a\u2028b", "a\\xe2\\x80\\xa8b"},
+             Case{"a backslash, so no escape can be faked", "C:\\n.txt", "C:\\\\n.txt"},
+             Case{"a stray byte", "bad\xFFname", "bad\\xffname"},
+             Case{"printable UTF-8 as it is", "Mikrofon äöü €.txt", "Mikrofon äöü €.txt"},
+         }) {
+        SCOPED_TRACE(c.name);
+        const std::vector<std::string> got = lines(c.file);
+        ASSERT_EQ(got.size(), plain.size());
+        for (size_t i = 0; i < got.size(); ++i)
+            EXPECT_EQ(got[i][0] == '*', plain[i][0] == '*') << got[i];
+        EXPECT_NE(
+            std::find(got.begin(), got.end(), std::string("* Microphone calibration: ") + c.shown),
+            got.end());
+    }
+}
+
 // --- the directory ---
 
 class Directory : public ::testing::Test {
@@ -295,8 +383,23 @@ class Directory : public ::testing::Test {
     }
     void TearDown() override { fs::remove_all(parent_); }
 
-    bool Write(std::string* error) {
-        return WriteMeasurement(dir_, *setup_, *capture_, 1, *analysis_, error);
+    bool Write(std::string* error, std::string* warning = nullptr) {
+        std::string ignored;
+        return WriteMeasurement(dir_, *setup_, {*capture_, 1, {}}, *analysis_, error,
+                                warning ? warning : &ignored);
+    }
+
+    // DIR as an earlier measurement of three files.
+    void MakeEarlier() {
+        fs::remove_all(dir_);
+        fs::create_directory(dir_);
+        for (const char* name : {"summary.json", "recording.wav", "right.txt"})
+            std::ofstream(dir_ + "/" + name) << "before";
+    }
+
+    std::string Text(const std::string& path) const {
+        std::ifstream in(path);
+        return std::string((std::istreambuf_iterator<char>(in)), {});
     }
 
     std::set<std::string> Names(const std::string& dir) const {
@@ -333,11 +436,11 @@ TEST_F(Directory, HoldsTheHeardChannelsFilesOnly) {
     EXPECT_NE(json.find("\"channel\": \"right\", \"heard\": false"), std::string::npos) << json;
     EXPECT_NE(json.find("\"right_minus_left_ms\": null"), std::string::npos);
 
-    WavAudio recording;
-    ASSERT_TRUE(ReadWav(dir_ + "/recording.wav", &recording, &error)) << error;
+    FirstChannel recording;
+    ASSERT_TRUE(ReadFirstChannel(dir_ + "/recording.wav", INT64_MAX, &recording, &error)) << error;
     EXPECT_EQ(recording.samples, *capture_);
-    WavAudio impulse;
-    ASSERT_TRUE(ReadWav(dir_ + "/left.ir.wav", &impulse, &error)) << error;
+    FirstChannel impulse;
+    ASSERT_TRUE(ReadFirstChannel(dir_ + "/left.ir.wav", INT64_MAX, &impulse, &error)) << error;
     EXPECT_EQ(impulse.samples, analysis_->channels[0].impulse);
 
     // The response as text: comment lines, then one "frequency dB phase" line a point.
@@ -361,27 +464,66 @@ TEST_F(Directory, ReplacesAnEarlierMeasurementOnly) {
     struct Case {
         const char* name;
         std::vector<std::string> present;  // files DIR holds before
+        const char* subdirectory;          // and a directory of this name, when not null
+        const char* link;                  // and a symbolic link to a file, when not null
         bool replaced;
     };
     for (const Case& c : {
-             Case{"an earlier measurement", {"summary.json", "recording.wav", "right.txt"}, true},
-             Case{"a directory of other things", {"notes.txt"}, false},
-             Case{"a measurement and other things", {"summary.json", "notes.txt"}, false},
+             Case{"an earlier measurement",
+                  {"summary.json", "recording.wav", "right.txt"},
+                  nullptr,
+                  nullptr,
+                  true},
+             Case{"a directory of other things", {"notes.txt"}, nullptr, nullptr, false},
+             Case{"a measurement and other things",
+                  {"summary.json", "notes.txt"},
+                  nullptr,
+                  nullptr,
+                  false},
+             // Named as a measurement's files are, but not files: replacing would carry
+             // the subdirectory along, or remove a link's name only.
+             Case{"a measurement with a directory named left.txt",
+                  {"summary.json", "recording.wav"},
+                  "left.txt",
+                  nullptr,
+                  false},
+             Case{"a measurement with a link named recording.wav",
+                  {"summary.json"},
+                  nullptr,
+                  "recording.wav",
+                  false},
          }) {
         SCOPED_TRACE(c.name);
         fs::remove_all(dir_);
+        fs::remove_all(parent_ + "/elsewhere.wav");
         fs::create_directory(dir_);
+        std::set<std::string> before(c.present.begin(), c.present.end());
         for (const std::string& name : c.present)
             std::ofstream(dir_ + "/" + name) << "before";
+        if (c.subdirectory) {
+            fs::create_directory(dir_ + "/" + c.subdirectory);
+            std::ofstream(dir_ + "/" + c.subdirectory + "/inside") << "kept";
+            before.insert(c.subdirectory);
+        }
+        if (c.link) {
+            std::ofstream(parent_ + "/elsewhere.wav") << "kept";
+            fs::create_symlink(parent_ + "/elsewhere.wav", dir_ + "/" + c.link);
+            before.insert(c.link);
+        }
         EXPECT_EQ(Write(&error), c.replaced);
         if (c.replaced) {
             EXPECT_EQ(Names(dir_).count("right.txt"), 0u);
             EXPECT_EQ(Names(dir_).count("left.txt"), 1u);
         } else {
             EXPECT_NE(error.find("living-room"), std::string::npos) << error;
-            EXPECT_EQ(Names(dir_), std::set<std::string>(c.present.begin(), c.present.end()));
+            EXPECT_EQ(Names(dir_), before);
+            if (c.subdirectory) {
+                EXPECT_EQ(Text(dir_ + "/" + c.subdirectory + "/inside"), "kept");
+            }
         }
-        EXPECT_EQ(Names(parent_), (std::set<std::string>{"living-room"}));
+        std::set<std::string> beside = Names(parent_);
+        beside.erase("elsewhere.wav");
+        EXPECT_EQ(beside, (std::set<std::string>{"living-room"}));
     }
     // Neither a file nor a symbolic link is taken for a measurement's directory.
     fs::remove_all(dir_);
@@ -394,6 +536,208 @@ TEST_F(Directory, ReplacesAnEarlierMeasurementOnly) {
     EXPECT_FALSE(Write(&error));
     EXPECT_NE(error.find("symbolic link"), std::string::npos) << error;
     EXPECT_TRUE(fs::is_symlink(dir_));
+}
+
+// A measurement in a directory this user may not write is not replaced: its files would
+// be stranded in a directory that cannot be removed. Run as another user than the
+// directory's owner when the tests run as root, whom no mode stops.
+TEST_F(Directory, RefusesADirectoryThisUserMayNotWrite) {
+    MakeEarlier();
+    ::chmod(dir_.c_str(), 0555);
+    ::chmod(parent_.c_str(), 0777);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        constexpr uid_t kOtherUser = 65534;
+        if (::geteuid() == 0 && (::setgroups(0, nullptr) != 0 || ::setgid(kOtherUser) != 0 ||
+                                 ::setuid(kOtherUser) != 0))
+            _exit(3);
+        std::string error;
+        const bool wrote = Write(&error);
+        _exit(wrote ? 1 : error.find("may not be written") != std::string::npos ? 0 : 2);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "1: replaced, 2: refused for another reason";
+    ::chmod(dir_.c_str(), 0755);
+    EXPECT_EQ(Names(dir_), (std::set<std::string>{"summary.json", "recording.wav", "right.txt"}));
+    EXPECT_EQ(Names(parent_), (std::set<std::string>{"living-room"}));
+}
+
+// The earlier directory's name swapped for a symbolic link to another measurement while
+// the new one is written: the swap moves the link, and the earlier files are removed
+// from the directory that was checked, never from the one the link leads to.
+TEST_F(Directory, ASwapForALinkMeanwhileRemovesNothingElsewhere) {
+    MakeEarlier();
+    const std::string victim = parent_ + "/victim";
+    fs::create_directory(victim);
+    for (const char* name : {"summary.json", "recording.wav", "left.txt", "right.txt"})
+        std::ofstream(victim + "/" + name) << "victim's";
+    const std::string moved = parent_ + "/moved";
+    SetBeforeReplaceHookForTests([this, &victim, &moved] {
+        fs::rename(dir_, moved);
+        fs::create_directory_symlink(victim, dir_);
+    });
+    std::string error, warning;
+    const bool wrote = Write(&error, &warning);
+    SetBeforeReplaceHookForTests({});
+    ASSERT_TRUE(wrote) << error;
+    EXPECT_EQ(Names(victim),
+              (std::set<std::string>{"summary.json", "recording.wav", "left.txt", "right.txt"}));
+    for (const char* name : {"summary.json", "recording.wav", "left.txt", "right.txt"})
+        EXPECT_EQ(Text(victim + "/" + name), "victim's") << name;
+    EXPECT_TRUE(fs::is_directory(fs::symlink_status(dir_)));
+    EXPECT_EQ(Names(dir_).count("left.txt"), 1u);
+    // The checked directory is emptied where it was moved to; the link is left, and said.
+    EXPECT_TRUE(Names(moved).empty());
+    EXPECT_NE(warning.find("living-room.tmp-"), std::string::npos) << warning;
+}
+
+// Earlier files that cannot all be removed (something was put beside them meanwhile)
+// leave the new measurement written and a warning naming where they are.
+TEST_F(Directory, SaysWhereEarlierFilesWereLeft) {
+    MakeEarlier();
+    SetBeforeReplaceHookForTests([this] { std::ofstream(dir_ + "/late.txt") << "late"; });
+    std::string error, warning;
+    const bool wrote = Write(&error, &warning);
+    SetBeforeReplaceHookForTests({});
+    ASSERT_TRUE(wrote) << error;
+    EXPECT_EQ(Names(dir_).count("left.txt"), 1u);
+    std::string left;
+    for (const std::string& name : Names(parent_)) {
+        if (name != "living-room")
+            left = name;
+    }
+    ASSERT_EQ(left.rfind("living-room.tmp-", 0), 0u) << left;
+    EXPECT_EQ(Names(parent_ + "/" + left), (std::set<std::string>{"late.txt"}));
+    EXPECT_NE(warning.find(parent_ + "/" + left), std::string::npos) << warning;
+    EXPECT_EQ(Text(dir_ + "/summary.json").find("before"), std::string::npos);
+}
+
+// Analysed again, a measurement keeps the recording it was analysed from byte for byte (a
+// 16-bit stereo file from another program stays one), and no more of it is read than
+// the analysis can use, however long it runs on. The file is hard-linked where it lies,
+// copied from another file system.
+TEST_F(Directory, AnalysedAgainKeepsItsRecordingUnchanged) {
+    const Form stereo16{"16-bit stereo", 1, 0, 16, 2};
+    std::vector<double> frames;
+    for (float v : *capture_) {
+        frames.push_back(v);
+        frames.push_back(0.5);
+    }
+    // Half a minute more of something else.
+    frames.resize(frames.size() + 2 * 30 * 48000, 0.25);
+    const std::string bytes = MakeWav(stereo16, frames, true);
+    struct Case {
+        const char* name;
+        std::string from;  // where the recording kept is taken from; empty: the directory
+    };
+    std::vector<Case> cases = {{"where it lies", ""}};
+    struct stat here, shm;
+    if (::stat(::testing::TempDir().c_str(), &here) == 0 && ::stat("/dev/shm", &shm) == 0 &&
+        here.st_dev != shm.st_dev)
+        cases.push_back({"from another file system", "/dev/shm/measure-files-recording.wav"});
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string error, warning;
+        ASSERT_TRUE(Write(&error)) << error;
+        fs::remove(dir_ + "/recording.wav");
+        std::ofstream(dir_ + "/recording.wav", std::ios::binary) << bytes;
+        const std::string recording = c.from.empty() ? dir_ + "/recording.wav" : c.from;
+        if (!c.from.empty())
+            std::ofstream(recording, std::ios::binary) << bytes;
+        struct stat before;
+        ASSERT_EQ(::stat(recording.c_str(), &before), 0);
+
+        SessionResult result = Reanalyze(dir_, 3, "", nullptr);
+        ASSERT_EQ(result.status, SessionStatus::kDone) << result.error;
+        EXPECT_EQ(static_cast<int64_t>(result.recording.size()), ReanalysisFrames(result.setup));
+        ASSERT_EQ(result.analysis.channels.size(), 2u);
+        EXPECT_TRUE(result.analysis.channels[0].heard);
+        EXPECT_FALSE(result.analysis.channels[1].heard);
+        if (!c.from.empty())
+            result.recordingFile = c.from;
+        ASSERT_TRUE(WriteMeasurement(dir_, result.setup,
+                                     {result.recording, 1, result.recordingFile}, result.analysis,
+                                     &error, &warning))
+            << error;
+        EXPECT_EQ(warning, "");
+        EXPECT_EQ(Text(dir_ + "/recording.wav"), bytes);
+        struct stat after;
+        ASSERT_EQ(::stat((dir_ + "/recording.wav").c_str(), &after), 0);
+        EXPECT_EQ(after.st_ino == before.st_ino, c.from.empty());
+        EXPECT_NE(Text(dir_ + "/summary.json").find("\"smoothing\": 3"), std::string::npos);
+        if (!c.from.empty())
+            fs::remove(c.from);
+    }
+}
+
+// What is checked before a sweep is played: what WriteMeasurement would refuse, and a
+// directory whose parent cannot take the new one beside it.
+TEST_F(Directory, TargetCheckedBeforePlaying) {
+    struct Case {
+        const char* name;
+        std::function<void(const std::string& dir)> make;
+        std::string target;  // empty: DIR
+        const char* reason;  // empty: accepted
+    };
+    const std::string plain = parent_ + "/plain";
+    for (const Case& c : {
+             Case{"absent", [](const std::string&) {}, "", ""},
+             Case{"empty", [](const std::string& d) { fs::create_directory(d); }, "", ""},
+             Case{"an earlier measurement", [this](const std::string&) { MakeEarlier(); }, "", ""},
+             Case{"in a directory that does not exist", [](const std::string&) {},
+                  parent_ + "/absent/m", "No such file"},
+             Case{"in a plain file", [&plain](const std::string&) { std::ofstream(plain) << "x"; },
+                  plain + "/m", "not a directory"},
+             Case{"a plain file", [](const std::string& d) { std::ofstream(d) << "x"; }, "",
+                  "not a directory"},
+             Case{"a directory of other things",
+                  [](const std::string& d) {
+                      fs::create_directory(d);
+                      std::ofstream(d + "/notes.txt") << "x";
+                  },
+                  "", "summary.json"},
+             Case{"the current directory", [](const std::string&) {}, ".", "name a new directory"},
+         }) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(dir_);
+        fs::remove_all(plain);
+        c.make(dir_);
+        const std::string error = CheckTarget(c.target.empty() ? dir_ : c.target);
+        if (std::string(c.reason).empty()) {
+            EXPECT_EQ(error, "");
+        } else {
+            EXPECT_NE(error.find(c.reason), std::string::npos) << error;
+        }
+    }
+}
+
+// A dated directory is new each time, made with the measurements directory above it: two
+// measurements of the same second never share one.
+TEST_F(Directory, DatedDirectoriesAreNewEachTime) {
+    const std::string root = parent_ + "/data/corvane-speaker-tool/measurements";
+    EXPECT_EQ(MeasurementsRoot(parent_ + "/data/corvane-speaker-tool/history.sqlite3"), root);
+    EXPECT_EQ(MeasurementsRoot(""), "");
+    const std::time_t when = 1797000000;
+    std::string error;
+    std::set<std::string> made;
+    for (int i = 0; i < 3; ++i) {
+        const std::string dir = NewDatedDirectory(root, when, &error);
+        ASSERT_NE(dir, "") << error;
+        EXPECT_TRUE(fs::is_empty(dir));
+        made.insert(fs::path(dir).filename().string());
+    }
+    const std::string name = DatedName(when);
+    EXPECT_EQ(made, (std::set<std::string>{name, name + "-2", name + "-3"}));
+    EXPECT_EQ(name.size(), std::string("2026-12-18_14-03-07").size()) << name;
+    // A measurement takes the empty directory made for it.
+    EXPECT_TRUE(WriteMeasurement(root + "/" + name, *setup_, {*capture_, 1, {}}, *analysis_, &error,
+                                 &error))
+        << error;
+    EXPECT_EQ(Names(root + "/" + name).count("summary.json"), 1u);
+    EXPECT_EQ(NewDatedDirectory("", when, &error), "");
 }
 
 // A write that fails midway (the file size limit stops recording.wav, the last and largest

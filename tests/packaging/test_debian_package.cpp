@@ -184,7 +184,7 @@ TEST_F(DebianPackages, DependOnWhatTheyLoad) {
     } cases[] = {
         {kPrograms,
          {"libasound2", "libc6", "libstdc++6", "libqt6core6", "libqt6gui6", "libqt6widgets6",
-          "libqt6dbus6"},
+          "libqt6dbus6", "libsndfile1"},
          {kEngine}},
         {kEngine, {"libasound2", "libc6", "libstdc++6"}, {}},
         {kDevel, {}, {kEngine}},
