@@ -27,6 +27,7 @@
 #include <string>
 
 #include "corvane_resources.h"
+#include "decimal_comma_locale.h"
 #include "history.h"
 #include "kalvren.h"
 #include "measure_plot.h"
@@ -199,6 +200,35 @@ TEST_F(MeasureWindowInRoom, MeasuresBothChannelsAndShowsTheirFilters) {
     for (qsizetype i = 0; i < now.size(); i += 50)
         EXPECT_NEAR(overlaid[i].y(), now[i].y(), 1e-6) << now[i].x();
     Keep("measured");
+}
+
+// bralo runs under the user's locale: where it writes decimal commas, the measurement's
+// history row must be there all the same, its numbers written with a point.
+TEST_F(MeasureWindowInRoom, KeepsItsHistoryRowUnderADecimalCommaLocale) {
+    static const testfx::DecimalCommaLocale comma;
+    ASSERT_FALSE(comma.Name().empty()) << comma.Problem();
+    const testfx::ScopedLocale scoped(comma.Name());
+    QSignalSpy finished(window_.get(), &TMeasureWindow::measurementFinished);
+    QTest::mouseClick(window_->Measure, Qt::LeftButton);
+    ASSERT_TRUE(finished.wait(60000));
+    ASSERT_TRUE(finished.at(0).at(0).toBool()) << window_->Status->text().toStdString();
+    EXPECT_EQ(window_->Status->text().indexOf(QStringLiteral("history")), -1)
+        << window_->Status->text().toStdString();
+
+    const history::Contents contents = history::Read();
+    ASSERT_EQ(contents.measurements.size(), 1u) << contents.status.reason;
+    const history::MeasurementRecord& record = contents.measurements[0].record;
+    EXPECT_EQ(record.directory, window_->CurrentDirectory().toStdString());
+    // Whatever spacing the history keeps the JSON in.
+    const auto packed = [](std::string json) {
+        json.erase(std::remove(json.begin(), json.end(), ' '), json.end());
+        return json;
+    };
+    const std::string settings = packed(record.settingsJson);
+    for (const char* number : {"\"level_dbfs\":-18.000,", "\"seconds\":3,", "\"rate\":48000,"})
+        EXPECT_NE(settings.find(number), std::string::npos) << number << " in " << settings;
+    EXPECT_NE(packed(record.verdictsJson).find("\"level_db\":-18,"), std::string::npos)
+        << record.verdictsJson;
 }
 
 // Stop ends the sweep at once: the output falls silent, nothing is kept.
