@@ -347,8 +347,10 @@ void TMeasureWindow::StartMeasure() {
             });
         if (shown.result.status != measure::SessionStatus::kDone)
             return shown;
-        if (!QDir().mkpath(root)) {
-            shown.keepError = tr("%1 cannot be made").arg(root);
+        // The history's own directory may be made here first: private, as the history
+        // makes it, and not with the umask's mode that mkpath gives.
+        if (const auto why = history::MakePrivateDirectories(root.toStdString())) {
+            shown.keepError = QString::fromStdString(*why);
             return shown;
         }
         const measure::Kept kept =

@@ -162,6 +162,14 @@ TEST_F(MeasureWindowInRoom, MeasuresBothChannelsAndShowsTheirFilters) {
     ASSERT_FALSE(dir.empty());
     EXPECT_EQ(std::filesystem::path(dir).parent_path(),
               data_.path() / "data/corvane-speaker-tool/measurements");
+    // The history's directory, which the window makes first, is as private as the history
+    // makes it.
+    for (const char* made :
+         {"data", "data/corvane-speaker-tool", "data/corvane-speaker-tool/measurements"}) {
+        EXPECT_EQ(static_cast<unsigned>(std::filesystem::status(data_.path() / made).permissions()),
+                  0700u)
+            << made;
+    }
     for (const char* file : {"summary.json", "recording.wav", "left.txt", "right.txt"})
         EXPECT_TRUE(std::filesystem::exists(std::filesystem::path(dir) / file)) << file;
     const history::Contents contents = history::Read();
