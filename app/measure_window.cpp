@@ -216,6 +216,8 @@ TMeasureWindow::~TMeasureWindow() {
     stop_ = true;
     if (worker_.joinable())
         worker_.join();
+    if (earlierReader_.joinable())
+        earlierReader_.join();
 }
 
 void TMeasureWindow::Refresh() {
@@ -241,6 +243,29 @@ void TMeasureWindow::Refresh() {
     SelectOutput(output);
     SelectInput(input);
 
+    ListEarlier();
+}
+
+void TMeasureWindow::ListEarlier() {
+    if (readingEarlier_) {
+        earlierDue_ = true;
+        return;
+    }
+    readingEarlier_ = true;
+    earlierDue_ = false;
+    earlierReader_ = std::thread([this, path = history::DefaultPath(), locale = QLocale::system()] {
+        std::vector<measure_view::Earlier> earlier = measure_view::EarlierMeasurements(
+            history::Read(path).measurements, locale, measure_view::kEarlierListed);
+        QMetaObject::invokeMethod(
+            this,
+            [this, earlier = std::move(earlier)]() mutable { ShowEarlier(std::move(earlier)); },
+            Qt::QueuedConnection);
+    });
+}
+
+void TMeasureWindow::ShowEarlier(std::vector<measure_view::Earlier> earlier) {
+    earlierReader_.join();
+    readingEarlier_ = false;
     const QSignalBlocker block(Earlier);
     QStringList checked;
     for (int i = 0; i < Earlier->count(); ++i) {
@@ -248,16 +273,18 @@ void TMeasureWindow::Refresh() {
             checked << Earlier->item(i)->data(Qt::UserRole).toString();
     }
     Earlier->clear();
-    for (const measure_view::Earlier& earlier :
-         measure_view::EarlierMeasurements(history::Read().measurements, QLocale::system())) {
-        if (earlier.directory == currentDir_)
+    for (const measure_view::Earlier& one : earlier) {
+        if (one.directory == currentDir_)
             continue;
-        auto* item = new QListWidgetItem(earlier.label, Earlier);
-        item->setData(Qt::UserRole, earlier.directory);
-        item->setToolTip(earlier.directory);
+        auto* item = new QListWidgetItem(one.label, Earlier);
+        item->setData(Qt::UserRole, one.directory);
+        item->setToolTip(one.directory);
         item->setFlags(Qt::ItemIsEnabled | Qt::ItemIsUserCheckable | Qt::ItemIsSelectable);
-        item->setCheckState(checked.contains(earlier.directory) ? Qt::Checked : Qt::Unchecked);
+        item->setCheckState(checked.contains(one.directory) ? Qt::Checked : Qt::Unchecked);
     }
+    emit earlierListed();
+    if (earlierDue_)
+        ListEarlier();
 }
 
 bool TMeasureWindow::SelectOutput(const QString& name) {

@@ -18,17 +18,21 @@
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTest>
+#include <QTimer>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <thread>
 
 #include "corvane_resources.h"
 #include "decimal_comma_locale.h"
 #include "history.h"
+#include "history_file.h"
 #include "kalvren.h"
 #include "measure_plot.h"
 #include "measure_window.h"
@@ -194,7 +198,7 @@ TEST_F(MeasureWindowInRoom, MeasuresBothChannelsAndShowsTheirFilters) {
     record.time -= std::chrono::hours(24);
     ASSERT_EQ(history::RecordMeasurement(record).access, history::Access::kWritable);
     window_->Refresh();
-    ASSERT_EQ(window_->Earlier->count(), 1);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return window_->Earlier->count() == 1; }, 30000));
     QListWidgetItem* item = window_->Earlier->item(0);
     EXPECT_TRUE(item->text().endsWith(QStringLiteral(", before break-in")))
         << item->text().toStdString();
@@ -259,6 +263,53 @@ TEST_F(MeasureWindowInRoom, StopEndsTheSweepAndKeepsNothing) {
     EXPECT_TRUE(measuring.at(0).at(0).toBool());
     EXPECT_FALSE(measuring.at(1).at(0).toBool());
     EXPECT_FALSE(std::filesystem::exists(data_.path() / "data/corvane-speaker-tool/measurements"));
+}
+
+// The window and an earlier history, with no sound: a large history, or one another
+// program holds, takes seconds to read, which the window does beside its event loop.
+class MeasureWindowHistory : public ::testing::Test {
+  protected:
+    void SetUp() override { setenv("XDG_DATA_HOME", (data_.path() / "data").c_str(), 1); }
+
+    testfx::TempDir data_;
+    QWidget host_;
+};
+
+// Years of measurements: the window shows before the history is read, then lists the
+// newest of them.
+TEST_F(MeasureWindowHistory, ShowsAtOnceAndListsALargeHistoryWhenRead) {
+    ASSERT_EQ(testfx::FillHistory(history::DefaultPath(), data_ / "m", 100000), "");
+    TMeasureWindow window(&host_);
+    QSignalSpy listed(&window, &TMeasureWindow::earlierListed);
+    window.show();
+    EXPECT_EQ(window.Earlier->count(), 0) << "the history was read before the window showed";
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return listed.size() == 1; }, 120000));
+    ASSERT_EQ(window.Earlier->count(), static_cast<int>(measure_view::kEarlierListed));
+    EXPECT_EQ(window.Earlier->item(0)->data(Qt::UserRole).toString().toStdString(), data_ / "m");
+    EXPECT_EQ(window.Earlier->item(1)->data(Qt::UserRole).toString().toStdString(), data_ / "m-1");
+}
+
+// Another program holds the history: the window shows and answers meanwhile, and lists the
+// history once it is let go, within the history's busy timeout.
+TEST_F(MeasureWindowHistory, ShowsWhileTheHistoryIsHeldAndListsItOnceLetGo) {
+    ASSERT_EQ(testfx::FillHistory(history::DefaultPath(), data_ / "m", 3), "");
+    testfx::HistoryLock lock(history::DefaultPath());
+    ASSERT_TRUE(lock.Held());
+    // Let go only once the window's event loop has turned with the read under way: a
+    // window that read on its interface thread would have given up on the held history by
+    // then.
+    std::atomic<bool> answered{false};
+    std::thread letGo([&] {
+        testfx::WaitFor([&] { return answered.load(); }, std::chrono::seconds(60));
+        lock.Release();
+    });
+    TMeasureWindow window(&host_);
+    window.show();
+    QTimer::singleShot(0, &window, [&] { answered = true; });
+    const bool listed = QTest::qWaitFor([&] { return window.Earlier->count() == 3; }, 60000);
+    letGo.join();
+    EXPECT_TRUE(listed) << window.Earlier->count();
 }
 
 }  // namespace
