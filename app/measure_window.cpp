@@ -24,6 +24,7 @@
 #include "history.h"
 #include "kalvren.h"
 #include "keep.h"
+#include "make_controls.h"
 #include "measure_plot.h"
 #include "outputs.h"
 #include "sound_output.h"
@@ -227,7 +228,8 @@ void TMeasureWindow::Refresh() {
     for (const SoundOutput::MenuEntry& entry :
          SoundOutput::MenuEntries(outputs::List(std::chrono::milliseconds(1000)), QString())) {
         Output->addItem(entry.text, entry.name);
-        Output->setItemData(Output->count() - 1, entry.name, Qt::ToolTipRole);
+        Output->setItemData(Output->count() - 1, make_controls::PlainToolTip(entry.name),
+                            Qt::ToolTipRole);
     }
     Input->clear();
     Input->addItem(tr("Default input"), QString());
@@ -238,7 +240,9 @@ void TMeasureWindow::Refresh() {
         if (in.isMonitor)
             text += tr(" (monitor)");
         Input->addItem(text, QString::fromStdString(in.name));
-        Input->setItemData(Input->count() - 1, QString::fromStdString(in.name), Qt::ToolTipRole);
+        Input->setItemData(Input->count() - 1,
+                           make_controls::PlainToolTip(QString::fromStdString(in.name)),
+                           Qt::ToolTipRole);
     }
     SelectOutput(output);
     SelectInput(input);
@@ -278,7 +282,7 @@ void TMeasureWindow::ShowEarlier(std::vector<measure_view::Earlier> earlier) {
             continue;
         auto* item = new QListWidgetItem(one.label, Earlier);
         item->setData(Qt::UserRole, one.directory);
-        item->setToolTip(one.directory);
+        item->setToolTip(make_controls::PlainToolTip(one.directory));
         item->setFlags(Qt::ItemIsEnabled | Qt::ItemIsUserCheckable | Qt::ItemIsSelectable);
         item->setCheckState(checked.contains(one.directory) ? Qt::Checked : Qt::Unchecked);
     }

@@ -18,6 +18,7 @@
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTest>
+#include <QTextDocument>
 #include <QTimer>
 
 #include <algorithm>
@@ -288,6 +289,25 @@ TEST_F(MeasureWindowHistory, ShowsAtOnceAndListsALargeHistoryWhenRead) {
     ASSERT_EQ(window.Earlier->count(), static_cast<int>(measure_view::kEarlierListed));
     EXPECT_EQ(window.Earlier->item(0)->data(Qt::UserRole).toString().toStdString(), data_ / "m");
     EXPECT_EQ(window.Earlier->item(1)->data(Qt::UserRole).toString().toStdString(), data_ / "m-1");
+}
+
+// A folder's path from the history shows in the compare list's tooltip as it is, not as
+// the markup it may look like.
+TEST_F(MeasureWindowHistory, TheCompareListShowsAFoldersPathAsItIs) {
+    const std::string directory = data_ / "<b>m</b> & <img src=\"/etc/passwd\">";
+    ASSERT_EQ(testfx::FillHistory(history::DefaultPath(), directory, 1), "");
+    TMeasureWindow window(&host_);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return window.Earlier->count() == 1; }, 30000));
+    // As QToolTip shows it: rich text when it may be, else as written.
+    const QString tip = window.Earlier->item(0)->toolTip();
+    QString shown = tip;
+    if (Qt::mightBeRichText(tip)) {
+        QTextDocument document;
+        document.setHtml(tip);
+        shown = document.toPlainText();
+    }
+    EXPECT_EQ(shown.toStdString(), directory) << tip.toStdString();
 }
 
 // Another program holds the history: the window shows and answers meanwhile, and lists the
