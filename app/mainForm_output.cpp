@@ -11,6 +11,7 @@
 #include "LoadFreqLib.h"
 #include "generatorPanel.h"
 #include "mainForm.h"
+#include "make_controls.h"
 #include "settings_file.h"
 #include "sound_output.h"
 #include "wizardPanel.h"
@@ -92,11 +93,13 @@ void TForm_Main::FillOutputMenu() {
     group->setExclusive(true);
     for (const SoundOutput::MenuEntry& entry :
          SoundOutput::MenuEntries(outputs::List(), currentOutput_)) {
-        QAction* action = OutputMenu->addAction(entry.text);
+        // A menu takes "&" for a shortcut mark.
+        QAction* action = OutputMenu->addAction(
+            QString(entry.text).replace(QLatin1Char('&'), QStringLiteral("&&")));
         action->setCheckable(true);
         action->setChecked(entry.checked);
         action->setData(entry.name);
-        action->setToolTip(entry.name);
+        action->setToolTip(make_controls::PlainToolTip(entry.name));
         group->addAction(action);
         const QString name = entry.name;
         const QString description = entry.description;

@@ -58,6 +58,10 @@ void TForm_Main::NowPlayingTimerTimer(QObject* Sender) {
         Label_NowPlaying->fontMetrics().elidedText(text, Qt::ElideRight, Label_NowPlaying->width());
     if (Label_NowPlaying->text() != shown)
         Label_NowPlaying->setText(shown);
+    // Its accessible name says what the line is; a screen reader reads the line itself,
+    // whole where the strip cuts it short, from here.
+    if (Label_NowPlaying->accessibleDescription() != text)
+        Label_NowPlaying->setAccessibleDescription(text);
 }
 
 void TForm_Main::PlaceNowPlaying() {

@@ -1,6 +1,7 @@
 // The window's controls as its parts create them: each with its designed name (also its
 // QObject::objectName), caption, font and bounds. Shared by the frame (mainForm_controls.cpp)
-// and the three panels (aboutPanel, generatorPanel, wizardPanel).
+// and the three panels (aboutPanel, generatorPanel, wizardPanel); the tooltip of outside
+// text also by the menus and the measurement window.
 #pragma once
 
 #include <QAbstractButton>
@@ -9,6 +10,7 @@
 #include <QPoint>
 #include <QRect>
 #include <QString>
+#include <QTextDocument>
 
 #include <initializer_list>
 #include <memory>
@@ -22,6 +24,13 @@ class TImage;
 class TXImageButton;
 
 namespace make_controls {
+
+// Text from outside the program (a sound server's names, a folder's path from the history)
+// as a tooltip that shows it as it is: a tooltip takes text that looks like markup for rich
+// text, which could restyle it or load a picture named in it.
+inline QString PlainToolTip(const QString& text) {
+    return Qt::convertFromPlainText(text, Qt::WhiteSpaceNoWrap);
+}
 
 inline const QColor kLineGrey(128, 128, 128);
 inline const QColor kRed(255, 0, 0);

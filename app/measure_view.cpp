@@ -86,9 +86,9 @@ QString EarlierLabel(const QDateTime& when, double breakinHours, const QLocale& 
 }
 
 std::vector<Earlier> EarlierMeasurements(const std::vector<history::Measurement>& measurements,
-                                         const QLocale& locale) {
+                                         const QLocale& locale, size_t limit) {
     std::vector<Earlier> earlier;
-    for (auto m = measurements.rbegin(); m != measurements.rend(); ++m) {
+    for (auto m = measurements.rbegin(); m != measurements.rend() && earlier.size() < limit; ++m) {
         if (m->record.directory.empty())
             continue;
         const auto ms =

@@ -11,6 +11,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -67,10 +68,14 @@ struct Earlier {
     QString label;  // "14 Mar 2025 09:26, after 12.5 h of break-in"
 };
 // The history's measurements that still have their files' place named, newest first,
-// labelled with their date (in `locale`'s short format) and the output's break-in hours
-// at that time, which tell a measurement before the break-in from one after it.
+// at most `limit` of them, labelled with their date (in `locale`'s short format) and the
+// output's break-in hours at that time, which tell a measurement before the break-in from
+// one after it.
 std::vector<Earlier> EarlierMeasurements(const std::vector<history::Measurement>& measurements,
-                                         const QLocale& locale);
+                                         const QLocale& locale, size_t limit = SIZE_MAX);
+// How many the window's compare list offers: a list of years of measurements would take
+// the window seconds to fill and no one to scroll.
+inline constexpr size_t kEarlierListed = 500;
 QString EarlierLabel(const QDateTime& when, double breakinHours, const QLocale& locale);
 // The break-in part of the label, which the plot's legend shows: "before break-in" while
 // the output has less than a tenth of an hour (what the label rounds to 0.0),

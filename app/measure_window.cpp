@@ -24,6 +24,7 @@
 #include "history.h"
 #include "kalvren.h"
 #include "keep.h"
+#include "make_controls.h"
 #include "measure_plot.h"
 #include "outputs.h"
 #include "sound_output.h"
@@ -216,6 +217,8 @@ TMeasureWindow::~TMeasureWindow() {
     stop_ = true;
     if (worker_.joinable())
         worker_.join();
+    if (earlierReader_.joinable())
+        earlierReader_.join();
 }
 
 void TMeasureWindow::Refresh() {
@@ -225,7 +228,8 @@ void TMeasureWindow::Refresh() {
     for (const SoundOutput::MenuEntry& entry :
          SoundOutput::MenuEntries(outputs::List(std::chrono::milliseconds(1000)), QString())) {
         Output->addItem(entry.text, entry.name);
-        Output->setItemData(Output->count() - 1, entry.name, Qt::ToolTipRole);
+        Output->setItemData(Output->count() - 1, make_controls::PlainToolTip(entry.name),
+                            Qt::ToolTipRole);
     }
     Input->clear();
     Input->addItem(tr("Default input"), QString());
@@ -236,11 +240,36 @@ void TMeasureWindow::Refresh() {
         if (in.isMonitor)
             text += tr(" (monitor)");
         Input->addItem(text, QString::fromStdString(in.name));
-        Input->setItemData(Input->count() - 1, QString::fromStdString(in.name), Qt::ToolTipRole);
+        Input->setItemData(Input->count() - 1,
+                           make_controls::PlainToolTip(QString::fromStdString(in.name)),
+                           Qt::ToolTipRole);
     }
     SelectOutput(output);
     SelectInput(input);
 
+    ListEarlier();
+}
+
+void TMeasureWindow::ListEarlier() {
+    if (readingEarlier_) {
+        earlierDue_ = true;
+        return;
+    }
+    readingEarlier_ = true;
+    earlierDue_ = false;
+    earlierReader_ = std::thread([this, path = history::DefaultPath(), locale = QLocale::system()] {
+        std::vector<measure_view::Earlier> earlier = measure_view::EarlierMeasurements(
+            history::Read(path).measurements, locale, measure_view::kEarlierListed);
+        QMetaObject::invokeMethod(
+            this,
+            [this, earlier = std::move(earlier)]() mutable { ShowEarlier(std::move(earlier)); },
+            Qt::QueuedConnection);
+    });
+}
+
+void TMeasureWindow::ShowEarlier(std::vector<measure_view::Earlier> earlier) {
+    earlierReader_.join();
+    readingEarlier_ = false;
     const QSignalBlocker block(Earlier);
     QStringList checked;
     for (int i = 0; i < Earlier->count(); ++i) {
@@ -248,16 +277,18 @@ void TMeasureWindow::Refresh() {
             checked << Earlier->item(i)->data(Qt::UserRole).toString();
     }
     Earlier->clear();
-    for (const measure_view::Earlier& earlier :
-         measure_view::EarlierMeasurements(history::Read().measurements, QLocale::system())) {
-        if (earlier.directory == currentDir_)
+    for (const measure_view::Earlier& one : earlier) {
+        if (one.directory == currentDir_)
             continue;
-        auto* item = new QListWidgetItem(earlier.label, Earlier);
-        item->setData(Qt::UserRole, earlier.directory);
-        item->setToolTip(earlier.directory);
+        auto* item = new QListWidgetItem(one.label, Earlier);
+        item->setData(Qt::UserRole, one.directory);
+        item->setToolTip(make_controls::PlainToolTip(one.directory));
         item->setFlags(Qt::ItemIsEnabled | Qt::ItemIsUserCheckable | Qt::ItemIsSelectable);
-        item->setCheckState(checked.contains(earlier.directory) ? Qt::Checked : Qt::Unchecked);
+        item->setCheckState(checked.contains(one.directory) ? Qt::Checked : Qt::Unchecked);
     }
+    emit earlierListed();
+    if (earlierDue_)
+        ListEarlier();
 }
 
 bool TMeasureWindow::SelectOutput(const QString& name) {
@@ -355,8 +386,10 @@ void TMeasureWindow::StartMeasure() {
             });
         if (shown.result.status != measure::SessionStatus::kDone)
             return shown;
-        if (!QDir().mkpath(root)) {
-            shown.keepError = tr("%1 cannot be made").arg(root);
+        // The history's own directory may be made here first: private, as the history
+        // makes it, and not with the umask's mode that mkpath gives.
+        if (const auto why = history::MakePrivateDirectories(root.toStdString())) {
+            shown.keepError = QString::fromStdString(*why);
             return shown;
         }
         const measure::Kept kept =

@@ -6,7 +6,9 @@
 //
 // Threads. A session, and the analysis again after a change of smoothing or overlays,
 // run on one worker thread at a time; the worker reports back by queued calls, and the
-// window applies every result in one place on its own thread. While a session runs the
+// window applies every result in one place on its own thread. The history is read for
+// the compare list on a thread of its own, as a large or locked one takes seconds, and
+// handed back the same way. While a session runs the
 // engine is the worker's: the window makes no engine call of its own. Stop sets a flag
 // the session reads every few tens of milliseconds, which silences the output at once.
 //
@@ -45,7 +47,8 @@ class TMeasureWindow : public QWidget {
     explicit TMeasureWindow(QWidget* parent);
     ~TMeasureWindow() override;
 
-    // Lists the outputs, inputs and earlier measurements again (each time it is shown).
+    // Lists the outputs, inputs and earlier measurements again (each time it is shown);
+    // the earlier ones come later, from the history (earlierListed).
     void Refresh();
     // Selects the output or input named `name` in its chooser; false when not listed.
     bool SelectOutput(const QString& name);
@@ -86,6 +89,8 @@ class TMeasureWindow : public QWidget {
     // A sweep starts or has ended: meanwhile the engine is the worker's, and whatever
     // else could start a signal (the main window's panels) must wait.
     void measuring(bool busy);
+    // The compare list has been filled from the history.
+    void earlierListed();
 
   protected:
     void paintEvent(QPaintEvent* event) override;
@@ -108,6 +113,9 @@ class TMeasureWindow : public QWidget {
         bool measured = false;  // a new measurement, not an analysis again
     };
     void RunOnWorker(std::function<Shown()> work);
+    // Reads the history for the compare list; a read asked for while one runs follows it.
+    void ListEarlier();
+    void ShowEarlier(std::vector<measure_view::Earlier> earlier);
     void Apply(Shown shown);
     void Reanalyse();
     void RedrawCurves();
@@ -118,6 +126,10 @@ class TMeasureWindow : public QWidget {
     QRect CaptionRect() const;
 
     std::thread worker_;
+    // Joined when it has handed its list back, or by the destructor.
+    std::thread earlierReader_;
+    bool readingEarlier_ = false;
+    bool earlierDue_ = false;
     std::atomic<bool> stop_{false};
     bool finished_ = true;
     bool reanalyseDue_ = false;

@@ -6,13 +6,14 @@
 #include <QFile>
 #include <QSocketNotifier>
 #include <QSysInfo>
+#include <QTimer>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 
 #include <fcntl.h>
-#include <poll.h>
 #include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -70,10 +71,10 @@ QString DirectoryProblem(const QString& path, DirectoryState state) {
 namespace {
 
 // A request is a word; anything longer is cut, and then matches none.
-constexpr size_t kMaxRequest = 64;
-// How long the running copy waits for a connected start's request: it is written right
-// after connecting, so this only bounds a peer that neither writes nor closes.
-constexpr int kRequestWaitMs = 200;
+constexpr qsizetype kMaxRequest = 64;
+// Connections taken from the listening socket per wake-up: the rest wait for the next
+// turn of the event loop rather than hold this one.
+constexpr int kAcceptsPerWake = 16;
 
 using single_instance::DirectoryState;
 
@@ -144,7 +145,42 @@ SingleInstance::SingleInstance(const QString& name, const QString& directory)
       lockPath_(QDir(directory_).filePath(name + QStringLiteral(".lock"))),
       socketPath_(QDir(directory_).filePath(name + QStringLiteral(".socket"))) {}
 
+// A connection of this user's whose request has not come yet: read once each time it is
+// readable, never waited on.
+struct SingleInstance::Pending {
+    int fd = -1;
+    std::unique_ptr<QSocketNotifier> notifier;
+    QByteArray request;
+    QDeadlineTimer deadline;
+
+    ~Pending() {
+        // Disabled before its descriptor closes, and deleted once its signal has
+        // returned: a pending connection ends from inside its own notifier's signal.
+        if (notifier) {
+            notifier->setEnabled(false);
+            notifier.release()->deleteLater();
+        }
+        if (fd >= 0)
+            close(fd);
+    }
+
+    // One read of what has come. False once the request is whole: the peer closed (a
+    // start writes its request and closes at once; an earlier version only closes), its
+    // connection failed, or the request is longer than any.
+    bool Read() {
+        char text[kMaxRequest];
+        const ssize_t got =
+            recv(fd, text, static_cast<size_t>(kMaxRequest - request.size()), MSG_DONTWAIT);
+        if (got < 0)
+            return errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR;
+        request.append(text, got);
+        return got > 0 && request.size() < kMaxRequest;
+    }
+};
+
 SingleInstance::~SingleInstance() {
+    pending_.clear();
+    idleTimer_.reset();
     notifier_.reset();
     if (listenFd_ >= 0) {
         close(listenFd_);
@@ -237,7 +273,7 @@ void SingleInstance::Listen() {
 }
 
 void SingleInstance::AcceptPending() {
-    for (;;) {
+    for (int taken = 0; taken < kAcceptsPerWake; ++taken) {
         const int peer = accept4(listenFd_, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
         if (peer < 0) {
             if (errno == EINTR)
@@ -246,23 +282,62 @@ void SingleInstance::AcceptPending() {
         }
         // Only the same user may bring the window forward, should the socket ever be
         // reachable by others.
-        const bool sameUser = PeerIsThisUser(peer);
-        // A later start writes its request as soon as it is connected, then closes; one
-        // of an earlier version only closes. Either is seen at once.
-        QByteArray request;
-        if (sameUser) {
-            pollfd ready{peer, POLLIN, 0};
-            char text[kMaxRequest];
-            if (poll(&ready, 1, kRequestWaitMs) > 0) {
-                const ssize_t got = recv(peer, text, sizeof text, MSG_DONTWAIT);
-                if (got > 0)
-                    request = QByteArray(text, got);
-            }
+        if (!PeerIsThisUser(peer)) {
+            close(peer);
+            continue;
         }
-        close(peer);
-        if (sameUser && onActivate_)
-            onActivate_();
-        if (sameUser && !request.isEmpty() && onRequest_)
-            onRequest_(request);
+        auto pending = std::make_unique<Pending>();
+        pending->fd = peer;
+        pending->deadline = QDeadlineTimer(requestWait_);
+        // A start has mostly written and closed before it is accepted.
+        if (!pending->Read()) {
+            const QByteArray request = pending->request;
+            pending.reset();
+            ActOn(request);
+            continue;
+        }
+        if (pending_.size() >= kMaxPending)
+            pending_.erase(pending_.begin());
+        Pending* const raw = pending.get();
+        pending->notifier = std::make_unique<QSocketNotifier>(peer, QSocketNotifier::Read);
+        QObject::connect(pending->notifier.get(), &QSocketNotifier::activated,
+                         pending->notifier.get(), [this, raw] { ReadPending(raw); });
+        pending_.push_back(std::move(pending));
+        if (!idleTimer_) {
+            idleTimer_ = std::make_unique<QTimer>();
+            idleTimer_->setSingleShot(true);
+            QObject::connect(idleTimer_.get(), &QTimer::timeout, idleTimer_.get(),
+                             [this] { CloseIdle(); });
+        }
+        if (!idleTimer_->isActive())
+            idleTimer_->start(static_cast<int>(pending_.front()->deadline.remainingTime()));
     }
+    // More may wait: they are taken on a later turn, the notifier still being ready.
+}
+
+void SingleInstance::ReadPending(Pending* pending) {
+    if (pending->Read())
+        return;
+    const auto found = std::find_if(pending_.begin(), pending_.end(),
+                                    [pending](const auto& p) { return p.get() == pending; });
+    if (found == pending_.end())
+        return;
+    const QByteArray request = pending->request;
+    pending_.erase(found);
+    ActOn(request);
+}
+
+void SingleInstance::CloseIdle() {
+    // Silent past its wait: not a start, whose request comes at once.
+    while (!pending_.empty() && pending_.front()->deadline.hasExpired())
+        pending_.erase(pending_.begin());
+    if (!pending_.empty())
+        idleTimer_->start(static_cast<int>(pending_.front()->deadline.remainingTime()));
+}
+
+void SingleInstance::ActOn(const QByteArray& request) {
+    if (onActivate_)
+        onActivate_();
+    if (!request.isEmpty() && onRequest_)
+        onRequest_(request);
 }

@@ -13,12 +13,15 @@
 #include <QByteArray>
 #include <QString>
 
+#include <chrono>
 #include <functional>
 #include <memory>
+#include <vector>
 
 #include <sys/types.h>
 
 class QSocketNotifier;
+class QTimer;
 
 namespace single_instance {
 
@@ -80,13 +83,25 @@ class SingleInstance {
         onRequest_ = std::move(onRequest);
     }
 
+    // Connections the running copy holds while their request has not come; a newer one
+    // past these closes the oldest, so that a flood of silent connections costs neither
+    // descriptors nor the chance of a real start to be heard.
+    static constexpr size_t kMaxPending = 32;
+    // How long a connection may stay silent before it is closed unanswered: a start
+    // writes its request and closes at once. Tests change it before Claim.
+    void setRequestWait(std::chrono::milliseconds wait) { requestWait_ = wait; }
+
     QString directory() const { return directory_; }
     QString lockPath() const { return lockPath_; }
     QString socketPath() const { return socketPath_; }
 
   private:
+    struct Pending;
     void Listen();
     void AcceptPending();
+    void ReadPending(Pending* pending);
+    void CloseIdle();
+    void ActOn(const QByteArray& request);
 
     QString directory_;
     QString lockPath_;
@@ -94,6 +109,10 @@ class SingleInstance {
     int lockFd_ = -1;
     int listenFd_ = -1;
     std::unique_ptr<QSocketNotifier> notifier_;
+    // Oldest first; every one has the same wait, so the first is the next to time out.
+    std::vector<std::unique_ptr<Pending>> pending_;
+    std::unique_ptr<QTimer> idleTimer_;
+    std::chrono::milliseconds requestWait_{1000};
     std::function<void()> onActivate_;
     std::function<void(const QByteArray&)> onRequest_;
     QByteArray request_;

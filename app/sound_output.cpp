@@ -34,8 +34,6 @@ std::vector<MenuEntry> MenuEntries(const outputs::Listing& present, const QStrin
                                   ? entry.name
                                   : entry.description.section(QLatin1Char('\n'), 0, 0);
         entry.text = output.isDefault ? label + QStringLiteral(" (default)") : label;
-        // A menu takes "&" for a shortcut mark.
-        entry.text.replace(QLatin1Char('&'), QStringLiteral("&&"));
         entry.checked = entry.name == current;
         entries.push_back(entry);
     }

@@ -33,7 +33,7 @@ QString RefusedText(const Saved& saved, const QString& reason);
 // One checkable entry of the menu: the default first, then each output listed.
 struct MenuEntry {
     QString name;  // empty: the default output
-    QString text;
+    QString text;  // as shown: a menu must double its "&"
     QString description;
     bool checked = false;
 };

@@ -49,7 +49,10 @@ WizardPanel::WizardPanel(QWidget* parent, Host host) : QWidget(parent), host_(st
     ConnectHandlers();
 }
 
-WizardPanel::~WizardPanel() = default;
+WizardPanel::~WizardPanel() {
+    if (totalReader_.joinable())
+        totalReader_.join();
+}
 
 void WizardPanel::CreateStepList() {
     using namespace make_controls;

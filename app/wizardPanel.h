@@ -16,6 +16,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <thread>
 
 #include "history.h"
 #include "now_playing.h"
@@ -192,8 +193,11 @@ class WizardPanel : public QWidget {
     void EndRunLog(history::RunEnd how);
     // The history's notice, if it has one, into HistoryNotice.
     void TakeHistoryNotice();
-    // Steps 1 and 5's line of the output's break-in so far.
+    // Steps 1 and 5's line of the output's break-in so far, from the history read on a
+    // thread of its own (a large or held history takes seconds); a read asked for while
+    // one runs follows it.
     void ShowBreakInTotal();
+    void ApplyBreakInTotal(long long seconds, bool known);
 
     Host host_;
     int step_ = 0;
@@ -212,4 +216,8 @@ class WizardPanel : public QWidget {
     bool runLogOpen_ = false;
     std::string runOutputName_;
     QString historyNotice_;
+    // Joined when it has handed its total back, or by the destructor.
+    std::thread totalReader_;
+    bool readingTotal_ = false;
+    bool totalDue_ = false;
 };

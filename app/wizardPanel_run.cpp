@@ -33,8 +33,8 @@ constexpr quint16 EWX_SHUTDOWN = 1;
 constexpr quint16 EWX_REBOOT = 2;
 constexpr quint16 EWX_POWEROFF = 8;
 
-// The totals are read while the window waits: a history another program holds busy is
-// left for the next look rather than waited for.
+// A history another program holds busy is left for the next look rather than waited
+// for: closing the window waits for a read under way.
 constexpr std::chrono::milliseconds kTotalReadTimeout{250};
 
 // Index of the checked button of an exclusive set, or -1 when none is checked.
@@ -265,15 +265,36 @@ void WizardPanel::TakeHistoryNotice() {
 }
 
 void WizardPanel::ShowBreakInTotal() {
-    history::Options options;
-    options.busyTimeout = kTotalReadTimeout;
-    const history::Contents contents = history::Read(HistoryPath, options);
+    if (readingTotal_) {
+        totalDue_ = true;
+        return;
+    }
+    readingTotal_ = true;
+    totalDue_ = false;
     // A run's own output, listed when it began, else the one a run would play to now.
-    const long long seconds = playing::OutputTotalSeconds(
-        contents, runLogOpen_ ? runOutputName_ : host_.runOutput().name);
+    std::string output = runLogOpen_ ? runOutputName_ : host_.runOutput().name;
+    totalReader_ = std::thread([this, path = HistoryPath, output = std::move(output)] {
+        history::Options options;
+        options.busyTimeout = kTotalReadTimeout;
+        const history::Contents contents = history::Read(path, options);
+        const long long seconds = playing::OutputTotalSeconds(contents, output);
+        // A history that could not be read says nothing of the speakers' break-in.
+        const bool known = contents.status.access != history::Access::kNotKept;
+        QMetaObject::invokeMethod(
+            this, [this, seconds, known] { ApplyBreakInTotal(seconds, known); },
+            Qt::QueuedConnection);
+    });
+}
+
+void WizardPanel::ApplyBreakInTotal(long long seconds, bool known) {
+    totalReader_.join();
+    readingTotal_ = false;
+    if (totalDue_) {
+        // What was read is already older than what a run has since written.
+        ShowBreakInTotal();
+        return;
+    }
     const QString text = playing::BreakInTotalText(seconds);
-    // A history that could not be read says nothing of the speakers' break-in.
-    const bool known = contents.status.access != history::Access::kNotKept;
     for (QLabel* label : {Label_BraloTotal01, Label_BraloTotal05}) {
         label->setText(text);
         label->setVisible(known);

@@ -525,6 +525,10 @@ std::string DefaultPath() {
     return base + "/" + kDirectoryName + "/" + kFileName;
 }
 
+std::optional<std::string> MakePrivateDirectories(const std::string& dir) {
+    return PrepareDirectory(dir, true);
+}
+
 std::span<const char* const> SchemaSteps() {
     return kSteps;
 }

@@ -28,6 +28,12 @@ using WallTime = std::chrono::system_clock::time_point;
 // missing, empty or relative XDG_DATA_HOME; empty when neither names an absolute place.
 std::string DefaultPath();
 
+// Makes `dir` and whichever of its parents are missing open to this user alone (0700),
+// as the history makes its own directory; for what other code keeps beside the history,
+// which may make that directory first. Nothing when `dir` is a directory afterwards,
+// else why not.
+std::optional<std::string> MakePrivateDirectories(const std::string& dir);
+
 // The schema, as the steps that take a database from one version (PRAGMA user_version) to
 // the next: step i takes version i to i + 1. A database of a later version than the steps
 // reach is never written to.

@@ -1,22 +1,23 @@
 #include "keep.h"
 
-#include <cstdio>
 #include <filesystem>
 
+#include "format.h"
 #include "measurement_files.h"
 #include "outputs.h"
 
 namespace measure {
 
 std::string HistorySettingsJson(const Settings& s, const std::string& input, bool inputConverted) {
-    char text[512];
-    std::snprintf(text, sizeof text,
-                  "{\"start_hz\": %.6g, \"end_hz\": %.6g, \"seconds\": %.6g, \"rate\": %u, "
-                  "\"level_dbfs\": %.3f, \"channels\": \"%s\", \"smoothing\": %d, "
-                  "\"input_converted\": %s, \"input\": ",
-                  s.startHz, s.endHz, s.seconds, s.rate, s.levelDb, ChannelChoiceName(s.channels),
-                  s.smoothing, inputConverted ? "true" : "false");
-    return text + history::JsonQuote(input) + "}";
+    // Never printf: bralo runs under the user's locale, where "%.3f" writes "-18,000",
+    // which is not JSON and which the history refuses.
+    return "{\"start_hz\": " + Exact(s.startHz) + ", \"end_hz\": " + Exact(s.endHz) +
+           ", \"seconds\": " + Exact(s.seconds) + ", \"rate\": " + std::to_string(s.rate) +
+           ", \"level_dbfs\": " + Fixed(s.levelDb, 3) +
+           ", \"channels\": " + history::JsonQuote(ChannelChoiceName(s.channels)) +
+           ", \"smoothing\": " + std::to_string(s.smoothing) +
+           ", \"input_converted\": " + (inputConverted ? "true" : "false") +
+           ", \"input\": " + history::JsonQuote(input) + "}";
 }
 
 std::string HistoryDirectory(const std::string& dir) {

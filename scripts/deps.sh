@@ -38,6 +38,8 @@ test_packages=(
     # the room stand-in's LADSPA plugins (an inverter, a harmonic generator), and numpy,
     # which the measurement's benchmark runs beside the analysis
     swh-plugins python3-numpy
+    # the sources localedef makes a decimal-comma locale from, where none is installed
+    locales
 )
 
 case "${1:-}" in

@@ -36,6 +36,14 @@ TEST(MeasureView, EarlierMeasurementsComeNewestFirstSayingBeforeOrAfterBreakIn) 
         << earlier[0].label.toStdString();
     EXPECT_EQ(earlier[1].directory, "/m/first");
     EXPECT_TRUE(earlier[1].label.endsWith(", before break-in")) << earlier[1].label.toStdString();
+    // The newest that have files, however many come after them without.
+    const std::vector<Earlier> newest = EarlierMeasurements(rows, QLocale::c(), 1);
+    ASSERT_EQ(newest.size(), 1u);
+    EXPECT_EQ(newest[0].directory, "/m/third");
+    rows[2].record.directory.clear();
+    const std::vector<Earlier> withFiles = EarlierMeasurements(rows, QLocale::c(), 1);
+    ASSERT_EQ(withFiles.size(), 1u);
+    EXPECT_EQ(withFiles[0].directory, "/m/first");
     EXPECT_EQ(BreakinWords(0.049), "before break-in");
     EXPECT_EQ(BreakinWords(0.05), "after 0.1 h of break-in");
 }

@@ -18,16 +18,22 @@
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTest>
+#include <QTextDocument>
+#include <QTimer>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <thread>
 
 #include "corvane_resources.h"
+#include "decimal_comma_locale.h"
 #include "history.h"
+#include "history_file.h"
 #include "kalvren.h"
 #include "measure_plot.h"
 #include "measure_window.h"
@@ -161,6 +167,14 @@ TEST_F(MeasureWindowInRoom, MeasuresBothChannelsAndShowsTheirFilters) {
     ASSERT_FALSE(dir.empty());
     EXPECT_EQ(std::filesystem::path(dir).parent_path(),
               data_.path() / "data/corvane-speaker-tool/measurements");
+    // The history's directory, which the window makes first, is as private as the history
+    // makes it.
+    for (const char* made :
+         {"data", "data/corvane-speaker-tool", "data/corvane-speaker-tool/measurements"}) {
+        EXPECT_EQ(static_cast<unsigned>(std::filesystem::status(data_.path() / made).permissions()),
+                  0700u)
+            << made;
+    }
     for (const char* file : {"summary.json", "recording.wav", "left.txt", "right.txt"})
         EXPECT_TRUE(std::filesystem::exists(std::filesystem::path(dir) / file)) << file;
     const history::Contents contents = history::Read();
@@ -185,7 +199,7 @@ TEST_F(MeasureWindowInRoom, MeasuresBothChannelsAndShowsTheirFilters) {
     record.time -= std::chrono::hours(24);
     ASSERT_EQ(history::RecordMeasurement(record).access, history::Access::kWritable);
     window_->Refresh();
-    ASSERT_EQ(window_->Earlier->count(), 1);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return window_->Earlier->count() == 1; }, 30000));
     QListWidgetItem* item = window_->Earlier->item(0);
     EXPECT_TRUE(item->text().endsWith(QStringLiteral(", before break-in")))
         << item->text().toStdString();
@@ -199,6 +213,35 @@ TEST_F(MeasureWindowInRoom, MeasuresBothChannelsAndShowsTheirFilters) {
     for (qsizetype i = 0; i < now.size(); i += 50)
         EXPECT_NEAR(overlaid[i].y(), now[i].y(), 1e-6) << now[i].x();
     Keep("measured");
+}
+
+// bralo runs under the user's locale: where it writes decimal commas, the measurement's
+// history row must be there all the same, its numbers written with a point.
+TEST_F(MeasureWindowInRoom, KeepsItsHistoryRowUnderADecimalCommaLocale) {
+    static const testfx::DecimalCommaLocale comma;
+    ASSERT_FALSE(comma.Name().empty()) << comma.Problem();
+    const testfx::ScopedLocale scoped(comma.Name());
+    QSignalSpy finished(window_.get(), &TMeasureWindow::measurementFinished);
+    QTest::mouseClick(window_->Measure, Qt::LeftButton);
+    ASSERT_TRUE(finished.wait(60000));
+    ASSERT_TRUE(finished.at(0).at(0).toBool()) << window_->Status->text().toStdString();
+    EXPECT_EQ(window_->Status->text().indexOf(QStringLiteral("history")), -1)
+        << window_->Status->text().toStdString();
+
+    const history::Contents contents = history::Read();
+    ASSERT_EQ(contents.measurements.size(), 1u) << contents.status.reason;
+    const history::MeasurementRecord& record = contents.measurements[0].record;
+    EXPECT_EQ(record.directory, window_->CurrentDirectory().toStdString());
+    // Whatever spacing the history keeps the JSON in.
+    const auto packed = [](std::string json) {
+        json.erase(std::remove(json.begin(), json.end(), ' '), json.end());
+        return json;
+    };
+    const std::string settings = packed(record.settingsJson);
+    for (const char* number : {"\"level_dbfs\":-18.000,", "\"seconds\":3,", "\"rate\":48000,"})
+        EXPECT_NE(settings.find(number), std::string::npos) << number << " in " << settings;
+    EXPECT_NE(packed(record.verdictsJson).find("\"level_db\":-18,"), std::string::npos)
+        << record.verdictsJson;
 }
 
 // Stop ends the sweep at once: the output falls silent, nothing is kept.
@@ -221,6 +264,72 @@ TEST_F(MeasureWindowInRoom, StopEndsTheSweepAndKeepsNothing) {
     EXPECT_TRUE(measuring.at(0).at(0).toBool());
     EXPECT_FALSE(measuring.at(1).at(0).toBool());
     EXPECT_FALSE(std::filesystem::exists(data_.path() / "data/corvane-speaker-tool/measurements"));
+}
+
+// The window and an earlier history, with no sound: a large history, or one another
+// program holds, takes seconds to read, which the window does beside its event loop.
+class MeasureWindowHistory : public ::testing::Test {
+  protected:
+    void SetUp() override { setenv("XDG_DATA_HOME", (data_.path() / "data").c_str(), 1); }
+
+    testfx::TempDir data_;
+    QWidget host_;
+};
+
+// Years of measurements: the window shows before the history is read, then lists the
+// newest of them.
+TEST_F(MeasureWindowHistory, ShowsAtOnceAndListsALargeHistoryWhenRead) {
+    ASSERT_EQ(testfx::FillHistory(history::DefaultPath(), data_ / "m", 100000), "");
+    TMeasureWindow window(&host_);
+    QSignalSpy listed(&window, &TMeasureWindow::earlierListed);
+    window.show();
+    EXPECT_EQ(window.Earlier->count(), 0) << "the history was read before the window showed";
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return listed.size() == 1; }, 120000));
+    ASSERT_EQ(window.Earlier->count(), static_cast<int>(measure_view::kEarlierListed));
+    EXPECT_EQ(window.Earlier->item(0)->data(Qt::UserRole).toString().toStdString(), data_ / "m");
+    EXPECT_EQ(window.Earlier->item(1)->data(Qt::UserRole).toString().toStdString(), data_ / "m-1");
+}
+
+// A folder's path from the history shows in the compare list's tooltip as it is, not as
+// the markup it may look like.
+TEST_F(MeasureWindowHistory, TheCompareListShowsAFoldersPathAsItIs) {
+    const std::string directory = data_ / "<b>m</b> & <img src=\"/etc/passwd\">";
+    ASSERT_EQ(testfx::FillHistory(history::DefaultPath(), directory, 1), "");
+    TMeasureWindow window(&host_);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return window.Earlier->count() == 1; }, 30000));
+    // As QToolTip shows it: rich text when it may be, else as written.
+    const QString tip = window.Earlier->item(0)->toolTip();
+    QString shown = tip;
+    if (Qt::mightBeRichText(tip)) {
+        QTextDocument document;
+        document.setHtml(tip);
+        shown = document.toPlainText();
+    }
+    EXPECT_EQ(shown.toStdString(), directory) << tip.toStdString();
+}
+
+// Another program holds the history: the window shows and answers meanwhile, and lists the
+// history once it is let go, within the history's busy timeout.
+TEST_F(MeasureWindowHistory, ShowsWhileTheHistoryIsHeldAndListsItOnceLetGo) {
+    ASSERT_EQ(testfx::FillHistory(history::DefaultPath(), data_ / "m", 3), "");
+    testfx::HistoryLock lock(history::DefaultPath());
+    ASSERT_TRUE(lock.Held());
+    // Let go only once the window's event loop has turned with the read under way: a
+    // window that read on its interface thread would have given up on the held history by
+    // then.
+    std::atomic<bool> answered{false};
+    std::thread letGo([&] {
+        testfx::WaitFor([&] { return answered.load(); }, std::chrono::seconds(60));
+        lock.Release();
+    });
+    TMeasureWindow window(&host_);
+    window.show();
+    QTimer::singleShot(0, &window, [&] { answered = true; });
+    const bool listed = QTest::qWaitFor([&] { return window.Earlier->count() == 3; }, 60000);
+    letGo.join();
+    EXPECT_TRUE(listed) << window.Earlier->count();
 }
 
 }  // namespace

@@ -4,6 +4,8 @@
 // tenth of a second; and the texts around it, as plain functions.
 #include <gtest/gtest.h>
 
+#include <QAccessible>
+
 #include <QLabel>
 #include <QRadioButton>
 #include <QTest>
@@ -125,17 +127,23 @@ TEST_F(NowPlayingOnPulse, ALoopingToneSaysItsLevelAndTheLevelHintsSayThePeak) {
         },
         5000))
         << f().Label_NowPlaying->text().toStdString();
+    // What a screen reader gets: what the line is, and the line itself.
+    QAccessibleInterface* const line = QAccessible::queryAccessibleInterface(f().Label_NowPlaying);
+    ASSERT_NE(line, nullptr);
+    EXPECT_EQ(line->text(QAccessible::Name), QStringLiteral("Now playing"));
+    EXPECT_EQ(line->text(QAccessible::Description),
+              QStringLiteral("Sine 1 kHz \u00b7 \u22126.0 dBFS \u00b7 looping"));
     EXPECT_EQ(f().Panel_Generator()->RadioButton_dB02->text(), QStringLiteral("-3dB"));
     EXPECT_EQ(f().Panel_Generator()->RadioButton_dB02->toolTip(),
               QStringLiteral("Peak level \u22126.0 dBFS"));
     EXPECT_EQ(f().Panel_Bralo()->RadioButton3->toolTip(),
               QStringLiteral("Peak level \u221212.0 dBFS"));
     // The line lies in the strip between the site link and the speaker icon.
-    const QRect line = f().Label_NowPlaying->geometry();
-    EXPECT_GT(line.left(), f().ImageButton_URL->geometry().right());
-    EXPECT_LT(line.right(), f().ImageButton_Speaker->geometry().left());
-    EXPECT_GT(line.top(), f().Shape_Line01->geometry().bottom());
-    EXPECT_LE(line.bottom(), f().Panel_win->height());
+    const QRect bounds = f().Label_NowPlaying->geometry();
+    EXPECT_GT(bounds.left(), f().ImageButton_URL->geometry().right());
+    EXPECT_LT(bounds.right(), f().ImageButton_Speaker->geometry().left());
+    EXPECT_GT(bounds.top(), f().Shape_Line01->geometry().bottom());
+    EXPECT_LE(bounds.bottom(), f().Panel_win->height());
 }
 
 TEST(PlayingWords, TotalsQuestionAndTooltip) {

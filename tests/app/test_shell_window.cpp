@@ -46,6 +46,7 @@
 #include "corvane_resources.h"
 #include "flashWin.h"
 #include "generatorPanel.h"
+#include "idle_connections.h"
 #include "kalvren.h"
 #include "mainForm.h"
 #include "private_dbus.h"
@@ -1140,6 +1141,61 @@ TEST_F(ShellSingleInstance, ASecondStartsRequestReachesTheFirst) {
     EXPECT_FALSE(plain.Claim({}));
     ASSERT_TRUE(QTest::qWaitFor([&] { return activations == 2; }, 3000));
     EXPECT_EQ(requests.size(), 1);
+}
+
+// A later start (bralo --measure) from a thread of its own, so that the running copy's
+// event loop, here the test's, runs meanwhile.
+void StartBeside(const QString& directory) {
+    SingleInstance later(QStringLiteral("bralo-test"), directory);
+    later.setRequest(QByteArrayLiteral("measure"));
+    later.Claim({}, 30000);
+}
+
+// Many connections that say nothing hold up neither the window nor a real start: the
+// start is answered while they still wait, the newest of them kept open, the oldest
+// beyond the cap closed.
+TEST_F(ShellSingleInstance, ALaterStartIsAnsweredWhileIdleConnectionsWait) {
+    constexpr int kIdle = 100;
+    static_assert(kIdle > static_cast<int>(SingleInstance::kMaxPending));
+    int activations = 0;
+    QList<QByteArray> requests;
+    SingleInstance first(QStringLiteral("bralo-test"), Dir());
+    // Longer than the test runs, however loaded the machine: none times out meanwhile.
+    first.setRequestWait(std::chrono::minutes(5));
+    first.setOnRequest([&](const QByteArray& request) { requests << request; });
+    ASSERT_TRUE(first.Claim([&] { ++activations; }));
+
+    testfx::IdleConnections idle(first.socketPath().toStdString(), kIdle);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return idle.Connected() == kIdle || idle.Failed(); }, 60000))
+        << idle.Connected();
+    ASSERT_FALSE(idle.Failed());
+    std::thread later(StartBeside, Dir());
+    const bool answered = QTest::qWaitFor([&] { return activations == 1; }, 60000);
+    later.join();
+    ASSERT_TRUE(answered);
+    EXPECT_EQ(requests, QList<QByteArray>{QByteArrayLiteral("measure")});
+    EXPECT_EQ(activations, 1) << "a silent connection counts as no start";
+    // The later start may have been taken before it wrote, and waited among them.
+    EXPECT_GE(idle.StillOpen(), static_cast<int>(SingleInstance::kMaxPending) - 1);
+    EXPECT_TRUE(idle.ClosedByServer(0));
+    EXPECT_FALSE(idle.ClosedByServer(kIdle - 1));
+}
+
+// A connection silent past its wait is closed unanswered; the next start is answered.
+TEST_F(ShellSingleInstance, ASilentConnectionIsClosedAfterItsWaitUnanswered) {
+    int activations = 0;
+    SingleInstance first(QStringLiteral("bralo-test"), Dir());
+    first.setRequestWait(std::chrono::milliseconds(300));
+    ASSERT_TRUE(first.Claim([&] { ++activations; }));
+
+    testfx::IdleConnections idle(first.socketPath().toStdString(), 3);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return idle.Connected() == 3 || idle.Failed(); }, 30000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return idle.StillOpen() == 0; }, 30000));
+    EXPECT_EQ(activations, 0);
+
+    SingleInstance second(QStringLiteral("bralo-test"), Dir());
+    EXPECT_FALSE(second.Claim({}));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return activations == 1; }, 30000));
 }
 
 TEST_F(ShellSingleInstance, LockOfADeadCopyDoesNotKeepTheProgramFromStarting) {

@@ -56,7 +56,7 @@ TEST(SoundOutput, TheMenuOffersTheDefaultThenEachOutputWithTheCurrentOneChecked)
         {"builtin", "Built-in Audio Analog Stereo (default)", false},
         {"usb_dac", "USB DAC", false},
         {"hdmi", "hdmi", false},
-        {"rock_n_roll", "Rock && Roll", false},
+        {"rock_n_roll", "Rock & Roll", false},
     };
     EXPECT_EQ(shown(""), onDefault);
     std::vector<Shown> onUsb = onDefault;

@@ -15,12 +15,15 @@
 #include <QTest>
 #include <QTimer>
 
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <string>
+#include <thread>
 
 #include "LoadFreqLib.h"
 #include "history.h"
+#include "history_file.h"
 #include "kalvren.h"
 #include "mainForm.h"
 #include "private_dbus.h"
@@ -78,6 +81,13 @@ class WizardHistory : public ::testing::Test {
 
     history::Contents Read() const { return history::Read(path_); }
 
+    // The total line, read from the history beside the window, comes to say `text`.
+    static testing::AssertionResult TotalSays(const QLabel* label, const char* text) {
+        if (QTest::qWaitFor([&] { return label->text() == QString::fromUtf8(text); }, 30000))
+            return testing::AssertionSuccess();
+        return testing::AssertionFailure() << "it says " << label->text().toStdString();
+    }
+
     testfx::TempDir dir_;
     const std::string path_ = dir_ / "history.sqlite3";
     testfx::ScopedEnv pulseServer_{"PULSE_SERVER", ""};
@@ -90,8 +100,9 @@ class WizardHistory : public ::testing::Test {
 
 // The one test that takes a real minute: the heard seconds must be the output's own.
 TEST_F(WizardHistory, ARealMinuteIsRecordedAsItGoesAndAddsToTheOutputsTotal) {
-    EXPECT_EQ(f().Panel_Bralo()->Label_BraloTotal01->text().toStdString(),
-              "These speakers have had no break-in so far; 20 to 40 hours are suggested");
+    EXPECT_TRUE(TotalSays(f().Panel_Bralo()->Label_BraloTotal01,
+                          "These speakers have had no break-in so far; 20 to 40 hours are "
+                          "suggested"));
     SpeedUpRunClock(60);
     StartHourRun();
     EXPECT_TRUE(f().Label_NowPlaying->text().startsWith(
@@ -116,8 +127,9 @@ TEST_F(WizardHistory, ARealMinuteIsRecordedAsItGoesAndAddsToTheOutputsTotal) {
     EXPECT_LE(after.runs[0].heardSeconds, 62);
     ASSERT_EQ(1u, after.outputs.size());
     EXPECT_EQ(after.runs[0].heardSeconds, after.outputs[0].heardSeconds);
-    EXPECT_EQ(f().Panel_Bralo()->Label_BraloTotal05->text().toStdString(),
-              "These speakers have had 1 min of break-in so far; 20 to 40 hours are suggested");
+    EXPECT_TRUE(TotalSays(f().Panel_Bralo()->Label_BraloTotal05,
+                          "These speakers have had 1 min of break-in so far; 20 to 40 hours are "
+                          "suggested"));
     EXPECT_TRUE(f().Panel_Bralo()->Label_BraloTotal05->isVisible());
 }
 
@@ -142,6 +154,42 @@ TEST_F(WizardHistory, ALostOutputsSecondsAreNotCounted) {
     SCOPED_TRACE(testing::Message() << "heard " << after.runs[0].heardSeconds);
     EXPECT_GE(after.runs[0].heardSeconds, 6);
     EXPECT_LE(after.runs[0].heardSeconds, 13);
+}
+
+// Another program holds the history as step 1 shows: the window answers meanwhile, and
+// the output's total shows once the history is let go within the read's busy timeout.
+TEST_F(WizardHistory, TheTotalIsReadBesideTheWindowWhileAnotherProgramHoldsTheHistory) {
+    {
+        history::RunRecorder recorder(path_);
+        history::Instant at = history::Instant::Now();
+        recorder.BeginRun({"corvane", "", "kalvren breakin", at.wall, at.wall, -12}, at);
+        for (int i = 0; i < 6; ++i) {
+            at.steady += history::kMaxTickGap;
+            at.wall += history::kMaxTickGap;
+            recorder.Tick(at, KALVREN_OUTPUT_PLAYING);
+        }
+        recorder.End(history::RunEnd::kStopped, at);
+    }
+    testfx::HistoryLock lock(path_);
+    ASSERT_TRUE(lock.Held());
+    history::Options quick;
+    quick.busyTimeout = std::chrono::milliseconds(50);
+    ASSERT_EQ(history::Read(path_, quick).runs.size(), 0u) << "the lock keeps readers out";
+    // Let go as soon as the window's event loop turns with the read under way.
+    std::atomic<bool> answered{false};
+    std::thread letGo([&] {
+        testfx::WaitFor([&] { return answered.load(); }, std::chrono::seconds(60));
+        lock.Release();
+    });
+    f().Panel_Bralo()->SetBraloSetp(1);
+    QTimer::singleShot(0, form_.get(), [&] { answered = true; });
+    const testing::AssertionResult shown =
+        TotalSays(f().Panel_Bralo()->Label_BraloTotal01,
+                  "These speakers have had 1 min of break-in so far; 20 to 40 hours are "
+                  "suggested");
+    letGo.join();
+    EXPECT_TRUE(shown);
+    EXPECT_TRUE(f().Panel_Bralo()->Label_BraloTotal01->isVisible());
 }
 
 TEST_F(WizardHistory, AHistoryThatCannotBeWrittenLeavesTheRunPlayingAndSaysSoOnce) {
