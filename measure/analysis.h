@@ -64,6 +64,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <utility>
 #include <span>
 #include <string>
 #include <vector>
@@ -83,6 +84,9 @@ inline constexpr double kNoiseGuardSeconds = 0.05;
 // Less response-free signal than this makes no noise floor worth the name.
 inline constexpr double kLeastNoiseSeconds = 0.1;
 inline constexpr double kHeardSnrDb = 18.0;
+// A 1/3-octave band whose response stands less than this above the noise floor is
+// unreliable: within 10 dB the noise moves the level by up to 3 dB.
+inline constexpr double kReliableSnrDb = 10.0;
 inline constexpr double kNoisySnrDb = 20.0;
 inline constexpr double kClipDbfs = -0.1;
 inline constexpr double kPolarityWindowSeconds = 0.001;
@@ -128,10 +132,19 @@ struct ChannelResult {
     // Below: filled only when heard.
     std::vector<float> impulse;  // d around the peak, unwindowed
     std::vector<float> impulseWindowed;
-    int64_t impulsePeak = 0;  // index of the main peak in both
-    Response response;        // raw, on the grid
-    Response smoothed;        // 1/N octave
-    Distortion distortion;    // smoothed alike
+    int64_t impulsePeak = 0;    // index of the main peak (the strongest arrival) in both
+    int64_t impulseDirect = 0;  // index of the direct sound (the first arrival) in both
+    Response response;          // raw, on the grid
+    Response smoothed;          // 1/N octave
+    Distortion distortion;      // smoothed alike
+    // The noise floor on the response's scale (dB on the same grid, smoothed alike): what
+    // the room's noise alone makes of the deconvolution. Empty when it could not be had.
+    Response noise;
+    // Stretches of the grid, [low Hz, high Hz], where the response stands less than
+    // kReliableSnrDb above the noise floor in 1/3-octave bands.
+    std::vector<std::pair<double, double>> unreliableBands;
+    // How far the polarity verdict can be trusted, 0 to 1 (see docs/measurement.md).
+    double polarityConfidence = 0.0;
 };
 
 struct Analysis {
@@ -142,6 +155,12 @@ struct Analysis {
     // Both channels measured and heard:
     std::optional<double> rightMinusLeftMs;
     std::optional<bool> rightPolarityOpposite;
+    // The evidence behind rightPolarityOpposite: the magnitude of the normalised
+    // correlation of the two direct sounds, 0 to 1 (also when too weak for a verdict).
+    double pairPolarityConfidence = 0.0;
+    // The gate after the direct sound, when one was set: the response is trustworthy above
+    // 1000 / gateMs Hz only.
+    std::optional<double> gateMs;
     NearVerdict near = NearVerdict::kNone;
 };
 
