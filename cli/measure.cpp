@@ -27,9 +27,11 @@ void PrintVerdict(const measure::Verdict& verdict) {
         std::printf("%s\n", line.c_str());
 }
 
+// 1 when a verdict cannot be trusted: a speaker not heard, or a recording that clipped
+// (its files are still written, and marked).
 int StatusOf(const measure::SessionResult& result) {
     for (const measure::ChannelResult& channel : result.analysis.channels) {
-        if (!channel.heard)
+        if (!channel.heard || channel.clipped)
             return kExitFailure;
     }
     return 0;

@@ -4,19 +4,35 @@
 //
 // Time. The caller says where the stimulus's first frame sits in the capture at zero
 // latency (Recording::stimulusStart: frames captured before that frame was handed to the
-// output). A channel's arrival is its main peak's distance from its sweep's place at zero
-// latency, in ms: it includes the output's and the input's latency, the same for both
-// channels of one capture, so the difference between the channels is the acoustic one.
+// output). A channel's arrival is its direct sound's distance from its sweep's place at
+// zero latency, in ms: it includes the output's and the input's latency, the same for
+// both channels of one capture, so the difference between the channels is the acoustic
+// one.
 //
 // Finding the responses. In the deconvolved signal d (deconvolution.h), each channel's
 // response is searched from kSearchBeforeSeconds ahead of its zero-latency place to
 // kMaxLatencySeconds past it; the strongest peak of all the channels gives the latency,
-// and every channel's main peak is then the largest |d| within kMaxSpreadSeconds of that
-// latency (so a channel that was not heard is looked for where it would have been). The
-// peak's position is refined to a fraction of a frame by a parabola through |d| at it and
-// its neighbours.
+// and every channel's strongest arrival is then the largest |d| within kMaxSpreadSeconds
+// of that latency (so a channel that was not heard is looked for where it would have
+// been).
 //
-// Window of the linear response: kWindowBeforeSeconds (50 ms) ahead of the peak,
+// The direct sound, not the loudest arrival. A reflection (a floor bounce, a corner, a
+// cluster of them adding in phase) can reach the microphone louder than the direct sound.
+// The direct sound is the first arrival, found by walking back from the strongest: the
+// first frame (at most kDirectSearchSeconds ahead of the strongest) where |d| comes
+// within kDirectBelowStrongestDb of the arrival found last and stands kDirectAboveNoiseDb
+// above the noise floor's RMS (noise alone reaches that about once in 30,000 such
+// searches), then the largest |d| within kDirectLobeSeconds of it (the lobe that frame
+// begins: the band limit's ringing around a sharp arrival starts a few tens of
+// microseconds ahead of it); again from there until no earlier arrival qualifies, so an
+// onset that builds up over several arrivals (a hall's) is followed to its start however
+// loud a later reflection is. Its position is refined
+// to a fraction of a frame by a parabola through |d| at it and its neighbours. The
+// arrival, the difference between the channels and every window below are the direct
+// sound's; when the strongest arrival comes more than kReflectionNoteMs later, the
+// verdict says so.
+//
+// Window of the linear response: kWindowBeforeSeconds (50 ms) ahead of the direct sound,
 // kWindowAfterSeconds (500 ms) past it, taper as in response.h (a half Hann rise over the
 // 50 ms, flat, a half Hann fall over the last 100 ms). 50 ms ahead keeps the pre-ringing
 // of the band's lower edge that the deconvolution leaves (it lasts tens of ms at 20 Hz);
@@ -49,24 +65,36 @@
 //   so the frequency response and the distortion are not to be trusted; a warning.
 // - kClipDbfs (-0.1 dBFS): a capture whose peak reaches it has met the converter's or the
 //   format's full scale (an integer capture stops at -0.0003 dBFS): marked clipped.
-// - Polarity: the sign of d at the main peak, "unknown" unless the largest swing of the
-//   other sign within kPolarityWindowSeconds of the peak stays under kPolarityDominance
-//   of it (a speaker's response swings both ways; a sign means something only when one
-//   side clearly leads).
-// - Polarity between the channels: the sign of the extreme of the cross-correlation of
-//   the two responses, each from kCorrelationBeforeSeconds ahead of its peak to
-//   kCorrelationAfterSeconds past it (the direct sound, before the room's reflections
-//   differ), over lags within kCorrelationLagSeconds; none when its normalised value is
-//   under kCorrelationLeast.
+// - kReliableSnrDb (10 dB): the noise floor. The stretches of d that hold no response are
+//   windowed as the responses are and their spectra averaged (calibrated alike), so the
+//   floor stands on the response's scale and smoothing; a 1/3-octave band whose response
+//   stands less than 10 dB above it is unreliable (the noise can move its level by up to
+//   3 dB), and the verdict names such bands.
+// - A speaker's own polarity: its step response in the woofer's band (d from
+//   kStepAheadSeconds ahead of the direct sound, through a causal band pass of
+//   kWooferLowHz to kWooferHighHz, summed) over kStepSpanSeconds: the sign of its first
+//   lobe (the first extreme past half its largest swing), "unknown" unless the largest
+//   swing of the other sign before it (noise, or a reversed pre-echo; the swing after it
+//   is the band pass's own undershoot) stays under kStepDominance of it. Its confidence is 1 less
+//   that share. A single peak's sign is no evidence: a tweeter's ringing or a crossover
+//   turns it over under moderate noise.
+// - Polarity between the channels: the sign of the normalised correlation of the two
+//   direct sounds, each from kCorrelationBeforeSeconds ahead of it to
+//   kCorrelationAfterSeconds past it (before the room's reflections differ), or to
+//   kReflectionGuardMs before a louder reflection of either, tapered, then band-limited
+//   to kPairLowHz..kPairHighHz where both speakers of a pair play (zero phase), at its
+//   largest magnitude over lags within kCorrelationLagSeconds; its magnitude is the
+//   confidence, and no verdict is given under kCorrelationLeast (0.6: on the real
+//   responses of the tests, wrong verdicts came at up to 0.35, and right ones above 0.8).
 // - --near: the named speaker must arrive first and have the larger peak; when both say
 //   the other speaker, "left and right look swapped"; when they disagree, no verdict.
 #pragma once
 
 #include <cstdint>
 #include <optional>
-#include <utility>
 #include <span>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "calibration.h"
@@ -89,12 +117,28 @@ inline constexpr double kHeardSnrDb = 18.0;
 inline constexpr double kReliableSnrDb = 10.0;
 inline constexpr double kNoisySnrDb = 20.0;
 inline constexpr double kClipDbfs = -0.1;
-inline constexpr double kPolarityWindowSeconds = 0.001;
-inline constexpr double kPolarityDominance = 0.7;
+// A capture whose peak stays under this heard nothing at all: a microphone unplugged,
+// muted or turned down (a quiet room still reads some 20 dB above it).
+inline constexpr double kSilentInputDbfs = -80.0;
+inline constexpr double kDirectSearchSeconds = 0.03;
+inline constexpr double kDirectLobeSeconds = 0.001;
+inline constexpr double kDirectBelowStrongestDb = 20.0;
+inline constexpr double kDirectAboveNoiseDb = 15.0;
+inline constexpr double kReflectionNoteMs = 1.0;
+// How far ahead of a louder reflection the direct sound's correlation window ends.
+inline constexpr double kReflectionGuardMs = 0.3;
+inline constexpr double kWooferLowHz = 60.0;
+inline constexpr double kWooferHighHz = 400.0;
+inline constexpr double kStepAheadSeconds = 0.001;
+inline constexpr double kStepSpanSeconds = 0.003;
+inline constexpr double kStepDominance = 0.5;
+inline constexpr double kPairLowHz = 200.0;
+inline constexpr double kPairHighHz = 2000.0;
+inline constexpr double kPairSettleSeconds = 0.02;
 inline constexpr double kCorrelationBeforeSeconds = 0.001;
 inline constexpr double kCorrelationAfterSeconds = 0.005;
 inline constexpr double kCorrelationLagSeconds = 0.002;
-inline constexpr double kCorrelationLeast = 0.3;
+inline constexpr double kCorrelationLeast = 0.6;
 // Speed of sound in air at 20 °C, m/s: 331.3 x sqrt(1 + 20 / 273.15).
 inline constexpr double kSpeedOfSound = 343.2;
 // The harmonics reported.
@@ -124,7 +168,10 @@ struct ChannelResult {
     Channel channel = Channel::kLeft;
     bool heard = false;
     double snrDb = 0.0;
-    double arrivalMs = 0.0;
+    double arrivalMs = 0.0;  // the direct sound's
+    // The strongest arrival: how long after the direct sound, and how much louder.
+    double strongestAfterMs = 0.0;
+    double strongestOverDirectDb = 0.0;
     Polarity polarity = Polarity::kUnknown;
     double peakDbfs = -300.0;  // the capture's peak while this channel's sweep played
     bool clipped = false;

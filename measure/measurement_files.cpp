@@ -37,6 +37,9 @@ std::string ImpulseName(Channel c) {
 std::string DistortionName(Channel c) {
     return std::string("distortion-") + ChannelName(c) + ".txt";
 }
+std::string NoiseName(Channel c) {
+    return std::string("noise-") + ChannelName(c) + ".txt";
+}
 
 // Every name a measurement's directory may hold.
 std::set<std::string> MeasurementNames() {
@@ -45,6 +48,7 @@ std::set<std::string> MeasurementNames() {
         names.insert(ResponseName(c));
         names.insert(ImpulseName(c));
         names.insert(DistortionName(c));
+        names.insert(NoiseName(c));
     }
     return names;
 }
@@ -895,6 +899,21 @@ std::string DistortionText(const Settings& settings, const ChannelResult& c) {
     return t;
 }
 
+std::string NoiseText(const Settings& settings, const ChannelResult& c) {
+    std::string t;
+    t += std::string("* Corvane Speaker Tool: noise floor of the ") + ChannelName(c.channel) +
+         " speaker's measurement\n";
+    t += "* The room's noise on the response's scale: smoothing 1/" +
+         std::to_string(settings.smoothing) + " octave, dB as in " + ResponseName(c.channel) +
+         "; where the response stands less than " + Fixed(kReliableSnrDb, 0) +
+         " dB above it, the response is unreliable\n";
+    t += "* Freq(Hz) dB\n";
+    const Response& r = c.noise;
+    for (size_t i = 0; i < r.frequency.size(); ++i)
+        t += Fixed(r.frequency[i], 3) + " " + Fixed(r.db[i], 3) + "\n";
+    return t;
+}
+
 bool WriteMeasurement(const std::string& dirGiven, const MeasurementSetup& setup,
                       const RecordingSource& recording, const Analysis& analysis,
                       std::string* error, std::string* warning) {
@@ -944,7 +963,9 @@ bool WriteMeasurement(const std::string& dirGiven, const MeasurementSetup& setup
             !WriteFileIn(written, DistortionName(c.channel), DistortionText(setup.settings, c),
                          error) ||
             !WriteFileIn(written, ImpulseName(c.channel),
-                         FloatWav(c.impulse, 1, setup.settings.rate), error))
+                         FloatWav(c.impulse, 1, setup.settings.rate), error) ||
+            (!c.noise.frequency.empty() &&
+             !WriteFileIn(written, NoiseName(c.channel), NoiseText(setup.settings, c), error)))
             return fail();
     }
     if (recording.earlierFile.empty()

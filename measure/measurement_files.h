@@ -11,6 +11,8 @@
 //                          programs import)
 //   left.ir.wav, ...       the impulse response around its peak, unwindowed, 32-bit float
 //   distortion-left.txt    2nd and 3rd harmonic distortion in % against frequency
+//   noise-left.txt, ...    the noise floor on the response's scale, lines of
+//                          "frequency dB" after comment lines starting with "*"
 //
 // A channel that was not heard gets none of its three files: nothing is written that
 // could pass for a response. A clipped one gets them, marked in their comments and in
@@ -70,6 +72,7 @@ bool ReadSummary(const std::string& dir, MeasurementSetup* out, std::string* err
 // The text files of one channel.
 std::string ResponseText(const Settings& settings, const ChannelResult& channel);
 std::string DistortionText(const Settings& settings, const ChannelResult& channel);
+std::string NoiseText(const Settings& settings, const ChannelResult& channel);
 
 // What recording.wav is made of: the capture as it was made (interleaved, `channels` a
 // frame), or, when `earlierFile` is named, that file taken over byte for byte (the

@@ -42,6 +42,34 @@ test_packages=(
     locales
 )
 
+# Measured data the measurement's tests play rooms and microphones from: a hall's and
+# loudspeaker cabinets' impulse responses (guitarix-common) and measurement microphones'
+# calibration files (drc). Only their files are wanted, not the programs: the packages are
+# downloaded and unpacked into a folder of their own, never installed.
+test_data_dir=/var/cache/corvane-speaker-tool/test-data
+test_data_packages=(guitarix-common drc)
+
+fetch_test_data() {
+    if [ -f "$test_data_dir/complete" ]; then
+        return 0
+    fi
+    local work
+    work=$(mktemp -d)
+    "${sudo_cmd[@]}" mkdir -p "$test_data_dir"
+    (cd "$work" && apt-get download -qq "${test_data_packages[@]}" 2>/dev/null ||
+        "${sudo_cmd[@]}" apt-get download -qq "${test_data_packages[@]}")
+    for deb in "$work"/*.deb; do
+        dpkg-deb -x "$deb" "$work/tree"
+    done
+    "${sudo_cmd[@]}" cp "$work/tree/usr/share/gx_head/sounds/greathall.wav" \
+        "$work/tree/usr/share/gx_head/sounds/amps/Blackat Leon S7.wav" \
+        "$work/tree/usr/share/gx_head/sounds/amps/Engl Retro Tube.wav" \
+        "$work/tree/usr/share/drc/mic/ecm8000.txt" "$work/tree/usr/share/drc/mic/wm-60a.txt" \
+        "$work/tree/usr/share/drc/mic/wm-61a.txt" "$test_data_dir/"
+    "${sudo_cmd[@]}" touch "$test_data_dir/complete"
+    rm -rf "$work"
+}
+
 case "${1:-}" in
     --tests) packages+=("${test_packages[@]}") ;;
     "") ;;
@@ -51,18 +79,20 @@ case "${1:-}" in
         ;;
 esac
 
-missing=()
-for p in "${packages[@]}"; do
-    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
-done
-if [ ${#missing[@]} -eq 0 ]; then
-    exit 0
-fi
-
 sudo_cmd=()
 if [ "$(id -u)" -ne 0 ]; then
     sudo_cmd=(sudo)
 fi
 export DEBIAN_FRONTEND=noninteractive
-"${sudo_cmd[@]}" apt-get update -qq
-"${sudo_cmd[@]}" apt-get install -y -qq "${missing[@]}"
+
+missing=()
+for p in "${packages[@]}"; do
+    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+done
+if [ ${#missing[@]} -ne 0 ]; then
+    "${sudo_cmd[@]}" apt-get update -qq
+    "${sudo_cmd[@]}" apt-get install -y -qq "${missing[@]}"
+fi
+if [ "${1:-}" = --tests ]; then
+    fetch_test_data
+fi

@@ -9,7 +9,10 @@
 #include <cstdint>
 #include <numbers>
 #include <random>
+#include <utility>
 #include <vector>
+
+#include <fftw3.h>
 
 #include "stimulus.h"
 
@@ -71,7 +74,42 @@ struct Path {
     double square = 0.0;  // y = x + square·x² + cube·x³, before the filter
     double cube = 0.0;
     bool silent = false;  // the speaker is off
+    // A measured impulse response the path goes through after the filter (empty: none),
+    // and reflections: copies of the path's output, each `frames` later at `gain`.
+    std::vector<double> impulse;
+    std::vector<std::pair<int64_t, double>> reflections;
 };
+
+// `x` convolved with `h`, as long as x plus h's tail (FFTW, both real).
+inline std::vector<double> Convolved(const std::vector<double>& x, const std::vector<double>& h) {
+    const size_t length = x.size() + h.size() - 1;
+    size_t size = 1;
+    while (size < length)
+        size *= 2;
+    std::vector<double> a(size, 0.0), b(size, 0.0), y(size);
+    std::copy(x.begin(), x.end(), a.begin());
+    std::copy(h.begin(), h.end(), b.begin());
+    std::vector<fftw_complex> fa(size / 2 + 1), fb(size / 2 + 1);
+    fftw_plan pa = fftw_plan_dft_r2c_1d(static_cast<int>(size), a.data(), fa.data(), FFTW_ESTIMATE);
+    fftw_plan pb = fftw_plan_dft_r2c_1d(static_cast<int>(size), b.data(), fb.data(), FFTW_ESTIMATE);
+    fftw_execute(pa);
+    fftw_execute(pb);
+    for (size_t i = 0; i < fa.size(); ++i) {
+        const std::complex<double> product = std::complex<double>(fa[i][0], fa[i][1]) *
+                                             std::complex<double>(fb[i][0], fb[i][1]) /
+                                             static_cast<double>(size);
+        fa[i][0] = product.real();
+        fa[i][1] = product.imag();
+    }
+    fftw_plan back =
+        fftw_plan_dft_c2r_1d(static_cast<int>(size), fa.data(), y.data(), FFTW_ESTIMATE);
+    fftw_execute(back);
+    fftw_destroy_plan(pa);
+    fftw_destroy_plan(pb);
+    fftw_destroy_plan(back);
+    y.resize(length);
+    return y;
+}
 
 struct CaptureSpec {
     int64_t stimulusStart = 0;  // frames of capture before the stimulus's first frame
@@ -93,7 +131,17 @@ inline std::vector<float> Capture(const std::vector<float>& sweep, const Stimulu
         for (double& v : x)
             v = v + path.square * v * v + path.cube * v * v * v;
         x.resize(x.size() + static_cast<size_t>(layout.gapFrames / 2), 0.0);  // the filter's tail
-        const std::vector<double> y = path.filter.Run(x);
+        std::vector<double> y = path.filter.Run(x);
+        if (!path.impulse.empty())
+            y = Convolved(y, path.impulse);
+        if (!path.reflections.empty()) {
+            const std::vector<double> direct = y;
+            for (const auto& [frames, gain] : path.reflections) {
+                y.resize(std::max(y.size(), direct.size() + static_cast<size_t>(frames)), 0.0);
+                for (size_t i = 0; i < direct.size(); ++i)
+                    y[i + static_cast<size_t>(frames)] += gain * direct[i];
+            }
+        }
         const int64_t at = spec.stimulusStart + placed.offset + path.delay;
         for (size_t i = 0;
              i < y.size() && at + static_cast<int64_t>(i) < static_cast<int64_t>(length); ++i)

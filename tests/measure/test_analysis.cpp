@@ -3,11 +3,13 @@
 // paths' analytic responses.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 #include <vector>
 
 #include "analysis.h"
+#include "measured_rooms.h"
 #include "synthetic.h"
 
 namespace measure {
@@ -202,6 +204,59 @@ INSTANTIATE_TEST_SUITE_P(Analysis, Harmonics,
 
 // --- noise, silence, clipping ---
 
+// White noise of variance σ² in the capture comes out of the deconvolution with the power
+// σ² / |X(f)|² a frame, X the sweep's spectrum: for a log sweep of amplitude A and T s
+// from f0 to f1, |X(f)|² = rate² A² T / (4 f ln(f1/f0)) (stationary phase). Windowed as
+// the response is (energy Σw²), the floor the analysis reports must be that, within
+// 2 dB; the bands where it comes within 10 dB of a flat response are named unreliable, and
+// no others.
+TEST(Analysis, TheNoiseFloorIsTheInjectedNoisesAndNamesTheBandsItSwamps) {
+    const Settings s = ShortSweep();
+    const std::vector<double> shape =
+        WindowShape(static_cast<int64_t>(kWindowBeforeSeconds * s.rate),
+                    static_cast<int64_t>(kWindowAfterSeconds * s.rate));
+    double energy = 0.0;
+    for (double w : shape)
+        energy += w * w;
+    const auto expectedDb = [&](double hz, double sigma) {
+        const double sweepPower = s.rate * s.rate * kAmplitude * kAmplitude * s.seconds /
+                                  (4.0 * hz * std::log(s.endHz / s.startHz));
+        return 10.0 * std::log10(energy * sigma * sigma / sweepPower);
+    };
+    // The noise that brings the floor to 10 dB under a flat response at 5 kHz.
+    const double crossingHz = 5000.0;
+    const double sigma = std::sqrt(std::pow(10.0, -kReliableSnrDb / 10.0) /
+                                   std::pow(10.0, expectedDb(crossingHz, 1.0) / 10.0));
+    for (const double scale : {1.0 / 16.0, 1.0}) {
+        SCOPED_TRACE(scale);
+        CaptureSpec spec;
+        spec.stimulusStart = 4800;
+        spec.noise = sigma * scale;
+        const Measured m = Measure(s, spec);
+        ASSERT_TRUE(m.analysis.ok) << m.analysis.error;
+        for (const ChannelResult& r : m.analysis.channels) {
+            SCOPED_TRACE(ChannelName(r.channel));
+            ASSERT_TRUE(r.heard);
+            ASSERT_EQ(r.noise.frequency.size(), r.smoothed.frequency.size());
+            for (size_t i = 0; i < r.noise.frequency.size(); ++i) {
+                const double hz = r.noise.frequency[i];
+                if (hz >= 200.0 && hz <= 10000.0) {
+                    EXPECT_NEAR(r.noise.db[i], expectedDb(hz, spec.noise), 2.0) << hz << " Hz";
+                }
+            }
+            if (scale < 1.0) {
+                EXPECT_TRUE(r.unreliableBands.empty())
+                    << r.unreliableBands[0].first << ".." << r.unreliableBands[0].second << " of "
+                    << r.unreliableBands.size();
+            } else {
+                ASSERT_EQ(r.unreliableBands.size(), 1u);
+                EXPECT_NEAR(std::log2(r.unreliableBands[0].first / crossingHz), 0.0, 0.5);
+                EXPECT_EQ(r.unreliableBands[0].second, s.endHz);
+            }
+        }
+    }
+}
+
 TEST(Analysis, SignalToNoiseFollowsTheNoiseAndDecidesHeard) {
     const Settings s = ShortSweep();
     CaptureSpec spec;
@@ -374,21 +429,198 @@ TEST(Analysis, RefusesInputItCannotAnalyse) {
     EXPECT_NE(a.error.find("noise floor"), std::string::npos) << a.error;
 }
 
+// --- rooms built from measured responses ---
+
+// A speaker heard through a measured response (a cabinet's, a hall's), with the
+// reflections a test adds for a known truth. Both speakers of a case go through the same
+// response, the right one later, or turned over: whatever that response's onset looks
+// like, the two direct sounds differ by exactly what was added. The reflections are the
+// left speaker's alone (it stands nearer a wall), so timing the strongest arrival instead
+// of the direct sound would be off by their delay.
+struct RoomCase {
+    const char* name;
+    const char* file;
+    int fileChannel;
+    double rightLaterMs;
+    bool rightInverted;
+    // Reflections of the left speaker: ms after its direct sound, gain against it.
+    std::vector<std::pair<double, double>> reflections;
+    // Where the strongest arrival then lies (0: the direct sound; negative: a response
+    // whose own onset decides it, not asserted).
+    double strongestAfterMs;
+};
+
+class MeasuredRooms : public ::testing::TestWithParam<RoomCase> {};
+
+TEST_P(MeasuredRooms, TimeTheDirectSoundsAndTellPolarityOnlyOnEvidence) {
+    const RoomCase& c = GetParam();
+    const test::MeasuredResponse room = test::ReadMeasured(c.file, c.fileChannel);
+    if (room.samples.empty())
+        GTEST_SKIP() << c.file << " is not in " << test::TestDataDir()
+                     << " (scripts/deps.sh --tests puts it there)";
+    Settings s = ShortSweep();
+    s.rate = static_cast<uint32_t>(room.rate);
+    s.endHz = std::min(s.endHz, 0.45 * room.rate);
+    const auto frames = [&](double ms) {
+        return static_cast<int64_t>(std::llround(ms * s.rate / 1000.0));
+    };
+    Path right;
+    right.impulse = room.samples;
+    Path left = right;
+    for (const auto& [ms, gain] : c.reflections)
+        left.reflections.emplace_back(frames(ms), gain);
+    right.delay = frames(c.rightLaterMs);
+    right.gain = c.rightInverted ? -1.0 : 1.0;
+    CaptureSpec spec;
+    spec.stimulusStart = 4800;
+    spec.left = left;
+    spec.right = right;
+    spec.noise = 1e-5;
+    const Measured m = Measure(s, spec);
+    ASSERT_TRUE(m.analysis.ok) << m.analysis.error;
+    ASSERT_TRUE(m.analysis.rightMinusLeftMs.has_value());
+    EXPECT_NEAR(*m.analysis.rightMinusLeftMs, 1000.0 * static_cast<double>(right.delay) / s.rate,
+                0.05);
+    // A speaker's own polarity is the measured response's, which no file states: what
+    // holds is that the reflections do not change it and that the right speaker's is the
+    // left's, or its opposite when turned over. "Unknown" is always allowed.
+    spec.left.reflections.clear();
+    spec.right.reflections.clear();
+    const Measured plain = Measure(s, spec);
+    ASSERT_TRUE(plain.analysis.ok) << plain.analysis.error;
+    for (const ChannelResult& r : m.analysis.channels) {
+        SCOPED_TRACE(ChannelName(r.channel));
+        EXPECT_TRUE(r.heard);
+        if (c.strongestAfterMs >= 0.0 && r.channel == Channel::kLeft) {
+            EXPECT_NEAR(r.strongestAfterMs, c.strongestAfterMs, 0.2);
+        }
+        const Polarity alone = Result(plain.analysis, r.channel).polarity;
+        if (r.polarity != Polarity::kUnknown && alone != Polarity::kUnknown) {
+            EXPECT_EQ(r.polarity, alone) << "confidence " << r.polarityConfidence;
+        }
+    }
+    const Polarity l = Result(m.analysis, Channel::kLeft).polarity;
+    const Polarity r = Result(m.analysis, Channel::kRight).polarity;
+    if (l != Polarity::kUnknown && r != Polarity::kUnknown) {
+        EXPECT_EQ(l != r, c.rightInverted);
+    }
+    ASSERT_TRUE(m.analysis.rightPolarityOpposite.has_value())
+        << "correlation " << m.analysis.pairPolarityConfidence;
+    EXPECT_EQ(*m.analysis.rightPolarityOpposite, c.rightInverted);
+    EXPECT_GE(m.analysis.pairPolarityConfidence, kCorrelationLeast);
+    const Verdict v = Verdicts(s, m.analysis);
+    const bool noted = std::any_of(v.lines.begin(), v.lines.end(), [](const std::string& line) {
+        return line.find("is louder than it") != std::string::npos;
+    });
+    const bool louderLater = std::any_of(
+        m.analysis.channels.begin(), m.analysis.channels.end(),
+        [](const ChannelResult& each) { return each.strongestAfterMs > kReflectionNoteMs; });
+    EXPECT_EQ(noted, louderLater);
+    if (c.strongestAfterMs >= 0.0) {
+        EXPECT_EQ(louderLater, c.strongestAfterMs > kReflectionNoteMs);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Analysis, MeasuredRooms,
+    ::testing::Values(
+        RoomCase{"cabinet_plain", "Blackat Leon S7.wav", 0, 0.6, false, {}, 0.0},
+        RoomCase{
+            "cabinet_floor_bounce_louder", "Blackat Leon S7.wav", 0, 0.6, false, {{2.5, 2.0}}, 2.5},
+        RoomCase{"cabinet_inverted_cluster_louder",
+                 "Engl Retro Tube.wav",
+                 0,
+                 1.3,
+                 true,
+                 {{2.0, 0.7}, {2.04, 0.7}, {2.08, 0.7}},
+                 2.04},
+        RoomCase{"hall", "greathall.wav", 0, 0.6, false, {}, -1.0},
+        RoomCase{"hall_inverted_corner_louder", "greathall.wav", 1, 0.8, true, {{6.0, 2.5}}, -1.0}),
+    [](const auto& tested) { return std::string(tested.param.name); });
+
 // --- the verdict's words ---
 
+// Every verdict says what it rests on and what to do; nothing not heard reads as heard,
+// and a figure below the noise is never given as a signal-to-noise ratio.
 TEST(Verdicts, WarnWithTheFigureAndWhatToDo) {
     struct Case {
         const char* name;
         bool heard;
         double snrDb;
         bool clipped;
+        double peakDbfs;
+        std::vector<std::pair<double, double>> unreliable;
+        double strongestAfterMs;
         std::vector<std::string> warnings;  // a phrase of each warning, in order
+        std::vector<std::string> lines;     // a phrase of each line, in order
     };
     const std::vector<Case> cases = {
-        {"clean", true, 45.0, false, {}},
-        {"noisy room", true, 19.5, false, {"noisy (signal-to-noise 19.5 dB, under 20 dB)"}},
-        {"not heard", false, 9.2, false, {"not heard (signal-to-noise 9.2 dB, under 18 dB)"}},
-        {"clipped", true, 60.0, true, {"clipped (peak 0.0 dBFS). Lower the level"}},
+        {"clean", true, 45.0, false, -6.0, {}, 0.0, {}, {"heard, 45.0 dB above the noise"}},
+        {"noisy room",
+         true,
+         19.5,
+         false,
+         -6.0,
+         {},
+         0.0,
+         {"noisy (signal-to-noise 19.5 dB, under 20 dB)"},
+         {"heard"}},
+        {"not heard, sound in the input",
+         false,
+         9.2,
+         false,
+         -30.0,
+         {},
+         0.0,
+         {"not heard (its response stands only 9.2 dB above the noise, under 18 dB), though "
+          "the input heard sound"},
+         {}},
+        {"not heard under a loud room",
+         false,
+         -31.6,
+         false,
+         -20.0,
+         {},
+         0.0,
+         {"does not rise above the noise"},
+         {}},
+        {"not heard, a silent input",
+         false,
+         3.0,
+         false,
+         -96.0,
+         {},
+         0.0,
+         {"not heard, and the input was silent (its peak -96.0 dBFS). Check that the microphone"},
+         {}},
+        {"clipped",
+         true,
+         60.0,
+         true,
+         -0.001,
+         {},
+         0.0,
+         {"clipped (peak 0.0 dBFS). Lower the level"},
+         {"heard"}},
+        {"unreliable at the top and in a dip",
+         true,
+         40.0,
+         false,
+         -6.0,
+         {{2245.0, 3564.0}, {11314.0, 20000.0}},
+         0.0,
+         {"from 2.2 kHz to 3.6 kHz and above 11 kHz the room's noise is within 10 dB of the "
+          "speaker"},
+         {"heard"}},
+        {"a louder reflection",
+         true,
+         40.0,
+         false,
+         -6.0,
+         {},
+         3.0,
+         {},
+         {"heard", "a reflection 3.0 ms after the direct sound is louder than it"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -399,15 +631,20 @@ TEST(Verdicts, WarnWithTheFigureAndWhatToDo) {
         r.heard = c.heard;
         r.snrDb = c.snrDb;
         r.clipped = c.clipped;
-        r.peakDbfs = c.clipped ? -0.001 : -6.0;
+        r.peakDbfs = c.peakDbfs;
+        r.unreliableBands = c.unreliable;
+        r.strongestAfterMs = c.strongestAfterMs;
         r.polarity = Polarity::kNormal;
         a.channels.push_back(r);
         const Verdict v = Verdicts(Settings{}, a);
         ASSERT_EQ(v.warnings.size(), c.warnings.size());
         for (size_t i = 0; i < c.warnings.size(); ++i)
             EXPECT_NE(v.warnings[i].find(c.warnings[i]), std::string::npos) << v.warnings[i];
-        // A channel not heard gets no line as if it had been.
-        EXPECT_EQ(v.lines.size(), c.heard ? 1u : 0u);
+        ASSERT_EQ(v.lines.size(), c.lines.size());
+        for (size_t i = 0; i < c.lines.size(); ++i)
+            EXPECT_NE(v.lines[i].find(c.lines[i]), std::string::npos) << v.lines[i];
+        for (const std::string& line : v.lines)
+            EXPECT_EQ(line.find("-"), std::string::npos) << line;
     }
 }
 

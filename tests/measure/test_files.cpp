@@ -424,8 +424,9 @@ TEST_F(Directory, HoldsTheHeardChannelsFilesOnly) {
     std::string error;
     ASSERT_TRUE(Write(&error)) << error;
     // Nothing for the right speaker, which was not heard; nothing left beside DIR.
-    EXPECT_EQ(Names(dir_), (std::set<std::string>{"summary.json", "recording.wav", "left.txt",
-                                                  "left.ir.wav", "distortion-left.txt"}));
+    EXPECT_EQ(Names(dir_),
+              (std::set<std::string>{"summary.json", "recording.wav", "left.txt", "left.ir.wav",
+                                     "distortion-left.txt", "noise-left.txt"}));
     EXPECT_EQ(Names(parent_), (std::set<std::string>{"living-room"}));
 
     MeasurementSetup back;
