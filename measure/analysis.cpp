@@ -5,7 +5,7 @@
 #include <limits>
 
 #include "deconvolution.h"
-#include "format.h"
+#include "numbers.h"
 
 namespace measure {
 namespace {
@@ -135,7 +135,7 @@ Spectrum WindowedSpectrum(const Deconvolved& d, int64_t peak, WindowSpan span, d
 
 // A figure with its unit: Figure(3.14159, 2, "ms") is "3.14 ms".
 std::string Figure(double value, int decimals, const char* unit) {
-    return Fixed(value, decimals) + " " + unit;
+    return formats::Fixed(value, decimals) + " " + unit;
 }
 
 std::string Capitalised(const char* name) {
@@ -228,7 +228,7 @@ Analysis Analyze(const Settings& settings, std::span<const float> sweep,
         return fail(
             "the recording ends too soon after the stimulus to measure the noise "
             "floor: it must go on for at least " +
-            Fixed(kWindowAfterSeconds + kNoiseGuardSeconds + kLeastNoiseSeconds, 1) +
+            formats::Fixed(kWindowAfterSeconds + kNoiseGuardSeconds + kLeastNoiseSeconds, 1) +
             " s past the responses");
     const double noise = noiseSum / static_cast<double>(noiseFrames);
 

@@ -2,7 +2,7 @@
 
 #include <filesystem>
 
-#include "format.h"
+#include "numbers.h"
 #include "measurement_files.h"
 #include "outputs.h"
 
@@ -11,9 +11,9 @@ namespace measure {
 std::string HistorySettingsJson(const Settings& s, const std::string& input, bool inputConverted) {
     // Never printf: bralo runs under the user's locale, where "%.3f" writes "-18,000",
     // which is not JSON and which the history refuses.
-    return "{\"start_hz\": " + Exact(s.startHz) + ", \"end_hz\": " + Exact(s.endHz) +
-           ", \"seconds\": " + Exact(s.seconds) + ", \"rate\": " + std::to_string(s.rate) +
-           ", \"level_dbfs\": " + Fixed(s.levelDb, 3) +
+    return "{\"start_hz\": " + formats::Exact(s.startHz) + ", \"end_hz\": " + formats::Exact(s.endHz) +
+           ", \"seconds\": " + formats::Exact(s.seconds) + ", \"rate\": " + std::to_string(s.rate) +
+           ", \"level_dbfs\": " + formats::Fixed(s.levelDb, 3) +
            ", \"channels\": " + history::JsonQuote(ChannelChoiceName(s.channels)) +
            ", \"smoothing\": " + std::to_string(s.smoothing) +
            ", \"input_converted\": " + (inputConverted ? "true" : "false") +
