@@ -93,6 +93,10 @@ bool ParseJson(std::string_view text, Json* out, std::string* error) {
     } catch (const Json::parse_error& e) {
         *error = "not valid JSON (at byte " + std::to_string(e.byte) + ")";
         return false;
+    } catch (const Json::exception&) {
+        // A number past a double's range: nothing this program reads holds one.
+        *error = "not valid JSON (a number out of range)";
+        return false;
     }
 }
 

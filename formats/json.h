@@ -34,7 +34,7 @@ std::string WriteJson(const Json& value, const JsonLayout& layout);
 std::string JsonQuote(std::string_view text);
 
 // Parses `text` into `out`: false with "not valid JSON (at byte N)" in `error` when it is
-// not one JSON value.
+// not one JSON value, or holds a number no double can hold.
 bool ParseJson(std::string_view text, Json* out, std::string* error);
 
 }  // namespace formats

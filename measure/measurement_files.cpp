@@ -718,12 +718,12 @@ bool WriteMeasurement(const std::string& dirGiven, const MeasurementSetup& setup
             !WriteFileIn(written, DistortionName(c.channel), DistortionText(setup.settings, c),
                          error) ||
             !WriteFileIn(written, ImpulseName(c.channel),
-                         FloatWav(c.impulse, 1, setup.settings.rate), error))
+                         formats::FloatWav(c.impulse, 1, setup.settings.rate), error))
             return fail();
     }
     if (recording.earlierFile.empty()
             ? !WriteFileIn(written, kRecordingName,
-                           FloatWav(recording.samples, recording.channels, setup.settings.rate),
+                           formats::FloatWav(recording.samples, recording.channels, setup.settings.rate),
                            error)
             : !TakeFileIn(written, kRecordingName, recording.earlierFile, error))
         return fail();
