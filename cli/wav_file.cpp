@@ -15,6 +15,7 @@
 #include <string_view>
 #include <vector>
 
+#include "files.h"
 #include "terminal.h"
 #include "values.h"
 #include "words.h"
@@ -89,19 +90,6 @@ int MakeTemporary(std::vector<char>& name) {
 
 void DisarmRemoval() {
     g_armed = 0;
-}
-
-// Flushes the directory holding `path` to the disk, so that a rename into it survives a
-// power cut.
-void SyncDirectoryOf(const std::string& path) {
-    std::filesystem::path dir = std::filesystem::path(path).parent_path();
-    if (dir.empty())
-        dir = ".";
-    const int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd >= 0) {
-        ::fsync(fd);
-        ::close(fd);
-    }
 }
 
 }  // namespace
@@ -283,20 +271,10 @@ bool PendingFile::Write(const void* data, size_t length, std::string* error) {
 }
 
 bool PendingFile::WriteAll(const uint8_t* bytes, size_t length, std::string* error) {
-    while (length > 0) {
-        const ssize_t n = ::write(fd_, bytes, length);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0) {
-            if (n == 0)
-                errno = EIO;
-            *error = Reason("cannot write", target_);
-            return false;
-        }
-        bytes += n;
-        length -= static_cast<size_t>(n);
-    }
-    return true;
+    if (formats::WriteAll(fd_, bytes, length))
+        return true;
+    *error = Reason("cannot write", target_);
+    return false;
 }
 
 bool PendingFile::Commit(std::string* error) {
@@ -318,41 +296,22 @@ bool PendingFile::Commit(std::string* error) {
     }
     if (hardLinked_)
         return CopyIntoHardLinkedTarget(error);
-    // On the disk before the name points to it: a power cut then leaves the old file or
-    // the new one, never an empty one.
     const int fd = fd_;
     fd_ = -1;
-    if (::fsync(fd) != 0 || ::close(fd) != 0) {
-        *error = Reason("cannot write", target_);
-        Discard();
-        return false;
-    }
-    if (std::rename(temporary_.c_str(), target_.c_str()) != 0) {
+    if (!formats::CommitFile(fd, temporary_, target_)) {
         *error = Reason("cannot write", target_);
         Discard();
         return false;
     }
     DisarmRemoval();
     temporary_.clear();
-    SyncDirectoryOf(target_);
     return true;
 }
 
 bool PendingFile::CopyIntoHardLinkedTarget(std::string* error) {
     const int target = ::open(target_.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
-    bool copied = target >= 0 && ::lseek(fd_, 0, SEEK_SET) == 0;
-    for (uint64_t left = written_; copied && left > 0;) {
-        const ssize_t n = ::copy_file_range(fd_, nullptr, target, nullptr, left, 0);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0) {
-            if (n == 0)
-                errno = EIO;
-            copied = false;
-            break;
-        }
-        left -= static_cast<uint64_t>(n);
-    }
+    // The temporary file is exactly the new contents (Commit cut it to its length).
+    bool copied = target >= 0 && ::lseek(fd_, 0, SEEK_SET) == 0 && formats::CopyRest(fd_, target);
     copied = copied && ::fsync(target) == 0;
     if (!copied)
         *error = Reason("cannot write", target_);

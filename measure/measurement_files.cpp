@@ -20,6 +20,7 @@
 #include <utility>
 #include <vector>
 
+#include "files.h"
 #include "json.h"
 #include "numbers.h"
 #include "wav.h"
@@ -278,21 +279,10 @@ bool WriteFileIn(const HeldDirectory& dir, const std::string& name, std::string_
         *error = Reason("cannot write", path);
         return false;
     }
-    const char* p = bytes.data();
-    size_t left = bytes.size();
-    while (left > 0) {
-        const ssize_t n = ::write(fd, p, left);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0) {
-            if (n == 0)
-                errno = EIO;
-            *error = Reason("cannot write", path);
-            ::close(fd);
-            return false;
-        }
-        p += n;
-        left -= static_cast<size_t>(n);
+    if (!formats::WriteAll(fd, bytes.data(), bytes.size())) {
+        *error = Reason("cannot write", path);
+        ::close(fd);
+        return false;
     }
     // On disk before the rename publishes it, so a crash of the machine cannot leave a
     // complete-looking directory of empty files.
@@ -326,41 +316,7 @@ bool TakeFileIn(const HeldDirectory& dir, const std::string& name, const std::st
     const std::string path = dir.PathOf(name);
     const int target = ::openat(dir.fd(), name.c_str(),
                                 O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
-    bool copied = target >= 0;
-    // copy_file_range moves the bytes inside the kernel (or shares them, on a file system
-    // that can); a plain read and write where it cannot.
-    constexpr size_t kPiece = size_t{1} << 20;
-    std::vector<char> buffer;
-    for (bool inKernel = true; copied;) {
-        ssize_t n = inKernel ? ::copy_file_range(source, nullptr, target, nullptr, kPiece, 0) : 0;
-        if (inKernel && n < 0 &&
-            (errno == EXDEV || errno == EINVAL || errno == ENOSYS || errno == EOPNOTSUPP)) {
-            inKernel = false;
-            buffer.resize(kPiece);
-            continue;
-        }
-        if (!inKernel) {
-            n = ::read(source, buffer.data(), buffer.size());
-            for (ssize_t done = 0; n > 0 && done < n;) {
-                const ssize_t w =
-                    ::write(target, buffer.data() + done, static_cast<size_t>(n - done));
-                if (w < 0 && errno == EINTR)
-                    continue;
-                if (w <= 0) {
-                    if (w == 0)
-                        errno = EIO;
-                    n = -1;
-                    break;
-                }
-                done += w;
-            }
-        }
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n == 0)
-            break;
-        copied = n > 0;
-    }
+    bool copied = target >= 0 && formats::CopyRest(source, target);
     copied = copied && ::fsync(target) == 0;
     if (!copied)
         *error = Reason("cannot write", path);
@@ -444,22 +400,6 @@ std::string TargetName(const std::string& given, std::string* dir) {
         (d.size() >= 2 && d.compare(d.size() - 2, 2, "/.") == 0))
         return "cannot write the measurement into \"" + given + "\": name a new directory";
     return {};
-}
-
-bool SyncDirectory(const std::string& dir) {
-    const int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0)
-        return false;
-    const bool ok = ::fsync(fd) == 0;
-    ::close(fd);
-    return ok;
-}
-
-std::string ParentOf(const std::string& path) {
-    const size_t slash = path.rfind('/');
-    if (slash == std::string::npos)
-        return ".";
-    return slash == 0 ? "/" : path.substr(0, slash);
 }
 
 }  // namespace
@@ -767,7 +707,7 @@ bool WriteMeasurement(const std::string& dirGiven, const MeasurementSetup& setup
         *error = Reason("cannot write", dir);
         return fail();
     }
-    SyncDirectory(ParentOf(dir));
+    formats::SyncDirectory(formats::ParentOf(dir));
     return true;
 }
 
@@ -780,7 +720,7 @@ std::string CheckTarget(const std::string& given) {
     if (std::string bad = CheckReplaceable(dir, &earlier, &names); !bad.empty())
         return "cannot write the measurement: " + bad;
     // The new directory is made beside DIR and renamed into its place.
-    const std::string parent = ParentOf(dir);
+    const std::string parent = formats::ParentOf(dir);
     struct stat status;
     if (::stat(parent.c_str(), &status) != 0)
         return Reason("cannot write the measurement into", parent);
@@ -794,7 +734,7 @@ std::string CheckTarget(const std::string& given) {
 std::string MeasurementsRoot(const std::string& historyPath) {
     if (historyPath.empty())
         return {};
-    return ParentOf(historyPath) + "/measurements";
+    return formats::ParentOf(historyPath) + "/measurements";
 }
 
 std::string DatedName(std::time_t when) {
