@@ -10,8 +10,8 @@
 namespace cli {
 
 // The format record (formats/wav.h) of the file `render` writes for `channels` (opposite
-// phase resolved to 2) at `rate` Hz and `bits`. Plain PCM where it describes the samples fully (8 or 16
-// bits, one or two channels); otherwise the extensible record, with 20 and 24 bits packed
+// phase resolved to 2) at `rate` Hz and `bits`. Plain PCM where it describes the samples fully (8
+// or 16 bits, one or two channels); otherwise the extensible record, with 20 and 24 bits packed
 // into 3-byte samples (the top three bytes of the engine's 32-bit containers). With
 // `engineLayout`, the extensible record of the engine's own buffer (its 32-bit
 // containers), for every depth.

@@ -18,8 +18,7 @@ int DecimalsOf(const JsonLayout& layout, std::string_view name) {
     return -1;
 }
 
-void Write(const Json& value, int depth, int decimals, const JsonLayout& layout,
-           std::string& out) {
+void Write(const Json& value, int depth, int decimals, const JsonLayout& layout, std::string& out) {
     const bool expanded = depth < layout.expandedDepth;
     const std::string indent(expanded ? 2 * (depth + 1) : 0, ' ');
     const char* between = expanded ? ",\n" : ", ";

@@ -2,10 +2,10 @@
 
 #include <dirent.h>
 #include <fcntl.h>
-#include <nlohmann/json.hpp>
 #include <stdio.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <nlohmann/json.hpp>
 
 #include <cerrno>
 #include <charconv>
@@ -195,7 +195,6 @@ class Fields {
     const formats::Json& object_;
     std::string* error_;
 };
-
 
 bool ChannelFromName(std::string_view name, Channel* out) {
     if (name == "left" || name == "right") {
@@ -575,16 +574,17 @@ std::string ResponseText(const Settings& settings, const ChannelResult& c) {
          (settings.calibrationFile.empty() ? std::string("none")
                                            : CommentText(settings.calibrationFile)) +
          "\n";
-    t += "* Signal-to-noise " + formats::Fixed(c.snrDb, 1) + " dB; arrival " + formats::Fixed(c.arrivalMs, 3) +
-         " ms (latency included); polarity " + PolarityName(c.polarity) + "\n";
+    t += "* Signal-to-noise " + formats::Fixed(c.snrDb, 1) + " dB; arrival " +
+         formats::Fixed(c.arrivalMs, 3) + " ms (latency included); polarity " +
+         PolarityName(c.polarity) + "\n";
     if (c.clipped)
         t += "* CLIPPED: the recording reached " + formats::Fixed(c.peakDbfs, 1) +
              " dBFS; this response is distorted\n";
     t += "* Freq(Hz) SPL(dB) Phase(degrees)\n";
     const Response& r = c.smoothed;
     for (size_t i = 0; i < r.frequency.size(); ++i)
-        t += formats::Fixed(r.frequency[i], 3) + " " + formats::Fixed(r.db[i], 3) + " " + formats::Fixed(r.phaseDeg[i], 2) +
-             "\n";
+        t += formats::Fixed(r.frequency[i], 3) + " " + formats::Fixed(r.db[i], 3) + " " +
+             formats::Fixed(r.phaseDeg[i], 2) + "\n";
     return t;
 }
 
@@ -604,7 +604,8 @@ std::string DistortionText(const Settings& settings, const ChannelResult& c) {
         if (std::isnan(d.percent[0][i]))
             break;
         t += formats::Fixed(d.frequency[i], 3) + " " + formats::Fixed(d.percent[0][i], 4) + " " +
-             (std::isnan(d.percent[1][i]) ? std::string("-") : formats::Fixed(d.percent[1][i], 4)) + "\n";
+             (std::isnan(d.percent[1][i]) ? std::string("-") : formats::Fixed(d.percent[1][i], 4)) +
+             "\n";
     }
     return t;
 }
@@ -662,9 +663,10 @@ bool WriteMeasurement(const std::string& dirGiven, const MeasurementSetup& setup
             return fail();
     }
     if (recording.earlierFile.empty()
-            ? !WriteFileIn(written, kRecordingName,
-                           formats::FloatWav(recording.samples, recording.channels, setup.settings.rate),
-                           error)
+            ? !WriteFileIn(
+                  written, kRecordingName,
+                  formats::FloatWav(recording.samples, recording.channels, setup.settings.rate),
+                  error)
             : !TakeFileIn(written, kRecordingName, recording.earlierFile, error))
         return fail();
 

@@ -61,8 +61,8 @@ struct Form {
     uint32_t sampleBytes;
     uint32_t channels;
     bool plainWhereFull;
-    int major;     // SF_FORMAT_WAV or SF_FORMAT_WAVEX, as libsndfile names the record
-    int subtype;   // what libsndfile reads the samples as
+    int major;    // SF_FORMAT_WAV or SF_FORMAT_WAVEX, as libsndfile names the record
+    int subtype;  // what libsndfile reads the samples as
 };
 
 // Every form kalvren render writes (plain where it can, packed 20 and 24 bits, the
@@ -93,9 +93,8 @@ TEST(WavWriter, LibsndfileReadsEveryFormWritten) {
         SCOPED_TRACE(form.name);
         for (uint32_t rate : {8000u, 44100u, 192000u}) {
             SCOPED_TRACE(rate);
-            const WaveFileFormat format =
-                WaveFormat(form.channels, rate, form.validBits, form.sampleBytes,
-                           form.plainWhereFull);
+            const WaveFileFormat format = WaveFormat(form.channels, rate, form.validBits,
+                                                     form.sampleBytes, form.plainWhereFull);
             std::string data;
             for (int32_t v : values)
                 for (uint32_t c = 0; c < form.channels; ++c)
