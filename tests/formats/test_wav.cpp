@@ -98,7 +98,7 @@ TEST(WavWriter, LibsndfileReadsEveryFormWritten) {
             std::string data;
             for (int32_t v : values)
                 for (uint32_t c = 0; c < form.channels; ++c)
-                    Store(data, c % 2 ? -v / 2 : v, form.validBits, form.sampleBytes);
+                    Store(data, c % 2 ? -(v / 2) : v, form.validBits, form.sampleBytes);
             std::string file = WaveHeader(format, data.size()) + data;
             file.append(PadBytes(data.size()), '\0');
 
@@ -118,7 +118,7 @@ TEST(WavWriter, LibsndfileReadsEveryFormWritten) {
             for (size_t f = 0; f < values.size(); ++f) {
                 for (uint32_t c = 0; c < form.channels; ++c) {
                     const int32_t v = values[f];
-                    EXPECT_EQ(read[f * form.channels + c], (c % 2 ? -v / 2 : v) / 2147483648.0)
+                    EXPECT_EQ(read[f * form.channels + c], (c % 2 ? -(v / 2) : v) / 2147483648.0)
                         << "frame " << f << " channel " << c;
                 }
             }
