@@ -145,10 +145,10 @@ void BM_Reanalyze6sStereo(benchmark::State& state) {
 
 void BM_DeconvolveOnly(benchmark::State& state) {
     measure::MeasurementSetup setup;
-    measure::FirstChannel audio;
+    formats::FirstChannel audio;
     std::string error;
     if (!measure::ReadSummary(Directory(), &setup, &error) ||
-        !measure::ReadFirstChannel(Directory() + "/recording.wav", INT64_MAX, &audio, &error)) {
+        !formats::ReadFirstChannel(Directory() + "/recording.wav", INT64_MAX, &audio, &error)) {
         state.SkipWithError(error.c_str());
         return;
     }

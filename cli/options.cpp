@@ -182,7 +182,7 @@ double LengthOrThrow(const std::string& text, double defaultSeconds, const Kalvr
     const auto bits = static_cast<uint32_t>(signal.bits);
     const uint64_t sampleBytes = renderEngineLayout ? FileSampleBytes(bits, *renderEngineLayout)
                                                     : EngineSampleBytes(signal.bits);
-    const uint64_t limit = renderEngineLayout ? kMostDataBytes : KALVREN_MAX_SIGNAL_BYTES;
+    const uint64_t limit = renderEngineLayout ? formats::kMostDataBytes : KALVREN_MAX_SIGNAL_BYTES;
     const uint64_t mostFrames = limit / sampleBytes / channels;
     const double frames = std::round(seconds * static_cast<double>(rate));
     if (frames > static_cast<double>(mostFrames)) {

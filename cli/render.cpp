@@ -105,7 +105,7 @@ bool WriteSignal(PendingFile& file, RenderSource& source, const std::string& hea
         watcher.Written(written);
     }
     const uint8_t pad = 0;
-    if (PadBytes(dataBytes) != 0 && !file.Write(&pad, 1, error))
+    if (formats::PadBytes(dataBytes) != 0 && !file.Write(&pad, 1, error))
         return false;
     return file.Commit(error);
 }
@@ -136,12 +136,12 @@ int RunRender(const Request& request, StopSignals& stop) {
         std::fprintf(stderr, "kalvren: render: %s\n", error.c_str());
         return kExitUsage;
     }
-    const WaveFileFormat format =
+    const formats::WaveFileFormat format =
         FileFormat(static_cast<uint32_t>(signal.channels), static_cast<uint32_t>(signal.rate),
                    static_cast<uint32_t>(signal.bits), request.engineLayout);
     const uint64_t dataBytes = *frames * format.blockAlign;
-    const std::string header = WaveHeader(format, dataBytes);
-    if (!file.Reserve(header.size() + dataBytes + PadBytes(dataBytes), &error)) {
+    const std::string header = formats::WaveHeader(format, dataBytes);
+    if (!file.Reserve(header.size() + dataBytes + formats::PadBytes(dataBytes), &error)) {
         std::fprintf(stderr, "kalvren: render: %s\n", error.c_str());
         return kExitFailure;
     }

@@ -15,6 +15,7 @@
 #include <string_view>
 #include <vector>
 
+#include "files.h"
 #include "terminal.h"
 #include "values.h"
 #include "words.h"
@@ -24,20 +25,6 @@ namespace {
 
 // How often a FIFO without a reader is tried again.
 constexpr int kReaderPollMs = 25;
-
-void Append(std::string& out, const void* data, size_t length) {
-    out.append(static_cast<const char*>(data), length);
-}
-
-void AppendTag(std::string& out, const char (&tag)[5]) {
-    out.append(tag, 4);
-}
-
-// RIFF sizes are little-endian, as is the host (the engine stores its samples in host
-// order on the same assumption).
-void Append32(std::string& out, uint32_t value) {
-    Append(out, &value, 4);
-}
 
 std::string Reason(const std::string& what, const std::string& path) {
     const int error = errno;
@@ -105,110 +92,18 @@ void DisarmRemoval() {
     g_armed = 0;
 }
 
-// Flushes the directory holding `path` to the disk, so that a rename into it survives a
-// power cut.
-void SyncDirectoryOf(const std::string& path) {
-    std::filesystem::path dir = std::filesystem::path(path).parent_path();
-    if (dir.empty())
-        dir = ".";
-    const int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd >= 0) {
-        ::fsync(fd);
-        ::close(fd);
-    }
-}
-
 }  // namespace
 
-uint32_t ChannelMask(uint32_t channels) {
-    uint32_t mask = 0;
-    for (uint32_t position = 0; position < channels && position < 32; ++position) {
-        // The engine's third to sixth channels are the back pair, the centre and the
-        // low-frequency channel, which the mask names in another order.
-        uint32_t bit = position;
-        switch (position) {
-            case 2:
-                bit = 4;
-                break;
-            case 3:
-                bit = 5;
-                break;
-            case 4:
-                bit = 2;
-                break;
-            case 5:
-                bit = 3;
-                break;
-            default:
-                break;
-        }
-        mask |= 1u << bit;
-    }
-    return mask;
-}
-
-WaveFileFormat FileFormat(uint32_t channels, uint32_t rate, uint32_t bits, bool engineLayout) {
-    const uint32_t sampleBytes = FileSampleBytes(bits, engineLayout);
-    WaveFileFormat format{};
-    format.formatTag = kWaveFormatExtensible;
-    format.channels = static_cast<uint16_t>(channels);
-    format.samplesPerSec = rate;
-    format.blockAlign = static_cast<uint16_t>(channels * sampleBytes);
-    format.avgBytesPerSec = rate * format.blockAlign;
-    format.bitsPerSample = static_cast<uint16_t>(8 * sampleBytes);
-    format.extraBytes = sizeof format - 18;
-    format.validBitsPerSample = static_cast<uint16_t>(bits);
-    format.channelMask = ChannelMask(channels);
-    format.subFormat = bits == 32 ? kSubtypeIeeeFloat : kSubtypePcm;
-    if (!engineLayout && (bits == 8 || bits == 16) && channels <= 2)
-        format.formatTag = kWaveFormatPcm;
-    return format;
+formats::WaveFileFormat FileFormat(uint32_t channels, uint32_t rate, uint32_t bits,
+                                   bool engineLayout) {
+    return formats::WaveFormat(channels, rate, bits, FileSampleBytes(bits, engineLayout),
+                               !engineLayout);
 }
 
 uint32_t FileSampleBytes(uint32_t bits, bool engineLayout) {
     if (!engineLayout && (bits == 20 || bits == 24))
         return 3;
     return EngineSampleBytes(static_cast<int>(bits));
-}
-
-std::string WaveHeader(const WaveFileFormat& format, uint64_t dataBytes) {
-    const bool plain = format.formatTag == kWaveFormatPcm;
-    const uint32_t formatBytes = plain ? 16 : sizeof format;
-    const uint64_t frames = format.blockAlign ? dataBytes / format.blockAlign : 0;
-    constexpr uint32_t kDs64Bytes = 28;
-    const uint64_t riffBytes =
-        4 + (8 + formatBytes) + (plain ? 0 : 8 + 4) + 8 + dataBytes + PadBytes(dataBytes);
-    const bool rf64 = riffBytes > UINT32_MAX;
-    auto size32 = [](uint64_t value) {
-        return value > UINT32_MAX ? UINT32_MAX : static_cast<uint32_t>(value);
-    };
-    std::string header;
-    if (rf64) {
-        AppendTag(header, "RF64");
-        Append32(header, UINT32_MAX);
-        AppendTag(header, "WAVE");
-        AppendTag(header, "ds64");
-        Append32(header, kDs64Bytes);
-        const uint64_t sizes[] = {riffBytes + 8 + kDs64Bytes, dataBytes, frames};
-        Append(header, sizes, sizeof sizes);
-        Append32(header, 0);  // no table of other chunks' sizes
-    } else {
-        AppendTag(header, "RIFF");
-        Append32(header, static_cast<uint32_t>(riffBytes));
-        AppendTag(header, "WAVE");
-    }
-    AppendTag(header, "fmt ");
-    Append32(header, formatBytes);
-    Append(header, &format, formatBytes);
-    if (!plain) {
-        // Readers expect a frame count beside every format other than plain PCM.
-        AppendTag(header, "fact");
-        Append32(header, 4);
-        Append32(header, size32(frames));
-    }
-    AppendTag(header, "data");
-    Append32(header, rf64 ? UINT32_MAX : static_cast<uint32_t>(dataBytes));
-    return header;
 }
 
 std::string TemporaryName(const std::string& target, size_t nameMax) {
@@ -376,20 +271,10 @@ bool PendingFile::Write(const void* data, size_t length, std::string* error) {
 }
 
 bool PendingFile::WriteAll(const uint8_t* bytes, size_t length, std::string* error) {
-    while (length > 0) {
-        const ssize_t n = ::write(fd_, bytes, length);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0) {
-            if (n == 0)
-                errno = EIO;
-            *error = Reason("cannot write", target_);
-            return false;
-        }
-        bytes += n;
-        length -= static_cast<size_t>(n);
-    }
-    return true;
+    if (formats::WriteAll(fd_, bytes, length))
+        return true;
+    *error = Reason("cannot write", target_);
+    return false;
 }
 
 bool PendingFile::Commit(std::string* error) {
@@ -411,41 +296,22 @@ bool PendingFile::Commit(std::string* error) {
     }
     if (hardLinked_)
         return CopyIntoHardLinkedTarget(error);
-    // On the disk before the name points to it: a power cut then leaves the old file or
-    // the new one, never an empty one.
     const int fd = fd_;
     fd_ = -1;
-    if (::fsync(fd) != 0 || ::close(fd) != 0) {
-        *error = Reason("cannot write", target_);
-        Discard();
-        return false;
-    }
-    if (std::rename(temporary_.c_str(), target_.c_str()) != 0) {
+    if (!formats::CommitFile(fd, temporary_, target_)) {
         *error = Reason("cannot write", target_);
         Discard();
         return false;
     }
     DisarmRemoval();
     temporary_.clear();
-    SyncDirectoryOf(target_);
     return true;
 }
 
 bool PendingFile::CopyIntoHardLinkedTarget(std::string* error) {
     const int target = ::open(target_.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
-    bool copied = target >= 0 && ::lseek(fd_, 0, SEEK_SET) == 0;
-    for (uint64_t left = written_; copied && left > 0;) {
-        const ssize_t n = ::copy_file_range(fd_, nullptr, target, nullptr, left, 0);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0) {
-            if (n == 0)
-                errno = EIO;
-            copied = false;
-            break;
-        }
-        left -= static_cast<uint64_t>(n);
-    }
+    // The temporary file is exactly the new contents (Commit cut it to its length).
+    bool copied = target >= 0 && ::lseek(fd_, 0, SEEK_SET) == 0 && formats::CopyRest(fd_, target);
     copied = copied && ::fsync(target) == 0;
     if (!copied)
         *error = Reason("cannot write", target_);

@@ -5,75 +5,21 @@
 #include <cstdint>
 #include <string>
 
+#include "wav.h"
+
 namespace cli {
 
-#pragma pack(push, 1)
-// A format's sub-format GUID, as the file stores it.
-struct WaveFileGuid {
-    uint32_t data1;
-    uint16_t data2;
-    uint16_t data3;
-    uint8_t data4[8];
-};
-
-// The "fmt " chunk's record: the extensible format (WAVEFORMATEXTENSIBLE), field for
-// field and byte for byte, little-endian as on every machine kalvren runs on; plain PCM
-// stores its first 16 bytes alone.
-struct WaveFileFormat {
-    uint16_t formatTag;
-    uint16_t channels;
-    uint32_t samplesPerSec;
-    uint32_t avgBytesPerSec;
-    uint16_t blockAlign;
-    uint16_t bitsPerSample;
-    uint16_t extraBytes;  // the bytes that follow: 22
-    uint16_t validBitsPerSample;
-    uint32_t channelMask;
-    WaveFileGuid subFormat;
-};
-#pragma pack(pop)
-static_assert(sizeof(WaveFileFormat) == 40);
-
-// The plain PCM format tag: a "fmt " chunk of its first 16 bytes alone.
-inline constexpr uint16_t kWaveFormatPcm = 1;
-inline constexpr uint16_t kWaveFormatExtensible = 0xFFFE;
-// The sub-formats: integer PCM, and IEEE float for 32 bits.
-inline constexpr WaveFileGuid kSubtypePcm = {
-    0x00000001, 0x0000, 0x0010, {0x80, 0x00, 0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71}};
-inline constexpr WaveFileGuid kSubtypeIeeeFloat = {
-    0x00000003, 0x0000, 0x0010, {0x80, 0x00, 0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71}};
-
-// The speaker positions of the first `channels` channels in the engine's channel order:
-// front left and right, then the back pair, the centre and the low-frequency channel,
-// then the positions in the record's own order; bit 31 is the last a mask can name.
-uint32_t ChannelMask(uint32_t channels);
-
-// The format record of the file `render` writes for `channels` (opposite phase resolved
-// to 2) at `rate` Hz and `bits`. Plain PCM where it describes the samples fully (8 or 16
-// bits, one or two channels); otherwise the extensible record, with 20 and 24 bits packed
+// The format record (formats/wav.h) of the file `render` writes for `channels` (opposite
+// phase resolved to 2) at `rate` Hz and `bits`. Plain PCM where it describes the samples fully (8
+// or 16 bits, one or two channels); otherwise the extensible record, with 20 and 24 bits packed
 // into 3-byte samples (the top three bytes of the engine's 32-bit containers). With
 // `engineLayout`, the extensible record of the engine's own buffer (its 32-bit
 // containers), for every depth.
-WaveFileFormat FileFormat(uint32_t channels, uint32_t rate, uint32_t bits, bool engineLayout);
+formats::WaveFileFormat FileFormat(uint32_t channels, uint32_t rate, uint32_t bits,
+                                   bool engineLayout);
 
 // Bytes of one sample in the file FileFormat describes: 3 for packed 20 and 24 bits.
 uint32_t FileSampleBytes(uint32_t bits, bool engineLayout);
-
-// The largest data chunk a file may hold: the 64-bit sizes of RF64 and the signed file
-// offsets of the system, with room for the header.
-inline constexpr uint64_t kMostDataBytes = (uint64_t{1} << 63) - 4096;
-
-// Everything of the file before the samples: the RIFF header, the "fmt " chunk holding
-// `format` (16 bytes for plain PCM, 40 for the extensible record, which a "fact" chunk
-// with the frame count follows), and the "data" chunk's header for `dataBytes` bytes. A
-// data chunk of odd length is followed by one pad byte (PadBytes) that the RIFF length
-// counts. A file whose RIFF length passes 32 bits is RF64: "RF64" in place of "RIFF", a
-// "ds64" chunk before "fmt " with the 64-bit RIFF and data lengths and the frame count,
-// and 0xFFFFFFFF in every 32-bit length that cannot hold its value.
-std::string WaveHeader(const WaveFileFormat& format, uint64_t dataBytes);
-inline uint64_t PadBytes(uint64_t dataBytes) {
-    return dataBytes & 1U;
-}
 
 // The mkstemp pattern of the hidden temporary file for a target named `target` (its
 // last component) in a directory whose names hold at most `nameMax` bytes: a dot, as

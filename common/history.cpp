@@ -5,6 +5,7 @@
 #include <sqlite3.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <nlohmann/json.hpp>
 
 #include <algorithm>
 #include <cerrno>
@@ -19,7 +20,9 @@
 #include <thread>
 
 #include "duration.h"
+#include "json.h"
 #include "kalvren.h"
+#include "numbers.h"
 #include "outside_text.h"
 
 namespace history {
@@ -460,14 +463,6 @@ std::string IsoTime(WallTime t) {
     std::string text = LocalTime(t, "%Y-%m-%dT%H:%M:%S%z");
     if (text.size() >= 5)
         text.insert(text.size() - 2, ":");
-    return text;
-}
-
-std::string JsonNumber(double value, const char* format) {
-    if (!std::isfinite(value))
-        return "null";
-    char text[64];
-    std::snprintf(text, sizeof text, format, value);
     return text;
 }
 
@@ -939,83 +934,117 @@ Contents Read(const std::string& path, const Options& options) {
 
 // --- formats ---
 
-std::string JsonQuote(std::string_view text) {
-    std::string out = "\"";
-    for (const char c : text) {
-        const auto u = static_cast<unsigned char>(c);
-        switch (c) {
-            case '"':
-                out += "\\\"";
-                break;
-            case '\\':
-                out += "\\\\";
-                break;
-            case '\n':
-                out += "\\n";
-                break;
-            case '\r':
-                out += "\\r";
-                break;
-            case '\t':
-                out += "\\t";
-                break;
-            default:
-                if (u < 0x20 || u == 0x7f) {
-                    char escaped[8];
-                    std::snprintf(escaped, sizeof escaped, "\\u%04x", u);
-                    out += escaped;
-                } else {
-                    out += c;
-                }
-        }
-    }
-    return out + "\"";
+namespace {
+
+// A stored JSON text as a value of the report; one that no longer parses (a history
+// changed by hand) as the string it is, so the report stays JSON.
+formats::Json StoredJson(const std::string& text) {
+    formats::Json value;
+    std::string error;
+    return formats::ParseJson(text, &value, &error) ? value : formats::Json(text);
 }
 
+}  // namespace
+
 std::string FormatJson(const Contents& contents) {
-    std::string out = "{\n  \"outputs\": [";
-    const char* separator = "\n    ";
+    using formats::Json;
+    Json outputs = Json::array();
     for (const OutputTotal& t : contents.outputs) {
-        out += separator;
-        separator = ",\n    ";
-        out += "{\"output\": " + JsonQuote(t.output) +
-               ", \"description\": " + JsonQuote(t.description) +
-               ", \"heard_seconds\": " + std::to_string(t.heardSeconds) +
-               ", \"runs\": " + std::to_string(t.runs) + "}";
+        Json total = Json::object();
+        total["output"] = t.output;
+        total["description"] = t.description;
+        total["heard_seconds"] = t.heardSeconds;
+        total["runs"] = t.runs;
+        outputs.push_back(std::move(total));
     }
-    out += contents.outputs.empty() ? "],\n  \"runs\": [" : "\n  ],\n  \"runs\": [";
-    separator = "\n    ";
+    Json runs = Json::array();
     for (const Run& r : contents.runs) {
-        out += separator;
-        separator = ",\n    ";
-        out += "{\"id\": " + std::to_string(r.id) + ", \"output\": " + JsonQuote(r.output) +
-               ", \"description\": " + JsonQuote(r.description) +
-               ", \"program\": " + JsonQuote(r.program) +
-               ", \"start\": " + JsonQuote(IsoTime(r.start)) +
-               ", \"planned_end\": " + JsonQuote(IsoTime(r.plannedEnd)) +
-               ", \"end\": " + (r.ended ? JsonQuote(IsoTime(*r.ended)) : "null") +
-               ", \"heard_seconds\": " + std::to_string(r.heardSeconds) +
-               ", \"level_db\": " + JsonNumber(r.levelDb, "%.2f") +
-               ", \"how\": " + (r.how ? JsonQuote(RunEndName(*r.how)) : "null") + "}";
+        Json run = Json::object();
+        run["id"] = r.id;
+        run["output"] = r.output;
+        run["description"] = r.description;
+        run["program"] = r.program;
+        run["start"] = IsoTime(r.start);
+        run["planned_end"] = IsoTime(r.plannedEnd);
+        run["end"] = r.ended ? Json(IsoTime(*r.ended)) : Json();
+        run["heard_seconds"] = r.heardSeconds;
+        run["level_db"] = r.levelDb;
+        run["how"] = r.how ? Json(RunEndName(*r.how)) : Json();
+        runs.push_back(std::move(run));
     }
-    out += contents.runs.empty() ? "],\n  \"measurements\": [" : "\n  ],\n  \"measurements\": [";
-    separator = "\n    ";
+    Json measurements = Json::array();
     for (const Measurement& m : contents.measurements) {
-        out += separator;
-        separator = ",\n    ";
-        out += "{\"id\": " + std::to_string(m.id) +
-               ", \"time\": " + JsonQuote(IsoTime(m.record.time)) +
-               ", \"output\": " + JsonQuote(m.record.output) +
-               ", \"description\": " + JsonQuote(m.record.outputDescription) +
-               ", \"input\": " + JsonQuote(m.record.input) +
-               ", \"settings\": " + m.record.settingsJson +
-               ", \"verdicts\": " + m.record.verdictsJson +
-               ", \"directory\": " + JsonQuote(m.record.directory) +
-               ", \"breakin_hours\": " + JsonNumber(m.breakinHours, "%.3f") + "}";
+        Json measurement = Json::object();
+        measurement["id"] = m.id;
+        measurement["time"] = IsoTime(m.record.time);
+        measurement["output"] = m.record.output;
+        measurement["description"] = m.record.outputDescription;
+        measurement["input"] = m.record.input;
+        measurement["settings"] = StoredJson(m.record.settingsJson);
+        measurement["verdicts"] = StoredJson(m.record.verdictsJson);
+        measurement["directory"] = m.record.directory;
+        measurement["breakin_hours"] = m.breakinHours;
+        measurements.push_back(std::move(measurement));
     }
-    out += contents.measurements.empty() ? "]\n}\n" : "\n  ]\n}\n";
-    return out;
+    Json report = Json::object();
+    report["outputs"] = std::move(outputs);
+    report["runs"] = std::move(runs);
+    report["measurements"] = std::move(measurements);
+    // A record a line.
+    static const formats::JsonLayout layout{2, {{"breakin_hours", 3}}};
+    return formats::WriteJson(report, layout) + "\n";
 }
+
+namespace {
+
+// What a measurement found, in a few words: each speaker's signal-to-noise ratio (or that
+// it was not heard), the right speaker's delay after the left and their polarity. The
+// whole summary stays in `--json`.
+std::string KeyFigures(const std::string& verdictsJson) {
+    formats::Json summary;
+    std::string error;
+    if (!formats::ParseJson(verdictsJson, &summary, &error) || !summary.is_object())
+        return "no verdicts";
+    const auto member = [](const formats::Json& object, const char* name) -> const formats::Json* {
+        const auto it = object.find(name);
+        return it == object.end() ? nullptr : &*it;
+    };
+    if (const formats::Json* analysed = member(summary, "analysed");
+        analysed && analysed->is_boolean() && !analysed->get<bool>())
+        return "not analysed";
+    std::string out;
+    const auto add = [&out](const std::string& part) { out += (out.empty() ? "" : ", ") + part; };
+    if (const formats::Json* channels = member(summary, "channels");
+        channels && channels->is_array()) {
+        for (const formats::Json& c : *channels) {
+            const formats::Json* name = member(c, "channel");
+            const formats::Json* heard = member(c, "heard");
+            const formats::Json* snr = member(c, "snr_db");
+            if (!name || !name->is_string())
+                continue;
+            const std::string speaker = corvane::Escaped(name->get<std::string>());
+            if (heard && heard->is_boolean() && !heard->get<bool>())
+                add(speaker + " not heard");
+            else if (snr && snr->is_number())
+                add(speaker + " " + formats::Fixed(snr->get<double>(), 0) + " dB S/N");
+        }
+    }
+    if (const formats::Json* apart = member(summary, "right_minus_left_ms");
+        apart && apart->is_number())
+        add("right " + formats::Fixed(apart->get<double>(), 2) + " ms after left");
+    if (const formats::Json* polarity = member(summary, "right_polarity_vs_left");
+        polarity && polarity->is_string())
+        add(polarity->get<std::string>() == "opposite" ? "opposite polarity" : "same polarity");
+    return out.empty() ? "no verdicts" : out;
+}
+
+// A measurement's folder that is no longer there (removed by hand).
+bool FolderGone(const std::string& directory) {
+    struct stat status;
+    return !directory.empty() && ::stat(directory.c_str(), &status) != 0 && errno == ENOENT;
+}
+
+}  // namespace
 
 std::string FormatText(const Contents& contents) {
     if (contents.runs.empty() && contents.measurements.empty() && contents.damagedRows == 0)
@@ -1033,9 +1062,8 @@ std::string FormatText(const Contents& contents) {
         out += "\nRuns:\n";
         for (const Run& r : contents.runs) {
             const long long planned = duration_cast<seconds>(r.plannedEnd - r.start).count();
-            char level[32] = "";
-            if (std::isfinite(r.levelDb))
-                std::snprintf(level, sizeof level, ", %.1f dBFS", r.levelDb);
+            const std::string level =
+                std::isfinite(r.levelDb) ? ", " + formats::Fixed(r.levelDb, 1) + " dBFS" : "";
             out += "  " + LocalTime(r.start, "%Y-%m-%d %H:%M") + " to " +
                    (r.ended ? LocalTime(*r.ended, "%H:%M") : std::string("now")) + ", " +
                    corvane::DurationInWords(r.heardSeconds) + " heard of " +
@@ -1051,7 +1079,8 @@ std::string FormatText(const Contents& contents) {
                    OutputLabel(m.record.output, m.record.outputDescription) + " with " +
                    corvane::Escaped(m.record.input) + " after " +
                    corvane::DurationInWords(std::llround(m.breakinHours * 3600)) +
-                   " of break-in: " + corvane::Escaped(m.record.verdictsJson) + ", files in " +
+                   " of break-in: " + KeyFigures(m.record.verdictsJson) +
+                   (FolderGone(m.record.directory) ? ", files gone from " : ", files in ") +
                    corvane::Escaped(m.record.directory) + "\n";
         }
     }

@@ -136,7 +136,7 @@ class RunRecorder {
 };
 
 // A measurement as its program records it. `settingsJson` and `verdictsJson` are JSON
-// texts (JsonQuote helps build them); they are stored as given and refused when not JSON.
+// texts (formats/json.h builds them); they are stored as given and refused when not JSON.
 struct MeasurementRecord {
     WallTime time;
     std::string output;
@@ -208,10 +208,9 @@ Contents Read(const std::string& path = DefaultPath(), const Options& options = 
 // its offset.
 std::string FormatJson(const Contents& contents);
 // `kalvren history`: the heard time per output ("7 h 20 min"), then the runs and the
-// measurements, one line each.
+// measurements, one line each: a measurement's key figures (each speaker's
+// signal-to-noise ratio, the right speaker's delay and polarity), and "files gone" where
+// its folder was removed.
 std::string FormatText(const Contents& contents);
-
-// `text` as a JSON string, quotes included.
-std::string JsonQuote(std::string_view text);
 
 }  // namespace history

@@ -6,9 +6,11 @@
 #include <numbers>
 
 #include "deconvolution.h"
-#include "format.h"
+#include "numbers.h"
 
 namespace measure {
+
+using formats::Fixed;
 namespace {
 
 int64_t Frames(double seconds, double rate) {
@@ -338,7 +340,7 @@ std::vector<std::pair<double, double>> UnreliableBands(const Spectrum& response,
 
 // A figure with its unit: Figure(3.14159, 2, "ms") is "3.14 ms".
 std::string Figure(double value, int decimals, const char* unit) {
-    return Fixed(value, decimals) + " " + unit;
+    return formats::Fixed(value, decimals) + " " + unit;
 }
 
 // Where a stretch of the band lies, in words: "above 11 kHz", "below 45 Hz",
@@ -451,7 +453,7 @@ Analysis Analyze(const Settings& settings, std::span<const float> sweep,
         return fail(
             "the recording ends too soon after the stimulus to measure the noise "
             "floor: it must go on for at least " +
-            Fixed(kWindowAfterSeconds + kNoiseGuardSeconds + kLeastNoiseSeconds, 1) +
+            formats::Fixed(kWindowAfterSeconds + kNoiseGuardSeconds + kLeastNoiseSeconds, 1) +
             " s past the responses");
     const double noise = noiseSum / static_cast<double>(noiseFrames);
 

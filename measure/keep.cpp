@@ -1,23 +1,28 @@
 #include "keep.h"
 
+#include <nlohmann/json.hpp>
+
 #include <filesystem>
 
-#include "format.h"
+#include "json.h"
 #include "measurement_files.h"
 #include "outputs.h"
 
 namespace measure {
 
 std::string HistorySettingsJson(const Settings& s, const std::string& input, bool inputConverted) {
-    // Never printf: bralo runs under the user's locale, where "%.3f" writes "-18,000",
-    // which is not JSON and which the history refuses.
-    return "{\"start_hz\": " + Exact(s.startHz) + ", \"end_hz\": " + Exact(s.endHz) +
-           ", \"seconds\": " + Exact(s.seconds) + ", \"rate\": " + std::to_string(s.rate) +
-           ", \"level_dbfs\": " + Fixed(s.levelDb, 3) +
-           ", \"channels\": " + history::JsonQuote(ChannelChoiceName(s.channels)) +
-           ", \"smoothing\": " + std::to_string(s.smoothing) +
-           ", \"input_converted\": " + (inputConverted ? "true" : "false") +
-           ", \"input\": " + history::JsonQuote(input) + "}";
+    formats::Json settings = formats::Json::object();
+    settings["start_hz"] = s.startHz;
+    settings["end_hz"] = s.endHz;
+    settings["seconds"] = s.seconds;
+    settings["rate"] = s.rate;
+    // The name summary.json and the runs' records give the level.
+    settings["level_db"] = s.levelDb;
+    settings["channels"] = ChannelChoiceName(s.channels);
+    settings["smoothing"] = s.smoothing;
+    settings["input_converted"] = inputConverted;
+    settings["input"] = input;
+    return formats::WriteJson(settings, {});
 }
 
 std::string HistoryDirectory(const std::string& dir) {

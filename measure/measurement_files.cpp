@@ -5,6 +5,7 @@
 #include <stdio.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <nlohmann/json.hpp>
 
 #include <cerrno>
 #include <charconv>
@@ -14,11 +15,14 @@
 #include <fstream>
 #include <functional>
 #include <limits>
+#include <optional>
 #include <set>
 #include <utility>
 #include <vector>
 
-#include "format.h"
+#include "files.h"
+#include "json.h"
+#include "numbers.h"
 #include "wav.h"
 
 namespace measure {
@@ -53,7 +57,7 @@ std::set<std::string> MeasurementNames() {
     return names;
 }
 
-// --- JSON out ---
+// --- text ---
 
 // The length of the well-formed UTF-8 sequence starting at text[at], or 0.
 size_t Utf8Length(std::string_view text, size_t at) {
@@ -66,39 +70,6 @@ size_t Utf8Length(std::string_view text, size_t at) {
             return 0;
     }
     return length;
-}
-
-// A JSON string: quotes, backslashes and control characters escaped; bytes that are not
-// UTF-8 (a file name may hold any) become U+FFFD, so the file stays valid JSON.
-std::string Quoted(std::string_view text) {
-    std::string out = "\"";
-    for (size_t i = 0; i < text.size();) {
-        const auto c = static_cast<unsigned char>(text[i]);
-        if (c == '"' || c == '\\') {
-            out += '\\';
-            out += static_cast<char>(c);
-            ++i;
-        } else if (c < 0x20) {
-            static constexpr char kHex[] = "0123456789abcdef";
-            out += "\\u00";
-            out += kHex[c >> 4];
-            out += kHex[c & 15];
-            ++i;
-        } else if (c < 0x80) {
-            out += static_cast<char>(c);
-            ++i;
-        } else {
-            const size_t length = Utf8Length(text, i);
-            if (length == 0) {
-                out += "\\ufffd";
-                ++i;
-            } else {
-                out.append(text.substr(i, length));
-                i += length;
-            }
-        }
-    }
-    return out + "\"";
 }
 
 // Text from outside (a file name) for a "*" comment line of the text files: every
@@ -154,231 +125,40 @@ std::string CommentText(std::string_view text) {
     return out;
 }
 
-std::string Number(double value) {
-    return std::isfinite(value) ? Exact(value) : "null";
-}
-
-std::string Rounded(double value, int decimals) {
-    return std::isfinite(value) ? Fixed(value, decimals) : "null";
-}
-
 const char* NearName(Near near) {
     return near == Near::kLeft ? "left" : near == Near::kRight ? "right" : nullptr;
 }
 
+// summary.json's layout: the settings and the lists a member a line, each channel and
+// sweep on a line of its own; measured figures with the decimals they mean.
+const formats::JsonLayout& SummaryLayout() {
+    static const formats::JsonLayout layout{2,
+                                            {{"snr_db", 2},
+                                             {"arrival_ms", 4},
+                                             {"peak_dbfs", 2},
+                                             {"response_peak_db", 2},
+                                             {"right_minus_left_ms", 4},
+                                             {"right_minus_left_cm", 2}}};
+    return layout;
+}
+
 // --- JSON in ---
-
-struct Json {
-    enum class Kind { kNull, kBool, kNumber, kString, kArray, kObject };
-    Kind kind = Kind::kNull;
-    bool boolean = false;
-    double number = 0.0;
-    std::string text;
-    std::vector<Json> items;
-    std::vector<std::pair<std::string, Json>> members;
-
-    const Json* Get(std::string_view key) const {
-        for (const auto& [name, value] : members) {
-            if (name == key)
-                return &value;
-        }
-        return nullptr;
-    }
-};
-
-class JsonParser {
-  public:
-    explicit JsonParser(std::string_view text) : text_(text) {}
-
-    bool Parse(Json* out, std::string* error) {
-        if (!Value(out, 0) || (Space(), at_ != text_.size())) {
-            *error = "summary.json is not valid JSON (at byte " + std::to_string(at_) + ")";
-            return false;
-        }
-        return true;
-    }
-
-  private:
-    static constexpr int kDeepest = 32;
-
-    void Space() {
-        while (at_ < text_.size() && (text_[at_] == ' ' || text_[at_] == '\t' ||
-                                      text_[at_] == '\n' || text_[at_] == '\r'))
-            ++at_;
-    }
-
-    bool Take(char c) {
-        Space();
-        if (at_ < text_.size() && text_[at_] == c) {
-            ++at_;
-            return true;
-        }
-        return false;
-    }
-
-    bool Word(std::string_view word) {
-        if (text_.substr(at_, word.size()) != word)
-            return false;
-        at_ += word.size();
-        return true;
-    }
-
-    bool Hex4(uint32_t* value) {
-        if (at_ + 4 > text_.size())
-            return false;
-        const auto [end, ec] =
-            std::from_chars(text_.data() + at_, text_.data() + at_ + 4, *value, 16);
-        if (ec != std::errc() || end != text_.data() + at_ + 4)
-            return false;
-        at_ += 4;
-        return true;
-    }
-
-    static void Utf8(uint32_t cp, std::string& out) {
-        if (cp < 0x80) {
-            out += static_cast<char>(cp);
-        } else if (cp < 0x800) {
-            out += static_cast<char>(0xC0 | cp >> 6);
-            out += static_cast<char>(0x80 | (cp & 0x3F));
-        } else if (cp < 0x10000) {
-            out += static_cast<char>(0xE0 | cp >> 12);
-            out += static_cast<char>(0x80 | (cp >> 6 & 0x3F));
-            out += static_cast<char>(0x80 | (cp & 0x3F));
-        } else {
-            out += static_cast<char>(0xF0 | cp >> 18);
-            out += static_cast<char>(0x80 | (cp >> 12 & 0x3F));
-            out += static_cast<char>(0x80 | (cp >> 6 & 0x3F));
-            out += static_cast<char>(0x80 | (cp & 0x3F));
-        }
-    }
-
-    bool String(std::string* out) {
-        if (!Take('"'))
-            return false;
-        while (at_ < text_.size()) {
-            const char c = text_[at_++];
-            if (c == '"')
-                return true;
-            if (static_cast<unsigned char>(c) < 0x20)
-                return false;
-            if (c != '\\') {
-                *out += c;
-                continue;
-            }
-            if (at_ >= text_.size())
-                return false;
-            const char e = text_[at_++];
-            switch (e) {
-                case '"':
-                case '\\':
-                case '/':
-                    *out += e;
-                    break;
-                case 'b':
-                    *out += '\b';
-                    break;
-                case 'f':
-                    *out += '\f';
-                    break;
-                case 'n':
-                    *out += '\n';
-                    break;
-                case 'r':
-                    *out += '\r';
-                    break;
-                case 't':
-                    *out += '\t';
-                    break;
-                case 'u': {
-                    uint32_t cp;
-                    if (!Hex4(&cp))
-                        return false;
-                    if (cp >= 0xD800 && cp < 0xDC00) {
-                        uint32_t low;
-                        if (!Word("\\u") || !Hex4(&low) || low < 0xDC00 || low >= 0xE000)
-                            return false;
-                        cp = 0x10000 + ((cp - 0xD800) << 10) + (low - 0xDC00);
-                    } else if (cp >= 0xDC00 && cp < 0xE000) {
-                        return false;
-                    }
-                    Utf8(cp, *out);
-                    break;
-                }
-                default:
-                    return false;
-            }
-        }
-        return false;
-    }
-
-    bool Value(Json* out, int depth) {
-        if (depth > kDeepest)
-            return false;
-        Space();
-        if (at_ >= text_.size())
-            return false;
-        const char c = text_[at_];
-        if (c == '{') {
-            ++at_;
-            out->kind = Json::Kind::kObject;
-            if (Take('}'))
-                return true;
-            do {
-                std::string name;
-                Json value;
-                if (!String(&name) || !Take(':') || !Value(&value, depth + 1))
-                    return false;
-                out->members.emplace_back(std::move(name), std::move(value));
-            } while (Take(','));
-            return Take('}');
-        }
-        if (c == '[') {
-            ++at_;
-            out->kind = Json::Kind::kArray;
-            if (Take(']'))
-                return true;
-            do {
-                Json value;
-                if (!Value(&value, depth + 1))
-                    return false;
-                out->items.push_back(std::move(value));
-            } while (Take(','));
-            return Take(']');
-        }
-        if (c == '"') {
-            out->kind = Json::Kind::kString;
-            return String(&out->text);
-        }
-        if (Word("true") || Word("false")) {
-            out->kind = Json::Kind::kBool;
-            out->boolean = c == 't';
-            return true;
-        }
-        if (Word("null"))
-            return true;
-        const auto [end, ec] =
-            std::from_chars(text_.data() + at_, text_.data() + text_.size(), out->number);
-        if (ec != std::errc() || !std::isfinite(out->number))
-            return false;
-        out->kind = Json::Kind::kNumber;
-        at_ = static_cast<size_t>(end - text_.data());
-        return true;
-    }
-
-    std::string_view text_;
-    size_t at_ = 0;
-};
 
 // Field readers for the settings: each false with a reason naming the field.
 class Fields {
   public:
-    Fields(const Json& object, std::string* error) : object_(object), error_(error) {}
+    Fields(const formats::Json& object, std::string* error) : object_(object), error_(error) {}
+
+    const formats::Json* Get(const char* name) const {
+        const auto it = object_.find(name);
+        return it == object_.end() ? nullptr : &*it;
+    }
 
     bool Number(const char* name, double* out) {
-        const Json* v = object_.Get(name);
-        if (!v || v->kind != Json::Kind::kNumber)
+        const formats::Json* v = Get(name);
+        if (!v || !v->is_number())
             return Missing(name, "a number");
-        *out = v->number;
+        *out = v->get<double>();
         return true;
     }
 
@@ -396,15 +176,15 @@ class Fields {
 
     // A string, or null when `nullable`: then *present says which.
     bool String(const char* name, std::string* out, bool nullable, bool* present = nullptr) {
-        const Json* v = object_.Get(name);
-        if (v && nullable && v->kind == Json::Kind::kNull) {
+        const formats::Json* v = Get(name);
+        if (v && nullable && v->is_null()) {
             if (present)
                 *present = false;
             return true;
         }
-        if (!v || v->kind != Json::Kind::kString)
+        if (!v || !v->is_string())
             return Missing(name, nullable ? "a string or null" : "a string");
-        *out = v->text;
+        *out = v->get<std::string>();
         if (present)
             *present = true;
         return true;
@@ -416,7 +196,7 @@ class Fields {
     }
 
   private:
-    const Json& object_;
+    const formats::Json& object_;
     std::string* error_;
 };
 
@@ -502,21 +282,10 @@ bool WriteFileIn(const HeldDirectory& dir, const std::string& name, std::string_
         *error = Reason("cannot write", path);
         return false;
     }
-    const char* p = bytes.data();
-    size_t left = bytes.size();
-    while (left > 0) {
-        const ssize_t n = ::write(fd, p, left);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0) {
-            if (n == 0)
-                errno = EIO;
-            *error = Reason("cannot write", path);
-            ::close(fd);
-            return false;
-        }
-        p += n;
-        left -= static_cast<size_t>(n);
+    if (!formats::WriteAll(fd, bytes.data(), bytes.size())) {
+        *error = Reason("cannot write", path);
+        ::close(fd);
+        return false;
     }
     // On disk before the rename publishes it, so a crash of the machine cannot leave a
     // complete-looking directory of empty files.
@@ -550,41 +319,7 @@ bool TakeFileIn(const HeldDirectory& dir, const std::string& name, const std::st
     const std::string path = dir.PathOf(name);
     const int target = ::openat(dir.fd(), name.c_str(),
                                 O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
-    bool copied = target >= 0;
-    // copy_file_range moves the bytes inside the kernel (or shares them, on a file system
-    // that can); a plain read and write where it cannot.
-    constexpr size_t kPiece = size_t{1} << 20;
-    std::vector<char> buffer;
-    for (bool inKernel = true; copied;) {
-        ssize_t n = inKernel ? ::copy_file_range(source, nullptr, target, nullptr, kPiece, 0) : 0;
-        if (inKernel && n < 0 &&
-            (errno == EXDEV || errno == EINVAL || errno == ENOSYS || errno == EOPNOTSUPP)) {
-            inKernel = false;
-            buffer.resize(kPiece);
-            continue;
-        }
-        if (!inKernel) {
-            n = ::read(source, buffer.data(), buffer.size());
-            for (ssize_t done = 0; n > 0 && done < n;) {
-                const ssize_t w =
-                    ::write(target, buffer.data() + done, static_cast<size_t>(n - done));
-                if (w < 0 && errno == EINTR)
-                    continue;
-                if (w <= 0) {
-                    if (w == 0)
-                        errno = EIO;
-                    n = -1;
-                    break;
-                }
-                done += w;
-            }
-        }
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n == 0)
-            break;
-        copied = n > 0;
-    }
+    bool copied = target >= 0 && formats::CopyRest(source, target);
     copied = copied && ::fsync(target) == 0;
     if (!copied)
         *error = Reason("cannot write", path);
@@ -670,107 +405,85 @@ std::string TargetName(const std::string& given, std::string* dir) {
     return {};
 }
 
-bool SyncDirectory(const std::string& dir) {
-    const int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0)
-        return false;
-    const bool ok = ::fsync(fd) == 0;
-    ::close(fd);
-    return ok;
-}
-
-std::string ParentOf(const std::string& path) {
-    const size_t slash = path.rfind('/');
-    if (slash == std::string::npos)
-        return ".";
-    return slash == 0 ? "/" : path.substr(0, slash);
-}
-
 }  // namespace
 
 std::string SummaryJson(const MeasurementSetup& setup, const Analysis& analysis,
                         const Verdict& verdict) {
+    using formats::Json;
     const Settings& s = setup.settings;
-    std::string j = "{\n";
-    j += "  \"version\": " + std::to_string(kSummaryVersion) + ",\n";
-    j += "  \"settings\": {\n";
-    j += "    \"start_hz\": " + Number(s.startHz) + ",\n";
-    j += "    \"end_hz\": " + Number(s.endHz) + ",\n";
-    j += "    \"seconds\": " + Number(s.seconds) + ",\n";
-    j += "    \"rate\": " + std::to_string(s.rate) + ",\n";
-    j += "    \"level_db\": " + Number(s.levelDb) + ",\n";
-    j += std::string("    \"channel\": ") + Quoted(ChannelChoiceName(s.channels)) + ",\n";
+    auto orNull = [](bool present, Json value) { return present ? std::move(value) : Json(); };
+
+    Json settings = Json::object();
+    settings["start_hz"] = s.startHz;
+    settings["end_hz"] = s.endHz;
+    settings["seconds"] = s.seconds;
+    settings["rate"] = s.rate;
+    settings["level_db"] = s.levelDb;
+    settings["channel"] = ChannelChoiceName(s.channels);
     const char* near = NearName(s.near);
-    j += std::string("    \"near\": ") + (near ? Quoted(near) : "null") + ",\n";
-    j += "    \"smoothing\": " + std::to_string(s.smoothing) + ",\n";
-    j += "    \"mic_cal\": " + (s.calibrationFile.empty() ? "null" : Quoted(s.calibrationFile)) +
-         ",\n";
-    j += "    \"sweep_frames\": " + std::to_string(setup.layout.sweepFrames) + ",\n";
-    j += "    \"gap_frames\": " + std::to_string(setup.layout.gapFrames) + ",\n";
-    j += "    \"stimulus_frames\": " + std::to_string(setup.layout.totalFrames) + ",\n";
-    j += "    \"sweeps\": [";
-    for (size_t i = 0; i < setup.layout.sweeps.size(); ++i) {
-        const SweepPlacement& placed = setup.layout.sweeps[i];
-        j += std::string(i ? ", " : "") + "{\"channel\": " + Quoted(ChannelName(placed.channel)) +
-             ", \"offset_frames\": " + std::to_string(placed.offset) + "}";
+    settings["near"] = orNull(near != nullptr, near ? near : "");
+    settings["smoothing"] = s.smoothing;
+    settings["mic_cal"] = orNull(!s.calibrationFile.empty(), s.calibrationFile);
+    settings["sweep_frames"] = setup.layout.sweepFrames;
+    settings["gap_frames"] = setup.layout.gapFrames;
+    settings["stimulus_frames"] = setup.layout.totalFrames;
+    Json sweeps = Json::array();
+    for (const SweepPlacement& placed : setup.layout.sweeps) {
+        Json sweep = Json::object();
+        sweep["channel"] = ChannelName(placed.channel);
+        sweep["offset_frames"] = placed.offset;
+        sweeps.push_back(std::move(sweep));
     }
-    j += "],\n";
-    j += "    \"stimulus_start_frame\": " + std::to_string(setup.stimulusStart) + ",\n";
-    j += "    \"input\": " + (setup.input.empty() ? std::string("null") : Quoted(setup.input)) +
-         ",\n";
-    j += "    \"input_converted\": " + std::string(setup.inputConverted ? "true" : "false") + "\n";
-    j += "  },\n";
-    j += "  \"analysed\": " + std::string(analysis.ok ? "true" : "false") + ",\n";
-    j += "  \"error\": " + (analysis.ok ? std::string("null") : Quoted(analysis.error)) + ",\n";
-    j += "  \"channels\": [";
-    for (size_t i = 0; i < analysis.channels.size(); ++i) {
-        const ChannelResult& c = analysis.channels[i];
-        j += i ? ",\n" : "\n";
-        j += "    {\"channel\": " + Quoted(ChannelName(c.channel)) +
-             ", \"heard\": " + (c.heard ? "true" : "false") +
-             ", \"snr_db\": " + Rounded(c.snrDb, 2) +
-             ", \"arrival_ms\": " + Rounded(c.arrivalMs, 4) +
-             ", \"polarity\": " + Quoted(PolarityName(c.polarity)) +
-             ", \"peak_dbfs\": " + Rounded(c.peakDbfs, 2) +
-             ", \"clipped\": " + (c.clipped ? "true" : "false") +
-             ", \"response_peak_db\": " + Rounded(c.responsePeakDb, 2) + "}";
+    settings["sweeps"] = std::move(sweeps);
+    settings["stimulus_start_frame"] = setup.stimulusStart;
+    settings["input"] = orNull(!setup.input.empty(), setup.input);
+    settings["input_converted"] = setup.inputConverted;
+
+    Json channels = Json::array();
+    for (const ChannelResult& c : analysis.channels) {
+        Json channel = Json::object();
+        channel["channel"] = ChannelName(c.channel);
+        channel["heard"] = c.heard;
+        channel["snr_db"] = c.snrDb;
+        channel["arrival_ms"] = c.arrivalMs;
+        channel["polarity"] = PolarityName(c.polarity);
+        channel["peak_dbfs"] = c.peakDbfs;
+        channel["clipped"] = c.clipped;
+        channel["response_peak_db"] = c.responsePeakDb;
+        channels.push_back(std::move(channel));
     }
-    j += analysis.channels.empty() ? "],\n" : "\n  ],\n";
-    j += "  \"right_minus_left_ms\": " +
-         (analysis.rightMinusLeftMs ? Rounded(*analysis.rightMinusLeftMs, 4) : "null") + ",\n";
-    j += "  \"right_minus_left_cm\": " +
-         (analysis.rightMinusLeftMs ? Rounded(PathCm(*analysis.rightMinusLeftMs), 2) : "null") +
-         ",\n";
-    j += "  \"right_polarity_vs_left\": " +
-         (analysis.rightPolarityOpposite
-              ? Quoted(*analysis.rightPolarityOpposite ? "opposite" : "same")
-              : std::string("null")) +
-         ",\n";
-    auto list = [&j](const char* name, const std::vector<std::string>& lines, bool last) {
-        j += std::string("  \"") + name + "\": [";
-        for (size_t i = 0; i < lines.size(); ++i)
-            j += (i ? ",\n    " : "\n    ") + Quoted(lines[i]);
-        j += lines.empty() ? "]" : "\n  ]";
-        j += last ? "\n" : ",\n";
-    };
-    list("verdict", verdict.lines, false);
-    list("warnings", verdict.warnings, true);
-    j += "}\n";
-    return j;
+
+    Json summary = Json::object();
+    summary["version"] = kSummaryVersion;
+    summary["settings"] = std::move(settings);
+    summary["analysed"] = analysis.ok;
+    summary["error"] = orNull(!analysis.ok, analysis.error);
+    summary["channels"] = std::move(channels);
+    const std::optional<double>& apart = analysis.rightMinusLeftMs;
+    summary["right_minus_left_ms"] = orNull(apart.has_value(), apart.value_or(0));
+    summary["right_minus_left_cm"] = orNull(apart.has_value(), PathCm(apart.value_or(0)));
+    const std::optional<bool>& opposite = analysis.rightPolarityOpposite;
+    summary["right_polarity_vs_left"] =
+        orNull(opposite.has_value(), opposite.value_or(false) ? "opposite" : "same");
+    summary["verdict"] = verdict.lines;
+    summary["warnings"] = verdict.warnings;
+    return formats::WriteJson(summary, SummaryLayout()) + "\n";
 }
 
 bool ParseSummary(std::string_view json, MeasurementSetup* out, std::string* error) {
-    Json root;
-    if (!JsonParser(json).Parse(&root, error))
+    formats::Json root;
+    if (!formats::ParseJson(json, &root, error)) {
+        *error = "summary.json is " + *error;
         return false;
-    const Json* settingsJson = root.Get("settings");
-    if (root.kind != Json::Kind::kObject || !settingsJson ||
-        settingsJson->kind != Json::Kind::kObject) {
+    }
+    Fields top(root, error);
+    const formats::Json* settingsJson = top.Get("settings");
+    if (!root.is_object() || !settingsJson || !settingsJson->is_object()) {
         *error = "summary.json holds no \"settings\" object";
         return false;
     }
-    const Json* version = root.Get("version");
-    if (!version || version->kind != Json::Kind::kNumber || version->number != kSummaryVersion) {
+    const formats::Json* version = top.Get("version");
+    if (!version || !version->is_number() || version->get<double>() != kSummaryVersion) {
         *error = "summary.json is of a version this program does not read";
         return false;
     }
@@ -799,11 +512,11 @@ bool ParseSummary(std::string_view json, MeasurementSetup* out, std::string* err
     if (hasNear && near != "left" && near != "right")
         return f.Missing("near", "\"left\", \"right\" or null");
     // Written since the input was named; a summary without them says nothing of it.
-    if (const Json* input = settingsJson->Get("input"); input && input->kind == Json::Kind::kString)
-        setup.input = input->text;
-    if (const Json* converted = settingsJson->Get("input_converted");
-        converted && converted->kind == Json::Kind::kBool)
-        setup.inputConverted = converted->boolean;
+    if (const formats::Json* input = f.Get("input"); input && input->is_string())
+        setup.input = input->get<std::string>();
+    if (const formats::Json* converted = f.Get("input_converted");
+        converted && converted->is_boolean())
+        setup.inputConverted = converted->get<bool>();
     s.near = !hasNear ? Near::kNone : near == "left" ? Near::kLeft : Near::kRight;
     if (std::string bad = CheckSettings(s); !bad.empty()) {
         *error = "summary.json: " + bad;
@@ -811,16 +524,16 @@ bool ParseSummary(std::string_view json, MeasurementSetup* out, std::string* err
     }
     if (setup.layout.sweepFrames != SweepFrames(s))
         return f.Missing("sweep_frames", "the seconds times the rate");
-    const Json* sweeps = settingsJson->Get("sweeps");
-    if (!sweeps || sweeps->kind != Json::Kind::kArray || sweeps->items.empty() ||
-        sweeps->items.size() > 2)
+    const formats::Json* sweeps = f.Get("sweeps");
+    if (!sweeps || !sweeps->is_array() || sweeps->empty() || sweeps->size() > 2)
         return f.Missing("sweeps", "a list of one or two sweeps");
-    for (const Json& item : sweeps->items) {
+    for (const formats::Json& item : *sweeps) {
         SweepPlacement placed{};
         std::string name;
         Fields g(item, error);
-        if (item.kind != Json::Kind::kObject || !g.String("channel", &name, false) ||
-            !g.Integer("offset_frames", &placed.offset))
+        if (!item.is_object())
+            return f.Missing("sweeps", "a list of one or two sweeps");
+        if (!g.String("channel", &name, false) || !g.Integer("offset_frames", &placed.offset))
             return false;
         if (!ChannelFromName(name, &placed.channel))
             return g.Missing("channel", "\"left\" or \"right\"");
@@ -865,16 +578,17 @@ std::string ResponseText(const Settings& settings, const ChannelResult& c) {
          (settings.calibrationFile.empty() ? std::string("none")
                                            : CommentText(settings.calibrationFile)) +
          "\n";
-    t += "* Signal-to-noise " + Fixed(c.snrDb, 1) + " dB; arrival " + Fixed(c.arrivalMs, 3) +
-         " ms (latency included); polarity " + PolarityName(c.polarity) + "\n";
+    t += "* Signal-to-noise " + formats::Fixed(c.snrDb, 1) + " dB; arrival " +
+         formats::Fixed(c.arrivalMs, 3) + " ms (latency included); polarity " +
+         PolarityName(c.polarity) + "\n";
     if (c.clipped)
-        t += "* CLIPPED: the recording reached " + Fixed(c.peakDbfs, 1) +
+        t += "* CLIPPED: the recording reached " + formats::Fixed(c.peakDbfs, 1) +
              " dBFS; this response is distorted\n";
     t += "* Freq(Hz) SPL(dB) Phase(degrees)\n";
     const Response& r = c.smoothed;
     for (size_t i = 0; i < r.frequency.size(); ++i)
-        t += Fixed(r.frequency[i], 3) + " " + Fixed(r.db[i], 3) + " " + Fixed(r.phaseDeg[i], 2) +
-             "\n";
+        t += formats::Fixed(r.frequency[i], 3) + " " + formats::Fixed(r.db[i], 3) + " " +
+             formats::Fixed(r.phaseDeg[i], 2) + "\n";
     return t;
 }
 
@@ -886,15 +600,16 @@ std::string DistortionText(const Settings& settings, const ChannelResult& c) {
          std::to_string(settings.smoothing) +
          " octave; \"-\" where the harmonic lies beyond the sweep\n";
     if (c.clipped)
-        t += "* CLIPPED: the recording reached " + Fixed(c.peakDbfs, 1) +
+        t += "* CLIPPED: the recording reached " + formats::Fixed(c.peakDbfs, 1) +
              " dBFS; the distortion is the clipping's\n";
     t += "* Freq(Hz) H2(%) H3(%)\n";
     const Distortion& d = c.distortion;
     for (size_t i = 0; i < d.frequency.size(); ++i) {
         if (std::isnan(d.percent[0][i]))
             break;
-        t += Fixed(d.frequency[i], 3) + " " + Fixed(d.percent[0][i], 4) + " " +
-             (std::isnan(d.percent[1][i]) ? std::string("-") : Fixed(d.percent[1][i], 4)) + "\n";
+        t += formats::Fixed(d.frequency[i], 3) + " " + formats::Fixed(d.percent[0][i], 4) + " " +
+             (std::isnan(d.percent[1][i]) ? std::string("-") : formats::Fixed(d.percent[1][i], 4)) +
+             "\n";
     }
     return t;
 }
@@ -905,12 +620,12 @@ std::string NoiseText(const Settings& settings, const ChannelResult& c) {
          " speaker's measurement\n";
     t += "* The room's noise on the response's scale: smoothing 1/" +
          std::to_string(settings.smoothing) + " octave, dB as in " + ResponseName(c.channel) +
-         "; where the response stands less than " + Fixed(kReliableSnrDb, 0) +
+         "; where the response stands less than " + formats::Fixed(kReliableSnrDb, 0) +
          " dB above it, the response is unreliable\n";
     t += "* Freq(Hz) dB\n";
     const Response& r = c.noise;
     for (size_t i = 0; i < r.frequency.size(); ++i)
-        t += Fixed(r.frequency[i], 3) + " " + Fixed(r.db[i], 3) + "\n";
+        t += formats::Fixed(r.frequency[i], 3) + " " + formats::Fixed(r.db[i], 3) + "\n";
     return t;
 }
 
@@ -963,15 +678,16 @@ bool WriteMeasurement(const std::string& dirGiven, const MeasurementSetup& setup
             !WriteFileIn(written, DistortionName(c.channel), DistortionText(setup.settings, c),
                          error) ||
             !WriteFileIn(written, ImpulseName(c.channel),
-                         FloatWav(c.impulse, 1, setup.settings.rate), error) ||
+                         formats::FloatWav(c.impulse, 1, setup.settings.rate), error) ||
             (!c.noise.frequency.empty() &&
              !WriteFileIn(written, NoiseName(c.channel), NoiseText(setup.settings, c), error)))
             return fail();
     }
     if (recording.earlierFile.empty()
-            ? !WriteFileIn(written, kRecordingName,
-                           FloatWav(recording.samples, recording.channels, setup.settings.rate),
-                           error)
+            ? !WriteFileIn(
+                  written, kRecordingName,
+                  formats::FloatWav(recording.samples, recording.channels, setup.settings.rate),
+                  error)
             : !TakeFileIn(written, kRecordingName, recording.earlierFile, error))
         return fail();
 
@@ -1014,7 +730,7 @@ bool WriteMeasurement(const std::string& dirGiven, const MeasurementSetup& setup
         *error = Reason("cannot write", dir);
         return fail();
     }
-    SyncDirectory(ParentOf(dir));
+    formats::SyncDirectory(formats::ParentOf(dir));
     return true;
 }
 
@@ -1027,7 +743,7 @@ std::string CheckTarget(const std::string& given) {
     if (std::string bad = CheckReplaceable(dir, &earlier, &names); !bad.empty())
         return "cannot write the measurement: " + bad;
     // The new directory is made beside DIR and renamed into its place.
-    const std::string parent = ParentOf(dir);
+    const std::string parent = formats::ParentOf(dir);
     struct stat status;
     if (::stat(parent.c_str(), &status) != 0)
         return Reason("cannot write the measurement into", parent);
@@ -1041,7 +757,7 @@ std::string CheckTarget(const std::string& given) {
 std::string MeasurementsRoot(const std::string& historyPath) {
     if (historyPath.empty())
         return {};
-    return ParentOf(historyPath) + "/measurements";
+    return formats::ParentOf(historyPath) + "/measurements";
 }
 
 std::string DatedName(std::time_t when) {

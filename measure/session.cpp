@@ -189,8 +189,9 @@ SessionResult Reanalyze(const std::string& dir, int smoothing, const std::string
     result.setup.settings.smoothing = smoothing;
     result.setup.settings.calibrationFile = calibrationFile;
     result.recordingFile = dir + "/recording.wav";
-    FirstChannel audio;
-    if (!ReadFirstChannel(result.recordingFile, ReanalysisFrames(result.setup), &audio, &error))
+    formats::FirstChannel audio;
+    if (!formats::ReadFirstChannel(result.recordingFile, ReanalysisFrames(result.setup), &audio,
+                                   &error))
         return Failed(SessionStatus::kAnalysisFailed, error);
     if (audio.rate != result.setup.settings.rate) {
         return Failed(SessionStatus::kAnalysisFailed,

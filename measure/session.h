@@ -81,8 +81,8 @@ int64_t ReanalysisFrames(const MeasurementSetup& setup);
 //
 // Memory: channel 0 of the first ReanalysisFrames(setup) frames of recording.wav, 4 bytes
 // a frame (3.2 MB for the default two 6 s sweeps at 48 kHz), read in chunks of
-// kWavReadChunkSamples samples (wav.h), and the analysis's transforms of that: never the
-// whole file, whatever its length and channels.
+// formats::kWavReadChunkSamples samples (formats/wav.h), and the analysis's transforms of
+// that: never the whole file, whatever its length and channels.
 SessionResult Reanalyze(const std::string& dir, int smoothing, const std::string& calibrationFile,
                         const Calibration* calibration);
 

@@ -3,7 +3,7 @@
 #include <charconv>
 #include <cmath>
 
-#include "format.h"
+#include "numbers.h"
 
 namespace measure {
 namespace {
@@ -13,7 +13,7 @@ int64_t Frames(double seconds, uint32_t rate) {
 }
 
 std::string Number(double value) {
-    return Exact(value);
+    return formats::Exact(value);
 }
 
 }  // namespace

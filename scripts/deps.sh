@@ -13,7 +13,7 @@ packages=(
     # build
     build-essential cmake ninja-build pkg-config
     qt6-base-dev qt6-base-dev-tools qt6-charts-dev libasound2-dev libpulse-dev libcli11-dev libbenchmark-dev
-    libsqlite3-dev libfftw3-dev libsndfile1-dev
+    libsqlite3-dev libfftw3-dev libsndfile1-dev nlohmann-json3-dev
     # the Debian package: CPack's DEB generator asks file(1) which files are programs
     file
     # running: ALSA's plugins route its default device to the desktop's sound server

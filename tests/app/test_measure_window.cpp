@@ -238,7 +238,7 @@ TEST_F(MeasureWindowInRoom, KeepsItsHistoryRowUnderADecimalCommaLocale) {
         return json;
     };
     const std::string settings = packed(record.settingsJson);
-    for (const char* number : {"\"level_dbfs\":-18.000,", "\"seconds\":3,", "\"rate\":48000,"})
+    for (const char* number : {"\"level_db\":-18,", "\"seconds\":3,", "\"rate\":48000,"})
         EXPECT_NE(settings.find(number), std::string::npos) << number << " in " << settings;
     EXPECT_NE(packed(record.verdictsJson).find("\"level_db\":-18,"), std::string::npos)
         << record.verdictsJson;

@@ -938,3 +938,52 @@ TEST_F(History, TextReportEscapesStoredText) {
 }
 
 }  // namespace
+
+namespace {
+
+// A measurement's line says what it found in a few words, never its whole summary, and
+// says when its folder is gone.
+TEST(HistoryReport, MeasurementLineGivesTheKeyFigures) {
+    testfx::TempDir dir;
+    const std::string kept = dir.path();
+    const std::string gone = (dir.path() / "removed").string();
+    struct Case {
+        const char* name;
+        std::string verdicts;
+        std::string directory;
+        const char* says;
+    };
+    const Case cases[] = {
+        {"both heard",
+         R"({"analysed": true, "channels": [{"channel": "left", "heard": true, "snr_db": 41.62},)"
+         R"( {"channel": "right", "heard": true, "snr_db": 38.2}], "right_minus_left_ms": 1.0,)"
+         R"( "right_polarity_vs_left": "opposite", "verdict": ["a long verdict line"]})",
+         kept,
+         ": left 42 dB S/N, right 38 dB S/N, right 1.00 ms after left, opposite polarity, "
+         "files in "},
+        {"one not heard",
+         R"({"analysed": true, "channels": [{"channel": "left", "heard": true, "snr_db": 30},)"
+         R"( {"channel": "right", "heard": false, "snr_db": null}],)"
+         R"( "right_minus_left_ms": null, "right_polarity_vs_left": null})",
+         kept, ": left 30 dB S/N, right not heard, files in "},
+        {"not analysed", R"({"analysed": false, "error": "no sweep found", "channels": []})",
+         kept, ": not analysed, files in "},
+        {"not a summary", "{}", kept, ": no verdicts, files in "},
+        {"folder removed", R"({"analysed": false})", gone, ": not analysed, files gone from "},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        history::Contents contents;
+        history::Measurement m;
+        m.record.output = "sink-a";
+        m.record.input = "mic";
+        m.record.verdictsJson = c.verdicts;
+        m.record.directory = c.directory;
+        contents.measurements.push_back(m);
+        const std::string text = history::FormatText(contents);
+        EXPECT_NE(text.find(std::string(c.says) + c.directory + "\n"), std::string::npos) << text;
+        EXPECT_EQ(text.find("verdict line"), std::string::npos) << text;
+    }
+}
+
+}  // namespace

@@ -8,7 +8,7 @@
 
 #include "analysis.h"
 #include "calibration.h"
-#include "format.h"
+#include "numbers.h"
 #include "synthetic.h"
 
 namespace measure {
@@ -165,7 +165,7 @@ TEST(Calibration, DividesTheMicrophoneOutOfTheResponse) {
 TEST(Calibration, FiguresBeyondAnyRangeAreWrittenAsText) {
     for (const double value : {1e300, -1.7e308, 1e59, 123.456}) {
         SCOPED_TRACE(value);
-        const std::string text = measure::Fixed(value, 4);
+        const std::string text = formats::Fixed(value, 4);
         ASSERT_FALSE(text.empty());
         EXPECT_EQ(std::string::npos, text.find_first_not_of("-0123456789.e+")) << text;
         EXPECT_DOUBLE_EQ(value, std::stod(text));

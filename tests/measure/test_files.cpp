@@ -28,6 +28,10 @@ namespace measure {
 namespace {
 
 namespace fs = std::filesystem;
+using formats::FirstChannel;
+using formats::FloatWav;
+using formats::kWavReadChunkSamples;
+using formats::ReadFirstChannel;
 
 // --- WAV ---
 

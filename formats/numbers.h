@@ -7,7 +7,7 @@
 #include <cmath>
 #include <string>
 
-namespace measure {
+namespace formats {
 
 // The shortest text that reads back as exactly `value` (never more than 24 characters).
 inline std::string Exact(double value) {
@@ -33,4 +33,4 @@ inline std::string Fixed(double value, int decimals) {
     return std::string(text, result.ptr);
 }
 
-}  // namespace measure
+}  // namespace formats
