@@ -222,7 +222,8 @@ WindowSpan HarmonicWindow(int k, int64_t sweepFrames, const Settings& s) {
         return j <= 1 ? 0.0 : HarmonicLeadFrames(j, sweepFrames, s.startHz, s.endHz);
     };
     double before = kWindowBeforeSeconds * rate;
-    double after = kWindowAfterSeconds * rate;
+    double after = s.gateMs > 0.0 ? std::min(s.gateMs / 1000.0, kWindowAfterSeconds) * rate
+                                  : kWindowAfterSeconds * rate;
     if (k >= 2) {
         before = std::min(before, 0.2 * (lead(k + 1) - lead(k)));
         after = std::min(after, 0.8 * (lead(k) - lead(k - 1)));
@@ -565,6 +566,8 @@ Analysis Analyze(const Settings& settings, std::span<const float> sweep,
                                                 : NearVerdict::kUnclear;
         }
     }
+    if (settings.gateMs > 0.0)
+        analysis.gateMs = settings.gateMs;
     analysis.ok = true;
     return analysis;
 }

@@ -28,7 +28,11 @@
 namespace measure {
 namespace {
 
-constexpr int kSummaryVersion = 1;
+// Version 2 added the direct sound's evidence: strongest_after_ms, polarity_confidence,
+// unreliable_bands, right_polarity_confidence and the settings' gate_ms; a version 1
+// summary is read as it was written (no gate).
+constexpr int kSummaryVersion = 2;
+constexpr int kOldestSummaryVersion = 1;
 constexpr const char* kSummaryName = "summary.json";
 constexpr const char* kRecordingName = "recording.wav";
 
@@ -135,6 +139,9 @@ const formats::JsonLayout& SummaryLayout() {
     static const formats::JsonLayout layout{2,
                                             {{"snr_db", 2},
                                              {"arrival_ms", 4},
+                                             {"strongest_after_ms", 3},
+                                             {"polarity_confidence", 2},
+                                             {"right_polarity_confidence", 2},
                                              {"peak_dbfs", 2},
                                              {"response_peak_db", 2},
                                              {"right_minus_left_ms", 4},
@@ -438,6 +445,7 @@ std::string SummaryJson(const MeasurementSetup& setup, const Analysis& analysis,
     settings["stimulus_start_frame"] = setup.stimulusStart;
     settings["input"] = orNull(!setup.input.empty(), setup.input);
     settings["input_converted"] = setup.inputConverted;
+    settings["gate_ms"] = orNull(s.gateMs > 0.0, s.gateMs);
 
     Json channels = Json::array();
     for (const ChannelResult& c : analysis.channels) {
@@ -446,10 +454,16 @@ std::string SummaryJson(const MeasurementSetup& setup, const Analysis& analysis,
         channel["heard"] = c.heard;
         channel["snr_db"] = c.snrDb;
         channel["arrival_ms"] = c.arrivalMs;
+        channel["strongest_after_ms"] = c.strongestAfterMs;
         channel["polarity"] = PolarityName(c.polarity);
+        channel["polarity_confidence"] = c.polarityConfidence;
         channel["peak_dbfs"] = c.peakDbfs;
         channel["clipped"] = c.clipped;
         channel["response_peak_db"] = c.responsePeakDb;
+        Json bands = Json::array();
+        for (const auto& [low, high] : c.unreliableBands)
+            bands.push_back(Json::array({std::round(low), std::round(high)}));
+        channel["unreliable_bands"] = std::move(bands);
         channels.push_back(std::move(channel));
     }
 
@@ -465,6 +479,8 @@ std::string SummaryJson(const MeasurementSetup& setup, const Analysis& analysis,
     const std::optional<bool>& opposite = analysis.rightPolarityOpposite;
     summary["right_polarity_vs_left"] =
         orNull(opposite.has_value(), opposite.value_or(false) ? "opposite" : "same");
+    summary["right_polarity_confidence"] =
+        orNull(apart.has_value(), analysis.pairPolarityConfidence);
     summary["verdict"] = verdict.lines;
     summary["warnings"] = verdict.warnings;
     return formats::WriteJson(summary, SummaryLayout()) + "\n";
@@ -483,7 +499,9 @@ bool ParseSummary(std::string_view json, MeasurementSetup* out, std::string* err
         return false;
     }
     const formats::Json* version = top.Get("version");
-    if (!version || !version->is_number() || version->get<double>() != kSummaryVersion) {
+    if (!version || !version->is_number() || version->get<double>() < kOldestSummaryVersion ||
+        version->get<double>() > kSummaryVersion ||
+        version->get<double>() != std::floor(version->get<double>())) {
         *error = "summary.json is of a version this program does not read";
         return false;
     }
@@ -517,6 +535,8 @@ bool ParseSummary(std::string_view json, MeasurementSetup* out, std::string* err
     if (const formats::Json* converted = f.Get("input_converted");
         converted && converted->is_boolean())
         setup.inputConverted = converted->get<bool>();
+    if (const formats::Json* gate = f.Get("gate_ms"); gate && gate->is_number())
+        s.gateMs = gate->get<double>();
     s.near = !hasNear ? Near::kNone : near == "left" ? Near::kLeft : Near::kRight;
     if (std::string bad = CheckSettings(s); !bad.empty()) {
         *error = "summary.json: " + bad;
@@ -573,14 +593,23 @@ std::string ResponseText(const Settings& settings, const ChannelResult& c) {
          ChannelName(c.channel) + " speaker\n";
     t += "* Smoothing 1/" + std::to_string(settings.smoothing) +
          " octave; dB relative to the "
-         "stimulus (0 dB: the capture equals it); phase in degrees relative to the arrival\n";
+         "stimulus (0 dB: the capture equals it); phase in degrees relative to the direct "
+         "sound\n";
     t += "* Microphone calibration: " +
          (settings.calibrationFile.empty() ? std::string("none")
                                            : CommentText(settings.calibrationFile)) +
          "\n";
-    t += "* Signal-to-noise " + formats::Fixed(c.snrDb, 1) + " dB; arrival " +
+    t += "* Signal-to-noise " + formats::Fixed(c.snrDb, 1) + " dB; direct sound at " +
          formats::Fixed(c.arrivalMs, 3) + " ms (latency included); polarity " +
          PolarityName(c.polarity) + "\n";
+    if (settings.gateMs > 0.0)
+        t += "* Gated " + formats::Fixed(settings.gateMs, 1) +
+             " ms after the direct sound: trustworthy above " +
+             formats::Fixed(1000.0 / settings.gateMs, 0) + " Hz only\n";
+    for (const auto& [low, high] : c.unreliableBands)
+        t += "* Unreliable from " + formats::Fixed(low, 0) + " Hz to " + formats::Fixed(high, 0) +
+             " Hz: the noise floor (noise-" + ChannelName(c.channel) + ".txt) is within " +
+             formats::Fixed(kReliableSnrDb, 0) + " dB\n";
     if (c.clipped)
         t += "* CLIPPED: the recording reached " + formats::Fixed(c.peakDbfs, 1) +
              " dBFS; this response is distorted\n";

@@ -54,6 +54,9 @@ std::string CheckSettings(const Settings& s) {
         return "the level must be 0 dBFS or below";
     if (s.smoothing < kMinSmoothing || s.smoothing > kMaxSmoothing)
         return "the smoothing must be 1/1 to 1/48 octave";
+    if (!(s.gateMs == 0.0 || (s.gateMs >= kMinGateMs && s.gateMs <= kMaxGateMs)))
+        return "the gate must be between " + Number(kMinGateMs) + " and " + Number(kMaxGateMs) +
+               " ms";
     return {};
 }
 

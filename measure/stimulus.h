@@ -54,6 +54,10 @@ inline constexpr int kMaxSmoothing = 48;
 // a longer one than this is a capture of minutes the analysis holds in memory four times.
 inline constexpr double kMinSeconds = 1.0;
 inline constexpr double kMaxSeconds = 60.0;
+// A gate shorter than a millisecond holds nothing of a speaker below 1 kHz; one of half a
+// second is the long window itself.
+inline constexpr double kMinGateMs = 1.0;
+inline constexpr double kMaxGateMs = 500.0;
 
 inline constexpr double kLeadInSeconds = 0.25;
 inline constexpr double kGapSeconds = 1.0;
@@ -68,6 +72,9 @@ struct Settings {
     ChannelChoice channels = ChannelChoice::kBoth;
     Near near = Near::kNone;
     int smoothing = kDefaultSmoothing;  // N of 1/N octave
+    // A gate after the direct sound, ms, for a quasi-anechoic response trustworthy above
+    // 1000 / gateMs Hz; 0: none (the long window).
+    double gateMs = 0.0;
     // The calibration file's name as the user gave it, for summary.json; empty: none.
     std::string calibrationFile;
 };

@@ -538,6 +538,35 @@ INSTANTIATE_TEST_SUITE_P(
         RoomCase{"hall_inverted_corner_louder", "greathall.wav", 1, 0.8, true, {{6.0, 2.5}}, -1.0}),
     [](const auto& tested) { return std::string(tested.param.name); });
 
+// A gate after the direct sound keeps a reflection out of the response: a floor bounce
+// 8 ms later at half the level ripples the long window's response by some ±3 dB, and a
+// 5 ms gate leaves it flat (within 0.5 dB) from 2/gate up.
+TEST(Analysis, AGateKeepsAReflectionOutOfTheResponse) {
+    Settings s = ShortSweep();
+    CaptureSpec spec;
+    spec.stimulusStart = 4800;
+    spec.left.reflections = {{static_cast<int64_t>(0.008 * s.rate), 0.5}};
+    spec.right.silent = true;
+    spec.noise = 1e-5;
+    const auto ripple = [&](const Settings& settings) {
+        const Measured m = Measure(settings, spec);
+        EXPECT_TRUE(m.analysis.ok) << m.analysis.error;
+        const ChannelResult& r = Result(m.analysis, Channel::kLeft);
+        double low = 1e9, high = -1e9;
+        for (size_t i = 0; i < r.response.frequency.size(); ++i) {
+            const double hz = r.response.frequency[i];
+            if (hz >= 400.0 && hz <= 16000.0) {
+                low = std::min(low, r.response.db[i]);
+                high = std::max(high, r.response.db[i]);
+            }
+        }
+        return high - low;
+    };
+    EXPECT_GT(ripple(s), 5.0);
+    s.gateMs = 5.0;
+    EXPECT_LT(ripple(s), 1.0);
+}
+
 // --- the verdict's words ---
 
 // Every verdict says what it rests on and what to do; nothing not heard reads as heard,

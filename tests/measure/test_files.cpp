@@ -277,8 +277,17 @@ TEST(Summary, RefusesWhatCannotBeAnalysedAgain) {
         std::string text = good;
         const size_t at = text.find(from);
         EXPECT_NE(at, std::string::npos) << from;
-        return text.replace(at, from.size(), to);
+        return at == std::string::npos ? text : text.replace(at, from.size(), to);
     };
+    // A summary of the first version, written before the gate, is still read.
+    MeasurementSetup older;
+    std::string olderError;
+    std::string first = replaced("\"version\": 2", "\"version\": 1");
+    const std::string gate = ",\n    \"gate_ms\": null";
+    ASSERT_NE(first.find(gate), std::string::npos) << first;
+    first.erase(first.find(gate), gate.size());
+    EXPECT_TRUE(ParseSummary(first, &older, &olderError)) << olderError << first;
+    EXPECT_EQ(older.settings.gateMs, 0.0);
     struct Case {
         const char* name;
         std::string text;
@@ -286,7 +295,8 @@ TEST(Summary, RefusesWhatCannotBeAnalysedAgain) {
     };
     for (const Case& c : {
              Case{"not JSON", good.substr(0, good.size() / 2), "not valid JSON"},
-             Case{"another version", replaced("\"version\": 1", "\"version\": 2"), "version"},
+             Case{"a later version", replaced("\"version\": 2", "\"version\": 3"), "version"},
+             Case{"gate too short", replaced("\"gate_ms\": null", "\"gate_ms\": 0.5"), "gate"},
              Case{"rate missing", replaced("\"rate\": 48000,", ""), "\"rate\""},
              Case{"rate fractional", replaced("\"rate\": 48000", "\"rate\": 48000.5"), "\"rate\""},
              Case{"smoothing 1/64", replaced("\"smoothing\": 12", "\"smoothing\": 64"), "1/48"},
