@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "kalvren.h"
+#include "numbers.h"
 #include "wav.h"
 
 namespace measure {
@@ -77,6 +78,28 @@ void Analyse(SessionResult& result, std::span<const float> sweep, const Calibrat
 
 }  // namespace
 
+std::string PreRollProblem(std::span<const float> preRoll) {
+    double sum = 0.0;
+    float most = 0.0f;
+    for (const float v : preRoll) {
+        sum += static_cast<double>(v) * v;
+        most = std::max(most, std::abs(v));
+    }
+    const auto db = [](double amplitude) { return 20.0 * std::log10(std::max(amplitude, 1e-15)); };
+    if (preRoll.empty())
+        return {};
+    if (db(most) >= kClipDbfs)
+        return "the input already clips before the sweep plays (peak " +
+               formats::Fixed(db(most), 1) +
+               " dBFS): lower the microphone's gain; nothing was played";
+    const double rms = db(std::sqrt(sum / static_cast<double>(preRoll.size())));
+    if (rms >= kLoudestRoomDbfs)
+        return "the input hears " + formats::Fixed(rms, 1) +
+               " dBFS of noise before the sweep plays (" + formats::Fixed(kLoudestRoomDbfs, 0) +
+               " dBFS at most): quiet the room or lower the microphone's gain; nothing was played";
+    return {};
+}
+
 std::vector<float> EngineSweep(const Settings& settings, std::string* error) {
     const KalvrenSignal signal = SweepSignal(settings);
     const int64_t frames = kalvren_signal_frames(&signal);
@@ -129,6 +152,9 @@ SessionResult RunSession(const SessionRequest& request, const std::function<bool
         if (!capture.Read(result.recording, &error))
             return Failed(SessionStatus::kInputFailed, error);
     }
+
+    if (std::string loud = PreRollProblem(result.recording); !loud.empty())
+        return Failed(SessionStatus::kInputFailed, loud);
 
     KalvrenSignal format = SweepSignal(settings);
     format.channels = 2;

@@ -12,6 +12,7 @@
 #pragma once
 
 #include <functional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -22,8 +23,12 @@
 
 namespace measure {
 
-// Frames of silence read before the stimulus starts, so the input has settled.
-inline constexpr double kSessionPreRollSeconds = 0.3;
+// The input read before the stimulus starts: it settles, and what it holds says whether
+// a sweep can be heard at all. A pre-roll that clips (kClipDbfs) or whose noise reaches
+// kLoudestRoomDbfs (RMS) stops the measurement before anything plays: the sweep would be
+// clipped, or drowned, and the user is told which.
+inline constexpr double kSessionPreRollSeconds = 1.0;
+inline constexpr double kLoudestRoomDbfs = -20.0;
 // Read past the stimulus's end (whose last second is silence already).
 inline constexpr double kSessionTailSeconds = 0.5;
 // How long a read waits, and so how soon a stop is seen.
@@ -39,7 +44,8 @@ struct SessionRequest {
 enum class SessionStatus {
     kDone,            // analysed: the verdict says what was heard
     kStopped,         // stopped by the caller: nothing to keep
-    kInputFailed,     // the input could not be opened or failed while recording
+    kInputFailed,     // the input could not be opened or failed while recording, or it
+                      // clipped or was too loud before the sweep (nothing played)
     kOutputFailed,    // the stimulus could not be played, or its output was lost
     kAnalysisFailed,  // the capture could not be analysed
 };
@@ -60,6 +66,10 @@ struct SessionResult {
 // The mono sweep of `settings` exactly as the engine plays it (32-bit float at the
 // settings' level), or an empty vector with the reason in `error`.
 std::vector<float> EngineSweep(const Settings& settings, std::string* error);
+
+// Why the input read before the sweep rules a measurement out (it clips, or the room is
+// too loud), in words; empty when the sweep may play.
+std::string PreRollProblem(std::span<const float> preRoll);
 
 // Runs the measurement. `stopped` is asked every few tens of milliseconds (a stop then
 // silences the output at once and returns kStopped); `progress` is told the seconds of

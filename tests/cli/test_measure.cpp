@@ -13,7 +13,10 @@
 #include <thread>
 #include <vector>
 
+#include <sndfile.h>
+
 #include "cli_support.h"
+#include "measured_rooms.h"
 #include "pipewire_server.h"
 #include "room_standin.h"
 
@@ -275,6 +278,57 @@ TEST_F(MeasureInRoom, AnalysingAgainUpdatesTheFoldersOneRow) {
     EXPECT_EQ(Field(json, "input", measurements), "\"corvane.monitor\"") << json;
     EXPECT_EQ(Field(json, "directory", measurements), "\"" + folder + "\"") << json;
     EXPECT_EQ(Field(json, "smoothing", measurements), "12") << json;
+}
+
+// Writes `samples` as a mono 32-bit float WAV file at `rate`, for the room's convolver.
+void WriteImpulse(const std::string& path, const std::vector<double>& samples, int rate) {
+    SF_INFO info{};
+    info.samplerate = rate;
+    info.channels = 1;
+    info.format = SF_FORMAT_WAV | SF_FORMAT_FLOAT;
+    SNDFILE* file = sf_open(path.c_str(), SFM_WRITE, &info);
+    ASSERT_NE(file, nullptr) << sf_strerror(nullptr);
+    sf_writef_double(file, samples.data(), static_cast<sf_count_t>(samples.size()));
+    sf_close(file);
+}
+
+// Through a hall's measured response on the real stack: the left speaker stands near a
+// corner whose reflection, 6 ms after its direct sound, is louder than it; the right one
+// is 0.6 ms further and wired the other way round. The verdict times the direct sounds,
+// says that a reflection is louder, and tells the polarity from the direct sounds alone.
+TEST_F(MeasureInRoom, TimesTheDirectSoundsInAMeasuredHall) {
+    const measure::test::MeasuredResponse hall = measure::test::ReadMeasured("greathall.wav");
+    if (hall.samples.empty())
+        GTEST_SKIP() << "greathall.wav is not in " << measure::test::TestDataDir()
+                     << " (scripts/deps.sh --tests puts it there)";
+    ASSERT_EQ(hall.rate, kRate);
+    const auto frames = [](double ms) {
+        return static_cast<size_t>(std::llround(ms * kRate / 1000));
+    };
+    // A tenth of the file's gain keeps the sweep through the hall's long sum below full
+    // scale.
+    constexpr double kGain = 0.1;
+    std::vector<double> left(hall.samples.size() + frames(6.0), 0.0);
+    for (size_t i = 0; i < hall.samples.size(); ++i) {
+        left[i] += kGain * hall.samples[i];
+        left[i + frames(6.0)] += 2.5 * kGain * hall.samples[i];
+    }
+    std::vector<double> right(frames(0.6), 0.0);
+    for (double v : hall.samples)
+        right.push_back(-kGain * v);
+    RoomChannel l, r;
+    l.impulse = dir_ / "left-ir.wav";
+    r.impulse = dir_ / "right-ir.wav";
+    WriteImpulse(l.impulse, left, hall.rate);
+    WriteImpulse(r.impulse, right, hall.rate);
+    const auto outcome = Measure(l, r);
+    ASSERT_EQ(outcome.status, 0) << outcome.output;
+    const std::string summary = ReadFile(Out("summary.json"));
+    EXPECT_NEAR(std::stod(Field(summary, "right_minus_left_ms")), 0.6, 0.05) << summary;
+    EXPECT_EQ(Field(summary, "right_polarity_vs_left"), "\"opposite\"") << summary;
+    EXPECT_GE(std::stod(Field(summary, "right_polarity_confidence")), 0.6) << summary;
+    EXPECT_NE(outcome.output.find("Left: a reflection "), std::string::npos) << outcome.output;
+    EXPECT_NE(outcome.output.find("is louder than it"), std::string::npos) << outcome.output;
 }
 
 // A directory that cannot take the measurement is refused before the sweep is played,

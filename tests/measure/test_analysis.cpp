@@ -5,11 +5,13 @@
 
 #include <algorithm>
 #include <cmath>
+#include <random>
 #include <string>
 #include <vector>
 
 #include "analysis.h"
 #include "measured_rooms.h"
+#include "session.h"
 #include "synthetic.h"
 
 namespace measure {
@@ -253,6 +255,38 @@ TEST(Analysis, TheNoiseFloorIsTheInjectedNoisesAndNamesTheBandsItSwamps) {
                 EXPECT_NEAR(std::log2(r.unreliableBands[0].first / crossingHz), 0.0, 0.5);
                 EXPECT_EQ(r.unreliableBands[0].second, s.endHz);
             }
+        }
+    }
+}
+
+// Before anything plays, the input's second of pre-roll rules out a measurement that could
+// not be trusted: one that clips already, or a room as loud as a sweep at -18 dBFS.
+TEST(Session, APreRollThatClipsOrIsLoudStopsBeforeTheSweep) {
+    struct Case {
+        const char* name;
+        double noiseRms;
+        double spike;      // one sample's value on top
+        const char* says;  // a phrase of the reason; empty: may play
+    } const cases[] = {
+        {"silence", 0.0, 0.0, ""},
+        {"a quiet room", 0.003, 0.0, ""},
+        {"a loud room", 0.15, 0.0, "dBFS of noise before the sweep plays"},
+        {"a click that clips", 0.001, 1.0, "already clips before the sweep plays (peak 0.0 dBFS)"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::mt19937 random(7);
+        std::normal_distribution<double> gauss(0.0, c.noiseRms > 0 ? c.noiseRms : 1.0);
+        std::vector<float> preRoll(48000);
+        for (float& v : preRoll)
+            v = c.noiseRms > 0 ? static_cast<float>(std::clamp(gauss(random), -0.9, 0.9)) : 0.0f;
+        preRoll[100] += static_cast<float>(c.spike);
+        const std::string problem = PreRollProblem(preRoll);
+        if (c.says[0] == '\0') {
+            EXPECT_EQ(problem, "");
+        } else {
+            EXPECT_NE(problem.find(c.says), std::string::npos) << problem;
+            EXPECT_NE(problem.find("nothing was played"), std::string::npos) << problem;
         }
     }
 }
