@@ -38,6 +38,23 @@ bool ParseNumber(std::string_view field, double* value) {
     return ec == std::errc() && end == field.data() + field.size() && std::isfinite(*value);
 }
 
+// The figure after `key` in `line` ("Sens Factor =-1.2dB" gives -1.2), if any.
+std::optional<double> FigureAfter(std::string_view line, std::string_view key) {
+    const size_t at = line.find(key);
+    if (at == std::string_view::npos)
+        return std::nullopt;
+    size_t from = at + key.size();
+    while (from < line.size() && (line[from] == ' ' || line[from] == '\t' || line[from] == '='))
+        ++from;
+    if (from < line.size() && line[from] == '+')
+        ++from;
+    double value = 0.0;
+    const auto [end, ec] = std::from_chars(line.data() + from, line.data() + line.size(), value);
+    if (ec != std::errc() || !std::isfinite(value))
+        return std::nullopt;
+    return value;
+}
+
 bool Fail(CalibrationError* error, int line, std::string reason) {
     error->line = line;
     error->reason = std::move(reason);
@@ -83,8 +100,11 @@ bool ParseCalibration(std::string_view text, Calibration* out, CalibrationError*
         if (fields.empty())
             continue;
         const char first = fields.front().front();
-        if (first == '*' || first == '#' || first == ';')
+        if (first == '*' || first == '#' || first == ';') {
+            if (!cal.sensitivityDb)
+                cal.sensitivityDb = FigureAfter(line, "*1000Hz");
             continue;
+        }
         if (line.find('\0') != std::string_view::npos)
             return Fail(error, number, "holds a NUL byte: this is not a text file");
         double values[3];
@@ -94,8 +114,11 @@ bool ParseCalibration(std::string_view text, Calibration* out, CalibrationError*
         const bool firstDataLine = !seenDataLine;
         seenDataLine = true;
         // Makers put the sensitivity or a serial number in a first line of words.
-        if (firstDataLine && bad == 0)
+        if (firstDataLine && bad == 0) {
+            if (!cal.sensitivityDb)
+                cal.sensitivityDb = FigureAfter(line, "Sens Factor");
             continue;
+        }
         if (fields.size() > 3)
             return Fail(error, number,
                         "expected a frequency, a level in dB and an optional phase, found " +

@@ -8,7 +8,8 @@
 //
 // Frequencies must rise strictly (a first point at 0 Hz is skipped); every data line has
 // the same two or three columns; levels lie within ±kMostCalibrationDb. The
-// header's own figures (a sensitivity) are not applied: the response is relative.
+// header's own figures (a sensitivity) are read into Calibration::sensitivityDb but not
+// applied: the response is relative.
 //
 // The file gives the microphone's deviation from flat, so Apply divides it out of a
 // measured response: dB minus the file's dB, phase minus its phase. Between points the
@@ -17,6 +18,7 @@
 #pragma once
 
 #include <complex>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -28,6 +30,10 @@ struct Calibration {
     std::vector<double> frequency;  // Hz, rising
     std::vector<double> db;
     std::vector<double> phaseDeg;  // empty when the file has no phase column
+    // The sensitivity the header states, as written: a "Sens Factor =-1.2dB" header's
+    // figure, or a comment line "*1000Hz -40.3" (a USB microphone's dBFS at 94 dB SPL and
+    // 1 kHz). Kept for the summary; the response stays relative.
+    std::optional<double> sensitivityDb;
 };
 
 struct CalibrationError {

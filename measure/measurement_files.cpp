@@ -446,6 +446,8 @@ std::string SummaryJson(const MeasurementSetup& setup, const Analysis& analysis,
     settings["input"] = orNull(!setup.input.empty(), setup.input);
     settings["input_converted"] = setup.inputConverted;
     settings["gate_ms"] = orNull(s.gateMs > 0.0, s.gateMs);
+    settings["mic_sensitivity_db"] =
+        orNull(setup.micSensitivityDb.has_value(), setup.micSensitivityDb.value_or(0.0));
 
     Json channels = Json::array();
     for (const ChannelResult& c : analysis.channels) {

@@ -40,6 +40,7 @@
 #include <cstdint>
 #include <ctime>
 #include <functional>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -58,6 +59,9 @@ struct MeasurementSetup {
     // measurement's rate; said in summary.json, not needed to analyse again.
     std::string input;
     bool inputConverted = false;
+    // The microphone's sensitivity its calibration file states, as written (Calibration::
+    // sensitivityDb); said in summary.json.
+    std::optional<double> micSensitivityDb;
 };
 
 // summary.json's text.

@@ -143,6 +143,8 @@ SessionResult RunSession(const SessionRequest& request, const std::function<bool
     result.setup.settings = settings;
     result.setup.input = request.input;
     result.setup.inputConverted = result.inputConverted;
+    if (request.calibration)
+        result.setup.micSensitivityDb = request.calibration->sensitivityDb;
     result.setup.layout = layout;
     const auto rate = static_cast<double>(settings.rate);
     const auto preRoll = static_cast<size_t>(kSessionPreRollSeconds * rate);
@@ -214,6 +216,8 @@ SessionResult Reanalyze(const std::string& dir, int smoothing, const std::string
         return Failed(SessionStatus::kAnalysisFailed, error);
     result.setup.settings.smoothing = smoothing;
     result.setup.settings.calibrationFile = calibrationFile;
+    result.setup.micSensitivityDb =
+        calibration ? calibration->sensitivityDb : std::optional<double>();
     result.recordingFile = dir + "/recording.wav";
     formats::FirstChannel audio;
     if (!formats::ReadFirstChannel(result.recordingFile, ReanalysisFrames(result.setup), &audio,

@@ -3,11 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "analysis.h"
 #include "calibration.h"
+#include "measured_rooms.h"
 #include "numbers.h"
 #include "synthetic.h"
 
@@ -59,6 +62,43 @@ TEST(Calibration, ReadsTheCommonVariants) {
         EXPECT_EQ(cal.frequency, c.frequency);
         EXPECT_EQ(cal.db, c.db);
         EXPECT_EQ(cal.phaseDeg, c.phase);
+    }
+}
+
+// The sensitivity a maker states is kept, as written, in both common forms.
+TEST(Calibration, KeepsTheSensitivityTheHeaderStates) {
+    struct Case {
+        const char* name;
+        const char* text;
+        std::optional<double> sensitivity;
+    } const cases[] = {
+        {"a USB microphone's header", "\"Sens Factor =-1.378dB, SERNO: 7001234\"\n20 -1\n", -1.378},
+        {"a USB microphone's 1 kHz line", "*1000Hz\t-40.3\n20 -1\n1000 0\n", -40.3},
+        {"none stated", "\"SERNO: 7001234\"\n20 -1\n", std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Calibration cal;
+        CalibrationError error;
+        ASSERT_TRUE(ParseCalibration(c.text, &cal, &error)) << error.line << ": " << error.reason;
+        EXPECT_EQ(cal.sensitivityDb, c.sensitivity);
+    }
+}
+
+// The measurement microphones' files Debian's drc package ships: each is read whole, its
+// 0 Hz line skipped, from 20 Hz on.
+TEST(Calibration, ReadsTheFilesDebianShips) {
+    for (const char* name : {"ecm8000.txt", "wm-60a.txt", "wm-61a.txt"}) {
+        SCOPED_TRACE(name);
+        const std::string path = test::TestDataDir() + "/" + name;
+        Calibration cal;
+        CalibrationError error;
+        if (!std::filesystem::exists(path))
+            GTEST_SKIP() << path << " is not there (scripts/deps.sh --tests puts it there)";
+        ASSERT_TRUE(LoadCalibration(path, &cal, &error)) << error.line << ": " << error.reason;
+        ASSERT_GT(cal.frequency.size(), 3u);
+        EXPECT_GT(cal.frequency.front(), 0.0);
+        EXPECT_GE(cal.frequency.back(), 20000.0);
     }
 }
 
