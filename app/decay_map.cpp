@@ -24,8 +24,7 @@ Map CumulativeDecay(const measure::ChannelResult& channel, uint32_t rate, int sm
 
     // Index 0 is an analysis that has not placed the direct sound: the strongest stands in.
     const int64_t placed = channel.impulseDirect > 0 ? channel.impulseDirect : channel.impulsePeak;
-    const int64_t direct = std::clamp<int64_t>(placed, 0,
-                                               static_cast<int64_t>(h.size()) - 1);
+    const int64_t direct = std::clamp<int64_t>(placed, 0, static_cast<int64_t>(h.size()) - 1);
     const int64_t rise = std::max<int64_t>(1, std::llround(kRiseMs * rate / 1000.0));
     double reference = -INFINITY;
     std::vector<double> slice;

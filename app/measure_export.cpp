@@ -13,9 +13,8 @@ QString FreeName(const QString& path, const std::function<bool(const QString&)>&
         return path;
     const QFileInfo info(path);
     const QString suffix = folder ? QString() : info.completeSuffix();
-    const QString base = folder || suffix.isEmpty()
-                             ? path
-                             : info.dir().filePath(info.completeBaseName());
+    const QString base =
+        folder || suffix.isEmpty() ? path : info.dir().filePath(info.completeBaseName());
     for (int n = 2;; ++n) {
         const QString candidate = base + QStringLiteral(" (%1)").arg(n) +
                                   (suffix.isEmpty() ? QString() : QLatin1Char('.') + suffix);
@@ -25,8 +24,7 @@ QString FreeName(const QString& path, const std::function<bool(const QString&)>&
 }
 
 QString DefaultPath(const QString& folder, const QString& measurement, const QString& what,
-                    const QString& extension,
-                    const std::function<bool(const QString&)>& exists) {
+                    const QString& extension, const std::function<bool(const QString&)>& exists) {
     QString name = QFileInfo(measurement).fileName();
     if (name.isEmpty())
         name = QStringLiteral("measurement");

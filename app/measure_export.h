@@ -18,8 +18,7 @@ QString FreeName(const QString& path, const std::function<bool(const QString&)>&
 // named after the measurement's folder `measurement` and `what`: "2025-03-14_09-26-53
 // response.png", "2025-03-14_09-26-53 text", free of what is there.
 QString DefaultPath(const QString& folder, const QString& measurement, const QString& what,
-                    const QString& extension,
-                    const std::function<bool(const QString&)>& exists);
+                    const QString& extension, const std::function<bool(const QString&)>& exists);
 
 // The exported picture's title: the view, the output, the measurement's date, the sweep
 // and the smoothing: "Response · Room speakers · 14/03/2025 09:26 · 6 s sweep at

@@ -69,21 +69,27 @@ struct Extent {
     bool Empty() const { return !(high >= low); }
 };
 
-// Whole `step`s around the extent with room above and below, at least `least` tall and
-// never deeper than `deepest` under its top.
-plot::Range RangeOf(const Extent& e, double step, double least, double deepest,
-                    plot::Range none) {
+// Whole `step`s around the extent with room above and below, at least `least` tall
+// (grown downwards, or both ways when `centred`) and never deeper than `deepest` under
+// its top.
+plot::Range RangeOf(const Extent& e, double step, double least, double deepest, plot::Range none,
+                    bool centred = false) {
     if (e.Empty())
         return none;
     const double low = std::max(e.low, e.high - deepest);
     plot::Range range = plot::Rounded(low - step / 2, e.high + step / 2, step);
-    if (range.high - range.low < least)
-        range.low = range.high - least;
+    const double missing = std::ceil((least - (range.high - range.low)) / step - 1e-9);
+    if (missing > 0) {
+        const double above = centred ? std::floor(missing / 2) : 0.0;
+        range.high += above * step;
+        range.low -= (missing - above) * step;
+    }
     return range;
 }
 
-const QString kNothingYet = QStringLiteral("No measurement yet: press Measure, or tick an earlier one "
-                                           "to compare.");
+const QString kNothingYet = QStringLiteral(
+    "No measurement yet: press Measure, or tick an earlier one "
+    "to compare.");
 
 double Recentred(std::vector<double>& deg, const std::vector<double>& frequency) {
     // The value nearest 1 kHz within ±180°, by whole turns.
@@ -121,10 +127,10 @@ void MeasurementLegend(plot::View& view, std::span<const Measured> shown) {
         }
     }
     for (size_t i = 0; i < shown.size(); ++i) {
-        view.legend.push_back({shown[i].name.isEmpty() ? QStringLiteral("This measurement")
-                                                       : shown[i].name,
-                               plot::MeasurementColour(static_cast<int>(i)), Qt::SolidLine,
-                               plot::LegendEntry::Kind::kLine});
+        view.legend.push_back(
+            {shown[i].name.isEmpty() ? QStringLiteral("This measurement") : shown[i].name,
+             plot::MeasurementColour(static_cast<int>(i)), Qt::SolidLine,
+             plot::LegendEntry::Kind::kLine});
     }
     view.legend.insert(view.legend.end(), lines.begin(), lines.end());
 }
@@ -190,8 +196,8 @@ std::vector<double> EnergyTimeDb(const std::vector<float>& impulse, int halfWidt
 }
 
 Measured MakeMeasured(measure::Analysis analysis, const measure::Settings& settings,
-                      const QString& name) {
-    Measured m{std::move(analysis), settings, name, {}};
+                      const QString& name, const QString& directory) {
+    Measured m{std::move(analysis), settings, name, directory, {}};
     for (const ChannelResult& ch : m.analysis.channels) {
         if (ch.heard)
             m.decay.push_back(decay::CumulativeDecay(ch, settings.rate, settings.smoothing));
@@ -279,8 +285,7 @@ plot::View PhaseView(std::span<const Measured> shown, PhaseMode mode) {
             std::vector<double> value = Unwrap(hz, ch.smoothed.phaseDeg);
             // The spectrum's time zero is the strongest arrival; the direct sound comes
             // `ahead` seconds before it, and its delay is what is taken out.
-            const double ahead =
-                static_cast<double>(ch.impulsePeak - Direct(ch)) / m.settings.rate;
+            const double ahead = static_cast<double>(ch.impulsePeak - Direct(ch)) / m.settings.rate;
             for (size_t k = 0; k < value.size() && k < hz.size(); ++k)
                 value[k] -= 360.0 * hz[k] * ahead;
             Recentred(value, hz);
@@ -290,9 +295,9 @@ plot::View PhaseView(std::span<const Measured> shown, PhaseMode mode) {
                 if (Unreliable(ch, hz[k]))
                     value[k] = NAN;
             }
-            plot::Series s{SeriesName(ch.channel, mode == PhaseMode::kPhase
-                                                      ? QStringLiteral("phase")
-                                                      : QStringLiteral("group delay"),
+            plot::Series s{SeriesName(ch.channel,
+                                      mode == PhaseMode::kPhase ? QStringLiteral("phase")
+                                                                : QStringLiteral("group delay"),
                                       m.name),
                            colour, plot::SpeakerDash(ch.channel), i == 0 ? 1.6 : 1.3,
                            InBand(hz, value)};
@@ -303,9 +308,10 @@ plot::View PhaseView(std::span<const Measured> shown, PhaseMode mode) {
     }
     MeasurementLegend(view, shown);
     if (mode == PhaseMode::kPhase) {
-        const plot::Range y = RangeOf(extent, 90.0, 360.0, 7200.0, {-180.0, 180.0});
+        const plot::Range y = RangeOf(extent, 90.0, 360.0, 7200.0, {-180.0, 180.0}, true);
         f.y = {QStringLiteral("Phase (°)"), y.low, y.high, plot::Scale::kLinear};
-        f.note = QStringLiteral("Unwrapped, the direct sound's delay taken out; reliable bands only.");
+        f.note =
+            QStringLiteral("Unwrapped, the direct sound's delay taken out; reliable bands only.");
     } else {
         // The low end's group delay runs to hundreds of ms in a room: the axis holds the
         // speaker's own few.
@@ -378,22 +384,23 @@ plot::View ImpulseView(std::span<const Measured> shown) {
                                Qt::SolidLine, 1.2, a});
         energy.series.push_back({SeriesName(ch->channel, QStringLiteral("energy-time curve"), {}),
                                  colour, plot::SpeakerDash(ch->channel), 1.4, e});
-        view.legend.push_back({side, colour, plot::SpeakerDash(ch->channel),
-                               plot::LegendEntry::Kind::kLine});
+        view.legend.push_back(
+            {side, colour, plot::SpeakerDash(ch->channel), plot::LegendEntry::Kind::kLine});
         const double direct = ms(Direct(*ch));
-        wave.markers.push_back({direct,
-                                QStringLiteral("%1 direct sound %2 ms").arg(side).arg(direct, 0, 'f', 2),
-                                colour, Qt::DashLine});
+        wave.markers.push_back(
+            {direct, QStringLiteral("%1 direct sound %2 ms").arg(side).arg(direct, 0, 'f', 2),
+             colour, Qt::DashLine});
         if (ch->impulsePeak != Direct(*ch)) {
-            wave.markers.push_back({ch->arrivalMs,
-                                    QStringLiteral("%1 strongest %2 ms").arg(side).arg(ch->arrivalMs, 0,
-                                                                                    'f', 2),
-                                    colour, Qt::DotLine});
+            wave.markers.push_back(
+                {ch->arrivalMs,
+                 QStringLiteral("%1 strongest %2 ms").arg(side).arg(ch->arrivalMs, 0, 'f', 2),
+                 colour, Qt::DotLine});
         }
         if (m->analysis.gateMs && *m->analysis.gateMs > 0) {
             const double gate = direct + *m->analysis.gateMs;
             wave.markers.push_back(
-                {gate, QStringLiteral("%1 gate %2 ms").arg(side).arg(*m->analysis.gateMs, 0, 'f', 1),
+                {gate,
+                 QStringLiteral("%1 gate %2 ms").arg(side).arg(*m->analysis.gateMs, 0, 'f', 1),
                  colour, Qt::DashDotLine});
         }
     }
@@ -401,7 +408,8 @@ plot::View ImpulseView(std::span<const Measured> shown) {
     for (const plot::Marker& marker : wave.markers)
         energy.markers.push_back({marker.x, {}, marker.colour, marker.dash});
     const plot::Range y = RangeOf(levels, 10.0, 40.0, 90.0, {-60.0, 0.0});
-    energy.y = {QStringLiteral("Envelope (dB)"), y.low, std::max(y.high, 0.0), plot::Scale::kLinear};
+    energy.y = {QStringLiteral("Envelope (dB)"), y.low, std::max(y.high, 0.0),
+                plot::Scale::kLinear};
     if (m && m->analysis.rightMinusLeftMs) {
         wave.note = QStringLiteral("Right arrives %1 ms %2 left.")
                         .arg(std::abs(*m->analysis.rightMinusLeftMs), 0, 'f', 2)
@@ -436,7 +444,8 @@ plot::View DistortionView(std::span<const Measured> shown, DistortionUnit unit) 
             } parts[] = {
                 {QStringLiteral("H2"), QStringLiteral("H2"), &h2, 0},
                 {QStringLiteral("H3"), QStringLiteral("H3"), &h3, 1},
-                {QStringLiteral("H2 + H3"), QStringLiteral("H2 + H3 (the sum of the two)"), &sum, 2},
+                {QStringLiteral("H2 + H3"), QStringLiteral("H2 + H3 (the sum of the two)"), &sum,
+                 2},
             };
             for (const auto& part : parts) {
                 std::vector<double> value = *part.percent;
@@ -468,8 +477,9 @@ plot::View DistortionView(std::span<const Measured> shown, DistortionUnit unit) 
                plot::Scale::kLinear};
     }
     if (m) {
-        f.note = QStringLiteral("The sweep played at %1 dBFS. H2 + H3 is the sum of those two "
-                                "harmonics alone, not the total harmonic distortion.")
+        f.note = QStringLiteral(
+                     "The sweep played at %1 dBFS. H2 + H3 is the sum of those two "
+                     "harmonics alone, not the total harmonic distortion.")
                      .arg(plot::TickLabel(m->settings.levelDb, 1.0));
     }
     view.figures.push_back(std::move(f));
@@ -482,9 +492,9 @@ plot::View DecayView(std::span<const Measured> shown, Channel channel) {
     f.x = FrequencyAxis();
     f.y = {QStringLiteral("Time after the direct sound (ms)"), 0.0, decay::kDecayMs,
            plot::Scale::kLinear};
-    f.empty = shown.empty() ? kNothingYet
-                            : QStringLiteral("No decay for the %1 speaker.")
-                                  .arg(Side(channel).toLower());
+    f.empty = shown.empty()
+                  ? kNothingYet
+                  : QStringLiteral("No decay for the %1 speaker.").arg(Side(channel).toLower());
     if (!shown.empty()) {
         const Measured& m = shown[0];
         size_t index = 0;
@@ -494,9 +504,11 @@ plot::View DecayView(std::span<const Measured> shown, Channel channel) {
             if (ch.channel == channel && index < m.decay.size() && !m.decay[index].db.empty()) {
                 const decay::Map& map = m.decay[index];
                 std::vector<double> x(map.hz.begin(), map.hz.end());
-                f.map = plot::ColourMap{std::move(x), map.ms, map.db,
-                                        {QStringLiteral("Level (dB)"), -45.0, 0.0,
-                                         plot::Scale::kLinear}};
+                f.map = plot::ColourMap{
+                    std::move(x),
+                    map.ms,
+                    map.db,
+                    {QStringLiteral("Level (dB)"), -45.0, 0.0, plot::Scale::kLinear}};
                 f.note = QStringLiteral("The %1 speaker's cumulative spectral decay.")
                              .arg(Side(channel).toLower());
             }
@@ -515,11 +527,13 @@ QString Summary(const QStringList& verdictLines, std::span<const Measured> shown
                 continue;
             QStringList bands;
             for (const auto& [low, high] : ch.unreliableBands)
-                bands << QStringLiteral("%1 to %2 Hz").arg(plot::HertzLabel(low), plot::HertzLabel(high));
-            lines << (bands.isEmpty()
-                          ? QStringLiteral("%1: reliable over the whole band.").arg(Side(ch.channel))
-                          : QStringLiteral("%1: not reliable from %2.")
-                                .arg(Side(ch.channel), bands.join(QStringLiteral(", "))));
+                bands << QStringLiteral("%1 to %2 Hz")
+                             .arg(plot::HertzLabel(low), plot::HertzLabel(high));
+            lines
+                << (bands.isEmpty()
+                        ? QStringLiteral("%1: reliable over the whole band.").arg(Side(ch.channel))
+                        : QStringLiteral("%1: not reliable from %2.")
+                              .arg(Side(ch.channel), bands.join(QStringLiteral(", "))));
         }
         if (shown[0].analysis.gateMs)
             lines << QStringLiteral("Gated at %1 ms.").arg(*shown[0].analysis.gateMs, 0, 'f', 1);

@@ -37,6 +37,7 @@ struct Measured {
     // Empty for the measurement shown; an overlay's name in its legend entries:
     // "14/03/2025 09:26 · room".
     QString name;
+    QString directory;  // its folder
     // Per heard channel, in the analysis's order: computed off the interface thread.
     std::vector<decay::Map> decay;
 };
@@ -44,7 +45,7 @@ struct Measured {
 // `analysis` with its decay maps computed (tens of transforms a speaker: call it off the
 // interface thread).
 Measured MakeMeasured(measure::Analysis analysis, const measure::Settings& settings,
-                      const QString& name);
+                      const QString& name, const QString& directory);
 
 enum class PhaseMode { kPhase, kGroupDelay };
 enum class DistortionUnit { kDb, kPercent };

@@ -87,8 +87,8 @@ Earlier EarlierOf(const history::Measurement& measurement, const QLocale& locale
     const auto ms =
         std::chrono::duration_cast<std::chrono::milliseconds>(r.time.time_since_epoch()).count();
     const QString when = locale.toString(QDateTime::fromMSecsSinceEpoch(ms), QLocale::ShortFormat);
-    const QString output = QString::fromStdString(r.outputDescription.empty() ? r.output
-                                                                              : r.outputDescription);
+    const QString output =
+        QString::fromStdString(r.outputDescription.empty() ? r.output : r.outputDescription);
     const QString input =
         r.input.empty() ? QStringLiteral("default input") : QString::fromStdString(r.input);
     const QString dot = QStringLiteral(" · ");

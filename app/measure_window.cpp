@@ -27,9 +27,9 @@
 #include "keep.h"
 #include "make_controls.h"
 #include "measure_export.h"
+#include "outputs.h"
 #include "plot_canvas.h"
 #include "plot_paint.h"
-#include "outputs.h"
 #include "sound_output.h"
 #include "xComponent.h"
 
@@ -44,6 +44,15 @@ constexpr int kCaptionHeight = 36;
 // The files a user takes from a measurement: its summary and its text curves.
 bool IsTextFile(const QString& name) {
     return name == QLatin1String("summary.json") || name.endsWith(QLatin1String(".txt"));
+}
+
+// The desktop's folder for pictures or documents, made when missing (as the desktop's
+// own tools make it): an export is offered there, never loose in the home folder.
+QString ExportFolder(QStandardPaths::StandardLocation location) {
+    const QString folder = QStandardPaths::writableLocation(location);
+    if (!folder.isEmpty() && (QFileInfo(folder).isDir() || QDir().mkpath(folder)))
+        return folder;
+    return QDir::homePath();
 }
 
 QLabel* MakeLabel(QWidget* parent, const QString& text, QWidget* buddy) {
@@ -180,14 +189,13 @@ TMeasureWindow::TMeasureWindow(QWidget* parent)
                                {tr("Phase (°)"), tr("Group delay (ms)")});
     DistortionUnit = MakeModeChoice(Views, "MeasureDistortionUnit", tr("Distortion unit"),
                                     {tr("dB against the fundamental"), tr("%")});
-    DecaySpeaker = MakeModeChoice(Views, "MeasureDecaySpeaker", tr("Speaker"),
-                                  {tr("Left"), tr("Right")});
+    DecaySpeaker =
+        MakeModeChoice(Views, "MeasureDecaySpeaker", tr("Speaker"), {tr("Left"), tr("Right")});
     // A sixth tab, the break-in run's, takes its place after these.
     Views->addTab(MakePage(Views, ResponsePlot, nullptr, {}), tr("&Response"));
     Views->addTab(MakePage(Views, PhasePlot, PhaseMode, tr("S&how:")), tr("P&hase"));
     Views->addTab(MakePage(Views, ImpulsePlot, nullptr, {}), tr("&Impulse"));
-    Views->addTab(MakePage(Views, DistortionPlot, DistortionUnit, tr("&Unit:")),
-                  tr("&Distortion"));
+    Views->addTab(MakePage(Views, DistortionPlot, DistortionUnit, tr("&Unit:")), tr("&Distortion"));
     Views->addTab(MakePage(Views, DecayPlot, DecaySpeaker, tr("Spea&ker:")), tr("Deca&y"));
     Smoothing = MakeChoices(this, "MeasureSmoothing", tr("Smoothing"),
                             measure_view::SmoothingChoices(), measure::kDefaultSmoothing);
@@ -384,7 +392,8 @@ void TMeasureWindow::StartMeasure() {
         return;
     // The engine plays one signal: a generator signal or a break-in run would be cut off.
     if (kalvren_output_state() != KALVREN_OUTPUT_IDLE) {
-        SetAnnouncedText(Status, tr("Something is playing: stop the generator or the break-in run first."));
+        SetAnnouncedText(Status,
+                         tr("Something is playing: stop the generator or the break-in run first."));
         return;
     }
     const QString root = measure_view::MeasurementsRoot(history::DefaultPath());
@@ -447,7 +456,7 @@ void TMeasureWindow::StartMeasure() {
         } else {
             shown.directory = dir;
             shown.views.push_back(measure_figures::MakeMeasured(
-                shown.result.analysis, shown.result.setup.settings, QString()));
+                shown.result.analysis, shown.result.setup.settings, QString(), dir));
         }
         if (kept.history.access != history::Access::kWritable)
             shown.historyNotice = QString::fromStdString(history::Notice(kept.history));
@@ -487,7 +496,7 @@ void TMeasureWindow::Reanalyse() {
             done.result = measure::Reanalyze(current.toStdString(), smoothing, {}, nullptr);
             if (done.result.status == measure::SessionStatus::kDone) {
                 done.views.push_back(measure_figures::MakeMeasured(
-                    done.result.analysis, done.result.setup.settings, QString()));
+                    done.result.analysis, done.result.setup.settings, QString(), current));
             }
         }
         for (const auto& [name, dir] : earlier) {
@@ -495,7 +504,7 @@ void TMeasureWindow::Reanalyse() {
                 measure::Reanalyze(dir.toStdString(), smoothing, {}, nullptr);
             if (result.status == measure::SessionStatus::kDone) {
                 done.views.push_back(measure_figures::MakeMeasured(
-                    result.analysis, result.setup.settings, name));
+                    result.analysis, result.setup.settings, name, dir));
             }
             done.earlier.emplace_back(name, std::move(result));
         }
@@ -572,16 +581,15 @@ void TMeasureWindow::RedrawViews() {
         canvas->SetView(std::move(view));
     };
     set(ResponsePlot, ResponseView(shown));
-    set(PhasePlot, measure_figures::PhaseView(shown, PhaseMode->currentIndex() == 1
-                                                        ? PhaseMode::kGroupDelay
-                                                        : PhaseMode::kPhase));
+    set(PhasePlot,
+        measure_figures::PhaseView(
+            shown, PhaseMode->currentIndex() == 1 ? PhaseMode::kGroupDelay : PhaseMode::kPhase));
     set(ImpulsePlot, ImpulseView(shown));
-    set(DistortionPlot,
-        measure_figures::DistortionView(shown, DistortionUnit->currentIndex() == 1
-                                                   ? DistortionUnit::kPercent
-                                                   : DistortionUnit::kDb));
+    set(DistortionPlot, measure_figures::DistortionView(shown, DistortionUnit->currentIndex() == 1
+                                                                   ? DistortionUnit::kPercent
+                                                                   : DistortionUnit::kDb));
     set(DecayPlot, DecayView(shown, DecaySpeaker->currentIndex() == 1 ? measure::Channel::kRight
-                                                                       : measure::Channel::kLeft));
+                                                                      : measure::Channel::kLeft));
 }
 
 TPlotCanvas* TMeasureWindow::CurrentPlot() const {
@@ -618,14 +626,15 @@ QImage TMeasureWindow::Picture(qreal scale) const {
     p.setFont(fonts.title);
     p.setPen(kInk);
     p.drawText(QRectF(8, 8, size.width() - 16, titleRect.height() + 1), flags, title);
-    plot::PaintView(p, canvas->View(), QRectF(0, top, size.width(), size.height()), fonts);
+    // A margin all round, as on paper.
+    plot::PaintView(p, canvas->View(), QRectF(8, top, size.width() - 16, size.height() - 8), fonts);
     return image;
 }
 
 void TMeasureWindow::SaveImage() {
-    const QString folder = QStandardPaths::writableLocation(QStandardPaths::PicturesLocation);
     const QString offered = measure_export::DefaultPath(
-        QFileInfo(folder).isDir() ? folder : QDir::homePath(), currentDir_,
+        ExportFolder(QStandardPaths::PicturesLocation),
+        shown_.empty() ? currentDir_ : shown_.front().directory,
         Views->tabText(Views->currentIndex()).remove(QLatin1Char('&')).toLower(),
         QStringLiteral("png"), [](const QString& path) { return QFileInfo::exists(path); });
     const QString path = QFileDialog::getSaveFileName(this, tr("Export the picture"), offered,
@@ -640,16 +649,15 @@ void TMeasureWindow::SaveImage() {
 }
 
 void TMeasureWindow::SaveFiles() {
-    const QString folder = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
     const auto exists = [](const QString& path) { return QFileInfo::exists(path); };
     const QString offered =
-        measure_export::DefaultPath(QFileInfo(folder).isDir() ? folder : QDir::homePath(),
-                                    currentDir_, QStringLiteral("text"), QString(), exists);
+        measure_export::DefaultPath(ExportFolder(QStandardPaths::DocumentsLocation), currentDir_,
+                                    QStringLiteral("text"), QString(), exists);
     // The user names a new folder for the files, never files mixed into or over what an
     // existing folder holds: a name taken already becomes the next free one.
-    QString target = QFileDialog::getSaveFileName(this, tr("Export the text files as a folder"),
-                                                  offered, QString(), nullptr,
-                                                  QFileDialog::DontConfirmOverwrite);
+    QString target =
+        QFileDialog::getSaveFileName(this, tr("Export the text files as a folder"), offered,
+                                     QString(), nullptr, QFileDialog::DontConfirmOverwrite);
     if (target.isEmpty())
         return;
     target = measure_export::FreeName(target, exists, true);

@@ -125,7 +125,7 @@ class TMeasureWindow : public QWidget {
     struct Done {
         measure::SessionResult result;
         std::vector<std::pair<QString, measure::SessionResult>> earlier;  // name, result
-        std::vector<measure_figures::Measured> views;  // what the views draw
+        std::vector<measure_figures::Measured> views;                     // what the views draw
         QString directory;
         QString keepError;      // the files could not be written
         QString historyNotice;  // the history could not record it

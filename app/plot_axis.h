@@ -21,9 +21,8 @@ std::vector<Tick> LinearTicks(double low, double high, int most);
 double LinearStep(double low, double high, int most);
 
 // A logarithmic frequency axis from `low` to `high` Hz: grid lines at 1..9 of each
-// decade; labels at 1, 2 and 5 of each decade ("20", "50", "100", "1k", "20k") when
-// `most` allows, else at 1 and 3 of each decade... down to the decades alone, and where even
-// those are too many, every other decade.
+// decade; at most `most` of them labelled, the densest of: 1, 2 and 5 of each decade
+// ("20", "50", "100", "1k", "20k"); 1 and 3; the decades alone; every other decade.
 std::vector<Tick> FrequencyTicks(double low, double high, int most);
 
 // A tick's number as the axis writes it: the fewest decimals `step` needs, a true minus

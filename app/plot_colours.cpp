@@ -9,7 +9,7 @@ namespace plot {
 QColor MeasurementColour(int index) {
     // Blue, vermillion, bluish green, reddish purple, orange, sky blue.
     static const QColor kPalette[kPaletteSize] = {
-        QColor(0, 114, 178),  QColor(213, 94, 0),   QColor(0, 158, 115),
+        QColor(0, 114, 178),   QColor(213, 94, 0),  QColor(0, 158, 115),
         QColor(204, 121, 167), QColor(230, 159, 0), QColor(86, 180, 233),
     };
     return kPalette[((index % kPaletteSize) + kPaletteSize) % kPaletteSize];

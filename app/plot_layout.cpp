@@ -36,8 +36,8 @@ std::vector<Tick> TicksOf(const Axis& axis, int most) {
 
 // Labels of vertical ticks, right-aligned against `right`, kept inside [top, bottom].
 std::vector<Label> VerticalLabels(const QFontMetricsF& fm, const Axis& axis,
-                                  const std::vector<Tick>& ticks, const QRectF& plot,
-                                  double right, double width, double top, double bottom) {
+                                  const std::vector<Tick>& ticks, const QRectF& plot, double right,
+                                  double width, double top, double bottom) {
     std::vector<Label> labels;
     const double h = fm.height();
     for (const Tick& tick : ticks) {
@@ -82,15 +82,16 @@ std::vector<Tick> HorizontalTicks(const QFontMetricsF& fm, const Axis& axis, con
     }
 }
 
+// `leftAtLeast`: where the plot area starts at the earliest, so that figures stacked over
+// one axis line up.
 FigureLayout LayOutFigure(const Figure& figure, const QRectF& r, const QFontMetricsF& text,
-                          const QFontMetricsF& title) {
+                          const QFontMetricsF& title, double leftAtLeast = 0.0) {
     FigureLayout out;
     double top = r.top();
     if (!figure.note.isEmpty()) {
         const int flags = Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap;
-        const QRectF shaped =
-            title.boundingRect(QRectF(r.left() + kPad, top, r.width() - 2 * kPad, 1e5), flags,
-                               figure.note);
+        const QRectF shaped = title.boundingRect(
+            QRectF(r.left() + kPad, top, r.width() - 2 * kPad, 1e5), flags, figure.note);
         out.note = {figure.note, QRectF(r.left(), top, r.width(), shaped.height() + 1), false,
                     flags};
         top += out.note.rect.height() + kGap;
@@ -108,7 +109,8 @@ FigureLayout LayOutFigure(const Figure& figure, const QRectF& r, const QFontMetr
     const int mostY = std::max(2, static_cast<int>(plotHeight / (tickH * 1.8)) + 1);
     out.yTicks = TicksOf(figure.y, mostY);
     const double yLabelWidth = WidestLabel(text, out.yTicks);
-    const double plotLeft = r.left() + (titleAlong ? titleH + kGap : 0.0) + yLabelWidth + kGap;
+    const double plotLeft =
+        std::max(leftAtLeast, r.left() + (titleAlong ? titleH + kGap : 0.0) + yLabelWidth + kGap);
 
     double reserve = kGap * 2;
     double barLabelWidth = 0.0;
@@ -120,30 +122,32 @@ FigureLayout LayOutFigure(const Figure& figure, const QRectF& r, const QFontMetr
     const double plotRight = std::max(plotLeft + 1.0, r.right() - reserve);
     out.plot = QRectF(QPointF(plotLeft, plotTop), QPointF(plotRight, plotTop + plotHeight));
 
-    out.yLabels = VerticalLabels(text, figure.y, out.yTicks, out.plot, plotLeft - kGap,
-                                 yLabelWidth, top, r.bottom());
+    out.yLabels = VerticalLabels(text, figure.y, out.yTicks, out.plot, plotLeft - kGap, yLabelWidth,
+                                 top, r.bottom());
     out.xTicks = HorizontalTicks(text, figure.x, out.plot, r.left(), r.right(), &out.xLabels);
-    const double xTitleWidth = std::min(r.width(), std::max(out.plot.width(),
-                                                            TextWidth(title, figure.x.title)));
+    const double xTitleWidth =
+        std::min(r.width(), std::max(out.plot.width(), TextWidth(title, figure.x.title)));
     const double xTitleLeft =
         std::clamp(out.plot.center().x() - xTitleWidth / 2, r.left(), r.right() - xTitleWidth);
     out.xTitle = {figure.x.title,
                   QRectF(xTitleLeft, out.plot.bottom() + kGap + tickH + kGap, xTitleWidth, titleH),
                   false, int(Qt::AlignCenter)};
     if (titleAlong) {
-        out.yTitle = {figure.y.title,
-                      QRectF(r.left(), out.plot.center().y() - yTitleWidth / 2, titleH, yTitleWidth),
-                      true, int(Qt::AlignCenter)};
+        out.yTitle = {
+            figure.y.title,
+            QRectF(r.left(), out.plot.center().y() - yTitleWidth / 2, titleH, yTitleWidth), true,
+            int(Qt::AlignCenter)};
     } else {
-        out.yTitle = {figure.y.title, QRectF(r.left(), top, std::min(r.width(), yTitleWidth), titleH),
-                      false, int(Qt::AlignLeft | Qt::AlignVCenter)};
+        out.yTitle = {figure.y.title,
+                      QRectF(r.left(), top, std::min(r.width(), yTitleWidth), titleH), false,
+                      int(Qt::AlignLeft | Qt::AlignVCenter)};
     }
 
     if (figure.map) {
         out.bar = QRectF(plotRight + kGap * 3, plotTop, kBarWidth, plotHeight);
-        out.barLabels = VerticalLabels(text, figure.map->scale, out.barTicks, out.bar,
-                                       out.bar.right() + kGap + barLabelWidth, barLabelWidth, top,
-                                       r.bottom());
+        out.barLabels =
+            VerticalLabels(text, figure.map->scale, out.barTicks, out.bar,
+                           out.bar.right() + kGap + barLabelWidth, barLabelWidth, top, r.bottom());
         for (Label& label : out.barLabels)
             label.flags = int(Qt::AlignLeft | Qt::AlignVCenter);
         const double barTitleWidth = TextWidth(title, figure.map->scale.title);
@@ -161,8 +165,8 @@ FigureLayout LayOutFigure(const Figure& figure, const QRectF& r, const QFontMetr
         double x0 = x + kGap;
         if (x0 + w > out.plot.right())
             x0 = std::max(out.plot.left(), x - kGap - w);
-        out.markerLabels.push_back(
-            {marker.label, QRectF(x0, row, w, tickH), false, int(Qt::AlignLeft | Qt::AlignVCenter)});
+        out.markerLabels.push_back({marker.label, QRectF(x0, row, w, tickH), false,
+                                    int(Qt::AlignLeft | Qt::AlignVCenter)});
         row += tickH;
     }
     return out;
@@ -179,9 +183,9 @@ double FlowLegend(const std::vector<LegendEntry>& legend, const QRectF& area,
         double textHeight = text.height();
         if (textWidth > room) {
             textWidth = room;
-            textHeight = text.boundingRect(QRectF(0, 0, room - 2 * kPad, 1e5), flags, entry.text)
-                             .height() +
-                         1;
+            textHeight =
+                text.boundingRect(QRectF(0, 0, room - 2 * kPad, 1e5), flags, entry.text).height() +
+                1;
         }
         const double entryWidth = kSwatchWidth + kGap + textWidth;
         if (x > area.left() && x + entryWidth > area.right()) {
@@ -190,9 +194,9 @@ double FlowLegend(const std::vector<LegendEntry>& legend, const QRectF& area,
             rowHeight = 0.0;
         }
         const QRectF swatch(x, y + (text.height() - 10) / 2, kSwatchWidth, 10);
-        out->push_back({swatch, {entry.text, QRectF(x + kSwatchWidth + kGap, y, textWidth,
-                                                    textHeight),
-                                 false, flags}});
+        out->push_back({swatch,
+                        {entry.text, QRectF(x + kSwatchWidth + kGap, y, textWidth, textHeight),
+                         false, flags}});
         rowHeight = std::max(rowHeight, textHeight);
         x += entryWidth + kLegendSpacing;
     }
@@ -227,8 +231,8 @@ ViewLayout LayOut(const View& view, const QRectF& area, const Fonts& fonts,
     ViewLayout out;
     // The legend first, at the bottom, at the height its entries need.
     std::vector<LegendPlace> legend;
-    const double legendHeight = FlowLegend(view.legend, QRectF(area.left(), 0, area.width(), 0),
-                                           text, &legend);
+    const double legendHeight =
+        FlowLegend(view.legend, QRectF(area.left(), 0, area.width(), 0), text, &legend);
     const double legendTop = area.bottom() - legendHeight;
     for (LegendPlace& place : legend) {
         place.swatch.translate(0, legendTop);
@@ -240,9 +244,15 @@ ViewLayout LayOut(const View& view, const QRectF& area, const Fonts& fonts,
     if (n == 0)
         return out;
     const double each = (bottom - area.top() - kGap * 2 * (n - 1)) / n;
-    for (size_t i = 0; i < n; ++i) {
-        const QRectF r(area.left(), area.top() + i * (each + kGap * 2), area.width(), each);
-        out.figures.push_back(LayOutFigure(view.figures[i], r, text, title));
+    double left = 0.0;
+    for (int pass = 0; pass < (n > 1 ? 2 : 1); ++pass) {
+        out.figures.clear();
+        for (size_t i = 0; i < n; ++i) {
+            const QRectF r(area.left(), area.top() + i * (each + kGap * 2), area.width(), each);
+            out.figures.push_back(LayOutFigure(view.figures[i], r, text, title, left));
+        }
+        for (const FigureLayout& f : out.figures)
+            left = std::max(left, f.plot.left());
     }
     return out;
 }

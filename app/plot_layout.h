@@ -20,13 +20,13 @@ namespace plot {
 
 struct Label {
     QString text;
-    QRectF rect;        // on the device, in its logical units
+    QRectF rect;            // on the device, in its logical units
     bool vertical = false;  // drawn turned a quarter left, reading upwards: rect is tall
-    int flags = 0;      // Qt::Alignment | Qt::TextWordWrap as drawn
+    int flags = 0;          // Qt::Alignment | Qt::TextWordWrap as drawn
 };
 
 struct FigureLayout {
-    QRectF plot;  // the data's area
+    QRectF plot;                       // the data's area
     std::vector<Tick> xTicks, yTicks;  // every grid line, labelled or not
     std::vector<Label> xLabels, yLabels;
     Label xTitle, yTitle, note;

@@ -122,9 +122,8 @@ void DrawMap(QPainter& p, const Figure& f, const QRectF& plot, const ColourMap& 
         auto* line = reinterpret_cast<QRgb*>(image.scanLine(static_cast<int>(h - 1 - row)));
         for (size_t column = 0; column < w; ++column) {
             const float v = map.values[row * w + column];
-            line[column] = std::isfinite(v)
-                               ? MapColour((v - map.scale.low) / span).rgb()
-                               : qRgba(0, 0, 0, 0);
+            line[column] =
+                std::isfinite(v) ? MapColour((v - map.scale.low) / span).rgb() : qRgba(0, 0, 0, 0);
         }
     }
     // Each value's cell centred on its place.

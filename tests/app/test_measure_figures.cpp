@@ -17,6 +17,7 @@
 #include "measure_figures.h"
 #include "plot_axis.h"
 #include "plot_colours.h"
+#include "plot_fit.h"
 #include "plot_layout.h"
 #include "plot_paint.h"
 
@@ -62,12 +63,13 @@ TEST(PlotAxis, FrequencyTicksLabelFewerMantissasWhenRoomIsShort) {
         }
         return out;
     };
-    EXPECT_EQ(labels(20), (QStringList{"20", "50", "100", "200", "500", "1k", "2k", "5k", "10k",
-                                       "20k"}));
+    EXPECT_EQ(labels(20),
+              (QStringList{"20", "50", "100", "200", "500", "1k", "2k", "5k", "10k", "20k"}));
     EXPECT_EQ(labels(4), (QStringList{"100", "1k", "10k"}));
     EXPECT_EQ(labels(2), (QStringList{"100", "10k"}));
     // The grid keeps every line of each decade whatever is labelled.
-    EXPECT_EQ(plot::FrequencyTicks(20, 20000, 2).size(), plot::FrequencyTicks(20, 20000, 20).size());
+    EXPECT_EQ(plot::FrequencyTicks(20, 20000, 2).size(),
+              plot::FrequencyTicks(20, 20000, 20).size());
 }
 
 // A channel heard with a flat response and the fields the analysis fills.
@@ -190,7 +192,8 @@ TEST(MeasureFigures, OverlayColoursComeFromADistinctPalette) {
     for (int i = 0; i < plot::kPaletteSize; ++i)
         colours.insert(plot::MeasurementColour(i).rgb());
     EXPECT_EQ(static_cast<int>(colours.size()), plot::kPaletteSize);
-    EXPECT_NE(plot::SpeakerDash(measure::Channel::kLeft), plot::SpeakerDash(measure::Channel::kRight));
+    EXPECT_NE(plot::SpeakerDash(measure::Channel::kLeft),
+              plot::SpeakerDash(measure::Channel::kRight));
 }
 
 TEST(MeasureFigures, UnwrappingJoinsTheTurnsAndGroupDelayReadsAPureDelay) {
@@ -215,7 +218,8 @@ TEST(MeasureFigures, PhaseTakesOutTheDirectSoundsDelayAndLeavesOutUnreliableBand
     left.impulsePeak = 3000;
     left.impulseDirect = 3000 - 96;
     for (size_t i = 0; i < left.smoothed.frequency.size(); ++i)
-        left.smoothed.phaseDeg[i] = std::remainder(360.0 * left.smoothed.frequency[i] * 0.002, 360.0);
+        left.smoothed.phaseDeg[i] =
+            std::remainder(360.0 * left.smoothed.frequency[i] * 0.002, 360.0);
     left.unreliableBands = {{20, 40}};
     for (const PhaseMode mode : {PhaseMode::kPhase, PhaseMode::kGroupDelay}) {
         SCOPED_TRACE(static_cast<int>(mode));
@@ -232,6 +236,10 @@ TEST(MeasureFigures, PhaseTakesOutTheDirectSoundsDelayAndLeavesOutUnreliableBand
         }
         EXPECT_GT(checked, 800);
     }
+    // A flat phase sits in the middle of its axis.
+    const plot::Axis y = PhaseView(shown, PhaseMode::kPhase).figures[0].y;
+    EXPECT_EQ(y.low, -180.0);
+    EXPECT_EQ(y.high, 180.0);
 }
 
 TEST(MeasureFigures, ImpulseViewPutsBothSpeakersOnOneTimeAxisWithTheirMarks) {
@@ -239,7 +247,7 @@ TEST(MeasureFigures, ImpulseViewPutsBothSpeakersOnOneTimeAxisWithTheirMarks) {
     shown[0].analysis.gateMs = 5.0;
     for (measure::ChannelResult& ch : shown[0].analysis.channels) {
         ch.impulse.assign(kRate / 10, 0.0f);
-        ch.impulsePeak = 2400;  // 50 ms into the window
+        ch.impulsePeak = 2400;         // 50 ms into the window
         ch.impulseDirect = 2400 - 48;  // 1 ms ahead: a louder reflection follows it
         ch.impulse[2400 - 48] = 0.5f;
         ch.impulse[2400] = ch.channel == measure::Channel::kLeft ? 1.0f : -0.8f;
@@ -268,8 +276,9 @@ TEST(MeasureFigures, ImpulseViewPutsBothSpeakersOnOneTimeAxisWithTheirMarks) {
         for (const plot::Series& one : wave.series)
             s = one.name == name ? &one : s;
         ASSERT_NE(s, nullptr);
-        const auto peak = std::max_element(s->points.begin(), s->points.end(),
-                                           [](auto a, auto b) { return std::abs(a.y()) < std::abs(b.y()); });
+        const auto peak = std::max_element(s->points.begin(), s->points.end(), [](auto a, auto b) {
+            return std::abs(a.y()) < std::abs(b.y());
+        });
         EXPECT_NEAR(peak->x(), ms, 1e-9);
         EXPECT_FLOAT_EQ(static_cast<float>(peak->y()), static_cast<float>(value));
     }
@@ -280,6 +289,12 @@ TEST(MeasureFigures, ImpulseViewPutsBothSpeakersOnOneTimeAxisWithTheirMarks) {
         rightTop = std::max(rightTop, p.y());
     EXPECT_NEAR(rightTop, 20 * std::log10(0.8), 0.01);
     EXPECT_EQ(energy.markers.size(), wave.markers.size());
+    // One time axis: the two plots line up whatever their numbers' widths.
+    QImage image(600, 400, QImage::Format_ARGB32);
+    const plot::ViewLayout layout = plot::LayOut(view, QRectF(0, 0, 600, 400),
+                                                 plot::PlotFonts(QGuiApplication::font()), &image);
+    EXPECT_EQ(layout.figures[0].plot.left(), layout.figures[1].plot.left());
+    EXPECT_EQ(layout.figures[0].plot.right(), layout.figures[1].plot.right());
 }
 
 TEST(MeasureFigures, DistortionShowsH2H3AndTheirSumNamedAsSuch) {
@@ -342,15 +357,17 @@ TEST(MeasureExport, DefaultNamesAreFreeSoASecondExportNeverFailsForItsName) {
                                "/p/2025-03-14_09-26-53 response (2).png",
                                "/d/2025-03-14_09-26-53 text"};
     const auto exists = [&](const QString& path) { return taken.count(path) > 0; };
-    EXPECT_EQ(measure_export::DefaultPath("/p", "/m/2025-03-14_09-26-53", "response", "png", exists),
-              "/p/2025-03-14_09-26-53 response (3).png");
+    EXPECT_EQ(
+        measure_export::DefaultPath("/p", "/m/2025-03-14_09-26-53", "response", "png", exists),
+        "/p/2025-03-14_09-26-53 response (3).png");
     EXPECT_EQ(measure_export::DefaultPath("/d", "/m/2025-03-14_09-26-53", "text", "", exists),
               "/d/2025-03-14_09-26-53 text (2)");
     EXPECT_EQ(measure_export::DefaultPath("/d", "/m/2025-03-15_10-00-00", "text", "", exists),
               "/d/2025-03-15_10-00-00 text");
-    EXPECT_EQ(measure_export::PictureTitle("Response", "Room speakers", "14/03/2025 09:26", 6, -18, 6),
-              QString::fromUtf8("Response · Room speakers · 14/03/2025 09:26 · 6 s sweep at "
-                                "−18 dBFS · 1/6 octave smoothing"));
+    EXPECT_EQ(
+        measure_export::PictureTitle("Response", "Room speakers", "14/03/2025 09:26", 6, -18, 6),
+        QString::fromUtf8("Response · Room speakers · 14/03/2025 09:26 · 6 s sweep at "
+                          "−18 dBFS · 1/6 octave smoothing"));
 }
 
 // Data as extreme as the tool makes: −120 dB floors, +20 dB peaks and more, six overlays
@@ -393,67 +410,6 @@ std::vector<Measured> Extreme() {
     return shown;
 }
 
-// Each label's full text, measured with its font on the device it is drawn on, inside the
-// rectangle the layout gave it; labels of one axis apart; everything inside the area.
-void ExpectEveryLabelFits(const plot::View& view, const QRectF& area, const plot::Fonts& fonts,
-                          const QPaintDevice* device) {
-    const plot::ViewLayout layout = plot::LayOut(view, area, fonts, device);
-    const QFontMetricsF text(fonts.text, device), title(fonts.title, device);
-    const auto fits = [&](const plot::Label& label, const QFontMetricsF& fm, const char* what) {
-        if (label.text.isEmpty())
-            return;
-        SCOPED_TRACE(testing::Message() << what << " \"" << label.text.toStdString() << "\"");
-        const double room = label.vertical ? label.rect.height() : label.rect.width();
-        const double across = label.vertical ? label.rect.width() : label.rect.height();
-        if (label.flags & Qt::TextWordWrap) {
-            const QRectF needed =
-                fm.boundingRect(QRectF(0, 0, room, 1e5), label.flags, label.text);
-            EXPECT_LE(needed.width(), room + 0.01);
-            EXPECT_LE(needed.height(), across + 0.01);
-        } else {
-            EXPECT_LE(fm.horizontalAdvance(label.text), room);
-            EXPECT_LE(fm.tightBoundingRect(label.text).width(), room);
-            EXPECT_LE(fm.height(), across + 0.01);
-        }
-        EXPECT_TRUE(area.adjusted(-0.01, -0.01, 0.01, 0.01).contains(label.rect))
-            << label.rect.x() << "," << label.rect.y() << " " << label.rect.width() << "x"
-            << label.rect.height();
-    };
-    const auto apart = [](const std::vector<plot::Label>& labels, const char* what) {
-        for (size_t i = 1; i < labels.size(); ++i) {
-            EXPECT_FALSE(labels[i].rect.intersects(labels[i - 1].rect))
-                << what << " " << labels[i - 1].text.toStdString() << " and "
-                << labels[i].text.toStdString();
-        }
-    };
-    for (const plot::FigureLayout& f : layout.figures) {
-        for (const auto& l : f.xLabels)
-            fits(l, text, "x tick");
-        for (const auto& l : f.yLabels)
-            fits(l, text, "y tick");
-        for (const auto& l : f.barLabels)
-            fits(l, text, "colour bar tick");
-        for (const auto& l : f.markerLabels)
-            fits(l, text, "marker");
-        fits(f.xTitle, title, "x title");
-        fits(f.yTitle, title, "y title");
-        fits(f.barTitle, title, "colour bar title");
-        fits(f.note, title, "note");
-        apart(f.xLabels, "x ticks");
-        apart(f.yLabels, "y ticks");
-        apart(f.barLabels, "colour bar ticks");
-        EXPECT_GE(f.xLabels.size(), 2u);
-        EXPECT_GE(f.yLabels.size(), 2u);
-        EXPECT_GT(f.plot.height(), 20);
-    }
-    for (const plot::LegendPlace& place : layout.legend)
-        fits(place.text, text, "legend");
-    for (size_t i = 0; i < layout.legend.size(); ++i) {
-        for (size_t j = i + 1; j < layout.legend.size(); ++j)
-            EXPECT_FALSE(layout.legend[i].text.rect.intersects(layout.legend[j].text.rect));
-    }
-}
-
 TEST(PlotLayout, EveryViewsTextFitsAtEachScaleWithExtremeData) {
     const std::vector<Measured> shown = Extreme();
     const std::pair<const char*, plot::View> views[] = {
@@ -473,7 +429,7 @@ TEST(PlotLayout, EveryViewsTextFitsAtEachScaleWithExtremeData) {
             for (const auto& [name, view] : views) {
                 SCOPED_TRACE(testing::Message() << name << " at " << scale * 100 << " %, "
                                                 << size.width() << "x" << size.height());
-                ExpectEveryLabelFits(view, QRectF(QPointF(0, 0), size), fonts, &image);
+                testfx::ExpectEveryLabelFits(view, QRectF(QPointF(0, 0), size), fonts, &image);
                 image.fill(Qt::white);
                 QPainter painter(&image);
                 plot::PaintView(painter, view, QRectF(QPointF(0, 0), size), fonts);

@@ -37,8 +37,8 @@ TEST(MeasureView, EarlierMeasurementsComeNewestFirstOncePerFolderSayingHowTheyWe
     const std::vector<Earlier> earlier = EarlierMeasurements(rows, QLocale::c());
     ASSERT_EQ(earlier.size(), 2u);
     EXPECT_EQ(earlier[0].directory, "/m/first");
-    EXPECT_TRUE(earlier[0].label.endsWith(QString::fromUtf8(
-        " · room · mic · −18 dBFS · 6 s sweep · after 3.0 h of break-in")))
+    EXPECT_TRUE(earlier[0].label.endsWith(
+        QString::fromUtf8(" · room · mic · −18 dBFS · 6 s sweep · after 3.0 h of break-in")))
         << earlier[0].label.toStdString();
     EXPECT_EQ(earlier[1].directory, "/m/third");
     EXPECT_TRUE(earlier[1].label.endsWith(QString::fromUtf8(

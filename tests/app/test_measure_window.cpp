@@ -34,9 +34,9 @@
 #include "history.h"
 #include "history_file.h"
 #include "kalvren.h"
-#include "plot_canvas.h"
 #include "measure_window.h"
 #include "pipewire_server.h"
+#include "plot_canvas.h"
 #include "room_standin.h"
 #include "xvfb_server.h"
 
