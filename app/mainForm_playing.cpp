@@ -1,6 +1,7 @@
 // What plays: the now-playing line in the bottom strip, the tray menu's entries around
 // "Sound output" and the tray icon's tooltip. The texts come from now_playing.h and
 // playing_words.h; this file only reads the engine, the panels and the controls.
+#include <QAccessible>
 #include <QAction>
 #include <QApplication>
 #include <QLabel>
@@ -58,10 +59,14 @@ void TForm_Main::NowPlayingTimerTimer(QObject* Sender) {
         Label_NowPlaying->fontMetrics().elidedText(text, Qt::ElideRight, Label_NowPlaying->width());
     if (Label_NowPlaying->text() != shown)
         Label_NowPlaying->setText(shown);
-    // Its accessible name says what the line is; a screen reader reads the line itself,
-    // whole where the strip cuts it short, from here.
-    if (Label_NowPlaying->accessibleDescription() != text)
-        Label_NowPlaying->setAccessibleDescription(text);
+    // A screen reader reads the line itself as the label's name, whole where the strip
+    // cuts it short, and is told when it changes; its description says what the line is.
+    const QString name = text.isEmpty() ? tr("Nothing is playing") : text;
+    if (Label_NowPlaying->accessibleName() != name) {
+        Label_NowPlaying->setAccessibleName(name);
+        QAccessibleEvent event(Label_NowPlaying, QAccessible::NameChanged);
+        QAccessible::updateAccessibility(&event);
+    }
 }
 
 void TForm_Main::PlaceNowPlaying() {
@@ -142,7 +147,8 @@ void TForm_Main::CreateNowPlayingLine() {
     Label_NowPlaying = new QLabel(Panel_win);
     Label_NowPlaying->setObjectName(QStringLiteral("Label_NowPlaying"));
     Label_NowPlaying->setTextFormat(Qt::PlainText);
-    Label_NowPlaying->setAccessibleName(tr("Now playing"));
+    Label_NowPlaying->setAccessibleName(tr("Nothing is playing"));
+    Label_NowPlaying->setAccessibleDescription(tr("Now playing"));
     // The size of the strip's site link, a step below the panels' text.
     QFont font = Label_NowPlaying->font();
     font.setPixelSize(11);

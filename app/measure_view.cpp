@@ -2,10 +2,12 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QJsonDocument>
+#include <QJsonObject>
 
 #include <algorithm>
 #include <cmath>
-#include <iterator>
+#include <set>
 
 namespace measure_view {
 
@@ -80,97 +82,42 @@ QString BreakinWords(double breakinHours) {
     return QStringLiteral("after %1 h of break-in").arg(breakinHours, 0, 'f', 1);
 }
 
-QString EarlierLabel(const QDateTime& when, double breakinHours, const QLocale& locale) {
-    return locale.toString(when, QLocale::ShortFormat) + QStringLiteral(", ") +
-           BreakinWords(breakinHours);
+Earlier EarlierOf(const history::Measurement& measurement, const QLocale& locale) {
+    const history::MeasurementRecord& r = measurement.record;
+    const auto ms =
+        std::chrono::duration_cast<std::chrono::milliseconds>(r.time.time_since_epoch()).count();
+    const QString when = locale.toString(QDateTime::fromMSecsSinceEpoch(ms), QLocale::ShortFormat);
+    const QString output =
+        QString::fromStdString(r.outputDescription.empty() ? r.output : r.outputDescription);
+    const QString input =
+        r.input.empty() ? QStringLiteral("default input") : QString::fromStdString(r.input);
+    const QString dot = QStringLiteral(" · ");
+    QStringList parts{when, output, input};
+    const QJsonObject settings =
+        QJsonDocument::fromJson(QByteArray::fromStdString(r.settingsJson)).object();
+    if (settings.contains(QLatin1String("level_dbfs"))) {
+        const double level = settings.value(QLatin1String("level_dbfs")).toDouble();
+        parts << (level < 0 ? QString(QChar(0x2212)) : QString()) +
+                     QString::number(std::abs(level), 'g', 4) + QStringLiteral(" dBFS");
+    }
+    if (settings.contains(QLatin1String("seconds"))) {
+        parts << QString::number(settings.value(QLatin1String("seconds")).toDouble(), 'g', 4) +
+                     QStringLiteral(" s sweep");
+    }
+    parts << BreakinWords(measurement.breakinHours);
+    return {QString::fromStdString(r.directory), parts.join(dot), when + dot + output};
 }
 
 std::vector<Earlier> EarlierMeasurements(const std::vector<history::Measurement>& measurements,
                                          const QLocale& locale, size_t limit) {
     std::vector<Earlier> earlier;
+    std::set<std::string> listed;
     for (auto m = measurements.rbegin(); m != measurements.rend() && earlier.size() < limit; ++m) {
-        if (m->record.directory.empty())
+        if (m->record.directory.empty() || !listed.insert(m->record.directory).second)
             continue;
-        const auto ms =
-            std::chrono::duration_cast<std::chrono::milliseconds>(m->record.time.time_since_epoch())
-                .count();
-        earlier.push_back(
-            {QString::fromStdString(m->record.directory),
-             EarlierLabel(QDateTime::fromMSecsSinceEpoch(ms), m->breakinHours, locale)});
+        earlier.push_back(EarlierOf(*m, locale));
     }
     return earlier;
-}
-
-QList<QPointF> BandPoints(const std::vector<double>& frequency, const std::vector<double>& value) {
-    QList<QPointF> points;
-    const size_t n = std::min(frequency.size(), value.size());
-    points.reserve(static_cast<qsizetype>(n));
-    for (size_t i = 0; i < n; ++i) {
-        if (frequency[i] < kPlotLowHz || frequency[i] > kPlotHighHz || !std::isfinite(value[i]))
-            continue;
-        points.append(QPointF(frequency[i], value[i]));
-    }
-    return points;
-}
-
-std::vector<Curve> Curves(const measure::Analysis& analysis, const Shown& shown,
-                          const QString& label) {
-    std::vector<Curve> curves;
-    const QString suffix = label.isEmpty() ? QString() : QStringLiteral(" · ") + label;
-    for (const measure::ChannelResult& channel : analysis.channels) {
-        if (!channel.heard)
-            continue;
-        const QString side = channel.channel == measure::Channel::kLeft ? QStringLiteral("Left")
-                                                                        : QStringLiteral("Right");
-        const bool earlier = !label.isEmpty();
-        // The label ends in its break-in words, whatever commas the locale's date holds.
-        const QString legend =
-            earlier ? side + QStringLiteral(" · ") + label.section(QStringLiteral(", "), -1) : side;
-        curves.push_back({side + suffix, legend, channel.channel, Quantity::kMagnitude, 0, earlier,
-                          BandPoints(channel.smoothed.frequency, channel.smoothed.db)});
-        if (shown.phase) {
-            curves.push_back({side + QStringLiteral(" phase") + suffix,
-                              {},
-                              channel.channel,
-                              Quantity::kPhase,
-                              0,
-                              earlier,
-                              BandPoints(channel.smoothed.frequency, channel.smoothed.phaseDeg)});
-        }
-        if (shown.distortion) {
-            for (size_t k = 0; k < std::size(measure::kHarmonics); ++k) {
-                const int harmonic = measure::kHarmonics[k];
-                curves.push_back(
-                    {side + QStringLiteral(" H%1").arg(harmonic) + suffix,
-                     {},
-                     channel.channel,
-                     Quantity::kDistortion,
-                     harmonic,
-                     earlier,
-                     BandPoints(channel.distortion.frequency, channel.distortion.percent[k])});
-            }
-        }
-    }
-    return curves;
-}
-
-DbRange MagnitudeRange(const std::vector<Curve>& curves) {
-    double low = INFINITY, high = -INFINITY;
-    for (const Curve& curve : curves) {
-        if (curve.quantity != Quantity::kMagnitude)
-            continue;
-        for (const QPointF& p : curve.points) {
-            low = std::min(low, p.y());
-            high = std::max(high, p.y());
-        }
-    }
-    if (!std::isfinite(low))
-        return {};
-    constexpr double kStep = 6.0, kLeast = 36.0;
-    DbRange range{std::floor(low / kStep) * kStep - kStep, std::ceil(high / kStep) * kStep + kStep};
-    if (range.high - range.low < kLeast)
-        range.low = range.high - kLeast;
-    return range;
 }
 
 }  // namespace measure_view

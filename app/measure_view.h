@@ -5,9 +5,7 @@
 #pragma once
 
 #include <QDateTime>
-#include <QList>
 #include <QLocale>
-#include <QPointF>
 #include <QString>
 #include <QStringList>
 
@@ -20,10 +18,6 @@
 #include "session.h"
 
 namespace measure_view {
-
-// The plot's frequency axis, Hz: the audible band, whatever the sweep covered.
-inline constexpr double kPlotLowHz = 20.0;
-inline constexpr double kPlotHighHz = 20000.0;
 
 // A choice of a combo box: what it shows and the value it stands for.
 template <typename T>
@@ -65,59 +59,26 @@ QStringList VerdictLines(const measure::Verdict& verdict);
 // An earlier measurement offered for overlay, from the history.
 struct Earlier {
     QString directory;
-    QString label;  // "14 Mar 2025 09:26, after 12.5 h of break-in"
+    // The compare list's entry: when it was made and on what, how, and the output's
+    // break-in then: "14/03/2025 09:26 · Room speakers · USB microphone · −18 dBFS ·
+    // 6 s sweep · after 12.5 h of break-in".
+    QString label;
+    // Its curves' name in legends, short but telling overlays apart: "14/03/2025 09:26 ·
+    // Room speakers".
+    QString name;
 };
 // The history's measurements that still have their files' place named, newest first,
-// at most `limit` of them, labelled with their date (in `locale`'s short format) and the
-// output's break-in hours at that time, which tell a measurement before the break-in from
-// one after it.
+// each folder once (the newest row for it), at most `limit` of them, dated in `locale`'s
+// short format.
 std::vector<Earlier> EarlierMeasurements(const std::vector<history::Measurement>& measurements,
                                          const QLocale& locale, size_t limit = SIZE_MAX);
 // How many the window's compare list offers: a list of years of measurements would take
 // the window seconds to fill and no one to scroll.
 inline constexpr size_t kEarlierListed = 500;
-QString EarlierLabel(const QDateTime& when, double breakinHours, const QLocale& locale);
-// The break-in part of the label, which the plot's legend shows: "before break-in" while
+Earlier EarlierOf(const history::Measurement& measurement, const QLocale& locale);
+// The break-in part of the label: "before break-in" while
 // the output has less than a tenth of an hour (what the label rounds to 0.0),
 // "after 12.5 h of break-in" once it has more.
 QString BreakinWords(double breakinHours);
-
-// What a curve shows.
-enum class Quantity { kMagnitude, kPhase, kDistortion };
-
-struct Curve {
-    QString name;    // unique: "Left", "Right phase", "Left H2 · <label>"
-    QString legend;  // the legend's entry, empty for none: "Left", "Left · before break-in"
-    measure::Channel channel = measure::Channel::kLeft;
-    Quantity quantity = Quantity::kMagnitude;
-    int harmonic = 0;       // for kDistortion: 2 or 3
-    bool earlier = false;   // from an overlaid measurement
-    QList<QPointF> points;  // (Hz, dB / degrees / %), inside the plot's band
-};
-
-// What the plot shows beside the magnitude.
-struct Shown {
-    bool phase = false;
-    bool distortion = false;
-};
-
-// The curves of `analysis`: each heard channel's smoothed magnitude, and its phase and
-// harmonic distortion when `shown` asks. `label` names an earlier measurement's curves
-// (empty for the one just made); a channel that was not heard has no curve. The legend
-// names the magnitude curves alone (the phase and the distortion have line styles of
-// their own and axes titled for them), an earlier one's by its break-in words.
-std::vector<Curve> Curves(const measure::Analysis& analysis, const Shown& shown,
-                          const QString& label = {});
-// The points of (frequency, value) pairs that lie inside the plot's band and are finite.
-QList<QPointF> BandPoints(const std::vector<double>& frequency, const std::vector<double>& value);
-
-// The range of the dB axis that holds every magnitude curve: whole 6 dB steps around
-// them with a step of room, at least 36 dB tall, so that a flat response does not fill
-// the plot with noise.
-struct DbRange {
-    double low = -36.0;
-    double high = 0.0;
-};
-DbRange MagnitudeRange(const std::vector<Curve>& curves);
 
 }  // namespace measure_view

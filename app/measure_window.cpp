@@ -1,6 +1,5 @@
 #include "measure_window.h"
 
-#include <QCheckBox>
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QDir>
@@ -10,23 +9,27 @@
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
-#include <QLineSeries>
 #include <QListWidget>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QSizeGrip>
+#include <QStandardPaths>
+#include <QTabWidget>
 #include <QVBoxLayout>
 #include <QWindow>
 
+#include "Announce.h"
 #include "SkinPicture.h"
 #include "history.h"
 #include "kalvren.h"
 #include "keep.h"
 #include "make_controls.h"
-#include "measure_plot.h"
+#include "measure_export.h"
 #include "outputs.h"
+#include "plot_canvas.h"
+#include "plot_paint.h"
 #include "sound_output.h"
 #include "xComponent.h"
 
@@ -41,6 +44,15 @@ constexpr int kCaptionHeight = 36;
 // The files a user takes from a measurement: its summary and its text curves.
 bool IsTextFile(const QString& name) {
     return name == QLatin1String("summary.json") || name.endsWith(QLatin1String(".txt"));
+}
+
+// The desktop's folder for pictures or documents, made when missing (as the desktop's
+// own tools make it): an export is offered there, never loose in the home folder.
+QString ExportFolder(QStandardPaths::StandardLocation location) {
+    const QString folder = QStandardPaths::writableLocation(location);
+    if (!folder.isEmpty() && (QFileInfo(folder).isDir() || QDir().mkpath(folder)))
+        return folder;
+    return QDir::homePath();
 }
 
 QLabel* MakeLabel(QWidget* parent, const QString& text, QWidget* buddy) {
@@ -58,6 +70,35 @@ QComboBox* MakeChoices(QWidget* parent, const char* name, const QString& accessi
     for (const auto& choice : choices)
         box->addItem(choice.text, QVariant::fromValue(choice.value));
     box->setCurrentIndex(measure_view::IndexOf(choices, initial));
+    return box;
+}
+
+// A view's page: its own choices above the canvas, when it has any.
+QWidget* MakePage(QWidget* parent, TPlotCanvas* canvas, QComboBox* choice, const QString& label) {
+    auto* page = new QWidget(parent);
+    auto* column = new QVBoxLayout(page);
+    column->setContentsMargins(0, 4, 0, 0);
+    column->setSpacing(4);
+    if (choice) {
+        auto* row = new QHBoxLayout;
+        auto* caption = new QLabel(label, page);
+        caption->setBuddy(choice);
+        row->addWidget(caption);
+        row->addWidget(choice);
+        row->addStretch(1);
+        column->addLayout(row);
+    }
+    canvas->setParent(page);
+    column->addWidget(canvas, 1);
+    return page;
+}
+
+QComboBox* MakeModeChoice(QWidget* parent, const char* name, const QString& accessibleName,
+                          const QStringList& texts) {
+    auto* box = new QComboBox(parent);
+    box->setObjectName(QString::fromLatin1(name));
+    box->setAccessibleName(accessibleName);
+    box->addItems(texts);
     return box;
 }
 
@@ -117,14 +158,15 @@ TMeasureWindow::TMeasureWindow(QWidget* parent)
     Progress->setRange(0, 1000);
     Progress->setValue(0);
     Progress->setMaximumHeight(8);
+    // The status and verdict lines have no fixed accessible name: a screen reader reads
+    // their text, and hears it change (SetAnnouncedText).
     Status = new QLabel(this);
     Status->setObjectName(QStringLiteral("MeasureStatus"));
-    Status->setAccessibleName(tr("Status"));
     Status->setTextFormat(Qt::PlainText);
+    Status->setWordWrap(true);
     Status->setText(tr("Place the microphone in front of the speakers, then press Measure."));
     Verdict = new QLabel(this);
     Verdict->setObjectName(QStringLiteral("MeasureVerdict"));
-    Verdict->setAccessibleName(tr("Verdict"));
     Verdict->setTextFormat(Qt::PlainText);
     Verdict->setWordWrap(true);
     Verdict->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
@@ -134,22 +176,35 @@ TMeasureWindow::TMeasureWindow(QWidget* parent)
     Verdict->setFont(verdictFont);
     Verdict->hide();
 
-    Plot = new TMeasurePlot(this);
-    Plot->setFocusPolicy(Qt::NoFocus);
+    Views = new QTabWidget(this);
+    Views->setObjectName(QStringLiteral("MeasureViews"));
+    Views->setAccessibleName(tr("Views"));
+    Views->setDocumentMode(true);
+    ResponsePlot = new TPlotCanvas(Views, tr("Frequency response"));
+    PhasePlot = new TPlotCanvas(Views, tr("Phase"));
+    ImpulsePlot = new TPlotCanvas(Views, tr("Impulse response"));
+    DistortionPlot = new TPlotCanvas(Views, tr("Harmonic distortion"));
+    DecayPlot = new TPlotCanvas(Views, tr("Cumulative spectral decay"));
+    PhaseMode = MakeModeChoice(Views, "MeasurePhaseMode", tr("Phase or group delay"),
+                               {tr("Phase (°)"), tr("Group delay (ms)")});
+    DistortionUnit = MakeModeChoice(Views, "MeasureDistortionUnit", tr("Distortion unit"),
+                                    {tr("dB against the fundamental"), tr("%")});
+    DecaySpeaker =
+        MakeModeChoice(Views, "MeasureDecaySpeaker", tr("Speaker"), {tr("Left"), tr("Right")});
+    // A sixth tab, the break-in run's, takes its place after these.
+    Views->addTab(MakePage(Views, ResponsePlot, nullptr, {}), tr("&Response"));
+    Views->addTab(MakePage(Views, PhasePlot, PhaseMode, tr("S&how:")), tr("P&hase"));
+    Views->addTab(MakePage(Views, ImpulsePlot, nullptr, {}), tr("&Impulse"));
+    Views->addTab(MakePage(Views, DistortionPlot, DistortionUnit, tr("&Unit:")), tr("&Distortion"));
+    Views->addTab(MakePage(Views, DecayPlot, DecaySpeaker, tr("Spea&ker:")), tr("Deca&y"));
     Smoothing = MakeChoices(this, "MeasureSmoothing", tr("Smoothing"),
                             measure_view::SmoothingChoices(), measure::kDefaultSmoothing);
-    ShowPhase = new QCheckBox(tr("&Phase"), this);
-    ShowPhase->setObjectName(QStringLiteral("MeasurePhase"));
-    ShowPhase->setAccessibleName(tr("Show phase"));
-    ShowDistortion = new QCheckBox(tr("&Distortion"), this);
-    ShowDistortion->setObjectName(QStringLiteral("MeasureDistortion"));
-    ShowDistortion->setAccessibleName(tr("Show distortion"));
     Earlier = new QListWidget(this);
     Earlier->setObjectName(QStringLiteral("MeasureEarlier"));
     Earlier->setAccessibleName(tr("Earlier measurements to compare"));
     Earlier->setFixedWidth(230);
     Earlier->setWordWrap(true);
-    ExportPicture = MakeButton(this, "MeasureExportPng", tr("Export &PNG…"));
+    ExportPicture = MakeButton(this, "MeasureExportPng", tr("Export &picture…"));
     ExportFiles = MakeButton(this, "MeasureExportFiles", tr("Export &text files…"));
     ExportPicture->setEnabled(false);
     ExportFiles->setEnabled(false);
@@ -181,7 +236,7 @@ TMeasureWindow::TMeasureWindow(QWidget* parent)
     root->addWidget(Status);
     root->addWidget(Verdict);
     auto* middle = new QHBoxLayout;
-    middle->addWidget(Plot, 1);
+    middle->addWidget(Views, 1);
     auto* side = new QVBoxLayout;
     side->addWidget(MakeLabel(this, tr("Co&mpare with:"), Earlier));
     side->addWidget(Earlier, 1);
@@ -190,9 +245,6 @@ TMeasureWindow::TMeasureWindow(QWidget* parent)
     auto* view = new QHBoxLayout;
     view->addWidget(MakeLabel(this, tr("Smoo&thing:"), Smoothing));
     view->addWidget(Smoothing);
-    view->addSpacing(8);
-    view->addWidget(ShowPhase);
-    view->addWidget(ShowDistortion);
     view->addStretch(1);
     view->addWidget(ExportPicture);
     view->addWidget(ExportFiles);
@@ -206,11 +258,11 @@ TMeasureWindow::TMeasureWindow(QWidget* parent)
     connect(Stop, &QPushButton::clicked, this, &TMeasureWindow::StopMeasure);
     connect(Smoothing, &QComboBox::currentIndexChanged, this, &TMeasureWindow::Reanalyse);
     connect(Earlier, &QListWidget::itemChanged, this, &TMeasureWindow::Reanalyse);
-    connect(ShowPhase, &QCheckBox::toggled, this, &TMeasureWindow::RedrawCurves);
-    connect(ShowDistortion, &QCheckBox::toggled, this, &TMeasureWindow::RedrawCurves);
+    for (QComboBox* mode : {PhaseMode, DistortionUnit, DecaySpeaker})
+        connect(mode, &QComboBox::currentIndexChanged, this, &TMeasureWindow::RedrawViews);
     connect(ExportPicture, &QPushButton::clicked, this, &TMeasureWindow::SaveImage);
     connect(ExportFiles, &QPushButton::clicked, this, &TMeasureWindow::SaveFiles);
-    RedrawCurves();
+    RedrawViews();
 }
 
 TMeasureWindow::~TMeasureWindow() {
@@ -282,6 +334,7 @@ void TMeasureWindow::ShowEarlier(std::vector<measure_view::Earlier> earlier) {
             continue;
         auto* item = new QListWidgetItem(one.label, Earlier);
         item->setData(Qt::UserRole, one.directory);
+        item->setData(Qt::UserRole + 1, one.name);
         item->setToolTip(make_controls::PlainToolTip(one.directory));
         item->setFlags(Qt::ItemIsEnabled | Qt::ItemIsUserCheckable | Qt::ItemIsSelectable);
         item->setCheckState(checked.contains(one.directory) ? Qt::Checked : Qt::Unchecked);
@@ -321,15 +374,15 @@ void TMeasureWindow::SetBusy(bool busy) {
         Stop->setFocus(Qt::OtherFocusReason);
 }
 
-void TMeasureWindow::RunOnWorker(std::function<Shown()> work) {
+void TMeasureWindow::RunOnWorker(std::function<Done()> work) {
     if (worker_.joinable())
         worker_.join();
     finished_ = false;
     stop_ = false;
     worker_ = std::thread([this, work = std::move(work)] {
-        Shown shown = work();
+        Done done = work();
         QMetaObject::invokeMethod(
-            this, [this, shown = std::move(shown)]() mutable { Apply(std::move(shown)); },
+            this, [this, done = std::move(done)]() mutable { Apply(std::move(done)); },
             Qt::QueuedConnection);
     });
 }
@@ -339,12 +392,13 @@ void TMeasureWindow::StartMeasure() {
         return;
     // The engine plays one signal: a generator signal or a break-in run would be cut off.
     if (kalvren_output_state() != KALVREN_OUTPUT_IDLE) {
-        Status->setText(tr("Something is playing: stop the generator or the break-in run first."));
+        SetAnnouncedText(Status,
+                         tr("Something is playing: stop the generator or the break-in run first."));
         return;
     }
     const QString root = measure_view::MeasurementsRoot(history::DefaultPath());
     if (root.isEmpty()) {
-        Status->setText(tr("There is no place to keep measurements: HOME is not set."));
+        SetAnnouncedText(Status, tr("There is no place to keep measurements: HOME is not set."));
         return;
     }
     measure::Settings settings;
@@ -358,15 +412,17 @@ void TMeasureWindow::StartMeasure() {
     const std::string bad = QDir().mkpath(root) ? measure::CheckTarget(dir.toStdString())
                                                 : root.toStdString() + " cannot be made";
     if (!bad.empty()) {
-        Status->setText(
-            tr("The measurement could not be kept: %1.").arg(QString::fromStdString(bad)));
+        SetAnnouncedText(
+            Status, tr("The measurement could not be kept: %1.").arg(QString::fromStdString(bad)));
         return;
     }
     Progress->setValue(0);
-    Status->setText(tr("Measuring…"));
+    SetAnnouncedText(Status, tr("Measuring…"));
+    currentOutput_ = Output->currentText();
+    currentDate_ = QLocale::system().toString(QDateTime::currentDateTime(), QLocale::ShortFormat);
     SetBusy(true);
     RunOnWorker([this, settings, output, input, root, dir] {
-        Shown shown;
+        Done shown;
         shown.measured = true;
         if (!input.empty() && !outputs::InputExists(input)) {
             shown.result.status = measure::SessionStatus::kInputFailed;
@@ -395,10 +451,13 @@ void TMeasureWindow::StartMeasure() {
         const measure::Kept kept =
             measure::KeepMeasurement(dir.toStdString(), shown.result, input,
                                      {output.empty() ? "default" : output, !output.empty()});
-        if (!kept.written)
+        if (!kept.written) {
             shown.keepError = QString::fromStdString(kept.error);
-        else
+        } else {
             shown.directory = dir;
+            shown.views.push_back(measure_figures::MakeMeasured(
+                shown.result.analysis, shown.result.setup.settings, QString(), dir));
+        }
         if (kept.history.access != history::Access::kWritable)
             shown.historyNotice = QString::fromStdString(history::Notice(kept.history));
         return shown;
@@ -416,128 +475,214 @@ void TMeasureWindow::Reanalyse() {
     }
     reanalyseDue_ = false;
     const int smoothing = Smoothing->currentData().toInt();
-    std::vector<std::pair<QString, QString>> earlier;  // label, directory
+    std::vector<std::pair<QString, QString>> earlier;  // name, directory
     for (int i = 0; i < Earlier->count(); ++i) {
         const QListWidgetItem* item = Earlier->item(i);
         if (item->checkState() == Qt::Checked)
-            earlier.emplace_back(item->text(), item->data(Qt::UserRole).toString());
+            earlier.emplace_back(item->data(Qt::UserRole + 1).toString(),
+                                 item->data(Qt::UserRole).toString());
     }
     const QString current = currentDir_;
     if (current.isEmpty() && earlier.empty()) {
-        earlier_.clear();
-        RedrawCurves();
+        shown_.clear();
+        RedrawViews();
         return;
     }
-    Status->setText(tr("Analysing…"));
+    SetAnnouncedText(Status, tr("Analysing…"));
     RunOnWorker([current, earlier, smoothing] {
-        Shown shown;
-        shown.directory = current;
-        if (!current.isEmpty())
-            shown.result = measure::Reanalyze(current.toStdString(), smoothing, {}, nullptr);
-        for (const auto& [label, dir] : earlier) {
-            shown.earlier.emplace_back(
-                label, measure::Reanalyze(dir.toStdString(), smoothing, {}, nullptr));
+        Done done;
+        done.directory = current;
+        if (!current.isEmpty()) {
+            done.result = measure::Reanalyze(current.toStdString(), smoothing, {}, nullptr);
+            if (done.result.status == measure::SessionStatus::kDone) {
+                done.views.push_back(measure_figures::MakeMeasured(
+                    done.result.analysis, done.result.setup.settings, QString(), current));
+            }
         }
-        return shown;
+        for (const auto& [name, dir] : earlier) {
+            measure::SessionResult result =
+                measure::Reanalyze(dir.toStdString(), smoothing, {}, nullptr);
+            if (result.status == measure::SessionStatus::kDone) {
+                done.views.push_back(measure_figures::MakeMeasured(
+                    result.analysis, result.setup.settings, name, dir));
+            }
+            done.earlier.emplace_back(name, std::move(result));
+        }
+        return done;
     });
 }
 
-void TMeasureWindow::Apply(Shown shown) {
+void TMeasureWindow::Apply(Done done) {
     if (worker_.joinable())
         worker_.join();
     finished_ = true;
     SetBusy(false);
     Progress->setValue(0);
-    const measure::SessionResult& result = shown.result;
+    const measure::SessionResult& result = done.result;
     bool kept = false;
-    if (shown.measured) {
+    if (done.measured) {
         if (result.status != measure::SessionStatus::kDone) {
-            Status->setText(measure_view::EndText(result.status, result.error));
-        } else if (!shown.keepError.isEmpty()) {
-            Status->setText(tr("The measurement could not be kept: %1.").arg(shown.keepError));
+            SetAnnouncedText(Status, measure_view::EndText(result.status, result.error));
+        } else if (!done.keepError.isEmpty()) {
+            SetAnnouncedText(Status,
+                             tr("The measurement could not be kept: %1.").arg(done.keepError));
         } else {
             kept = true;
-            currentDir_ = shown.directory;
-            current_ = result.analysis;
-            Status->setText(tr("Kept in %1").arg(currentDir_) +
-                            (shown.historyNotice.isEmpty()
-                                 ? QString()
-                                 : QStringLiteral(". ") + shown.historyNotice));
-            Verdict->setText(measure_view::VerdictLines(result.verdict).join(QLatin1Char('\n')));
+            currentDir_ = done.directory;
+            // The new measurement first; the overlays ticked stay.
+            std::vector<measure_figures::Measured> next = std::move(done.views);
+            for (measure_figures::Measured& m : shown_) {
+                if (!m.name.isEmpty())
+                    next.push_back(std::move(m));
+            }
+            shown_ = std::move(next);
+            SetAnnouncedText(Status, tr("Kept in %1").arg(currentDir_) +
+                                         (done.historyNotice.isEmpty()
+                                              ? QString()
+                                              : QStringLiteral(". ") + done.historyNotice));
+            verdictLines_ = measure_view::VerdictLines(result.verdict);
+            SetAnnouncedText(Verdict, verdictLines_.join(QLatin1Char('\n')));
             Verdict->setVisible(true);
             Refresh();
         }
     } else {
-        if (!shown.directory.isEmpty() && result.status == measure::SessionStatus::kDone)
-            current_ = result.analysis;
-        earlier_.clear();
+        std::vector<measure_figures::Measured> next = std::move(done.views);
+        // The measurement shown stays when it could not be analysed again.
+        const bool currentAgain = !next.empty() && next.front().name.isEmpty();
+        if (!currentDir_.isEmpty() && !currentAgain && !shown_.empty() &&
+            shown_.front().name.isEmpty())
+            next.insert(next.begin(), std::move(shown_.front()));
+        shown_ = std::move(next);
         QStringList problems;
-        for (auto& [label, earlier] : shown.earlier) {
-            if (earlier.status == measure::SessionStatus::kDone)
-                earlier_.emplace_back(label, std::move(earlier.analysis));
-            else
-                problems << label + QStringLiteral(": ") + QString::fromStdString(earlier.error);
+        for (const auto& [name, earlier] : done.earlier) {
+            if (earlier.status != measure::SessionStatus::kDone)
+                problems << name + QStringLiteral(": ") + QString::fromStdString(earlier.error);
         }
-        Status->setText(
-            problems.isEmpty()
-                ? (currentDir_.isEmpty() ? QString() : tr("Kept in %1").arg(currentDir_))
-                : tr("Cannot compare with %1").arg(problems.join(QStringLiteral("; "))));
+        SetAnnouncedText(
+            Status, problems.isEmpty()
+                        ? (currentDir_.isEmpty() ? QString() : tr("Kept in %1").arg(currentDir_))
+                        : tr("Cannot compare with %1").arg(problems.join(QStringLiteral("; "))));
     }
-    ExportPicture->setEnabled(!currentDir_.isEmpty() || !earlier_.empty());
+    ExportPicture->setEnabled(!shown_.empty());
     ExportFiles->setEnabled(!currentDir_.isEmpty());
-    RedrawCurves();
-    if (shown.measured)
+    RedrawViews();
+    if (done.measured)
         emit measurementFinished(kept);
     if (reanalyseDue_)
         Reanalyse();
 }
 
-void TMeasureWindow::RedrawCurves() {
-    const measure_view::Shown shown{ShowPhase->isChecked(), ShowDistortion->isChecked()};
-    std::vector<measure_view::Curve> curves;
-    if (!currentDir_.isEmpty())
-        curves = measure_view::Curves(current_, shown);
-    for (const auto& [label, analysis] : earlier_) {
-        std::vector<measure_view::Curve> more = measure_view::Curves(analysis, shown, label);
-        curves.insert(curves.end(), std::make_move_iterator(more.begin()),
-                      std::make_move_iterator(more.end()));
+void TMeasureWindow::RedrawViews() {
+    using namespace measure_figures;
+    const std::span<const Measured> shown(shown_);
+    const QString summary = Summary(verdictLines_, shown);
+    const auto set = [&](TPlotCanvas* canvas, plot::View view) {
+        view.summary = summary;
+        canvas->SetView(std::move(view));
+    };
+    set(ResponsePlot, ResponseView(shown));
+    set(PhasePlot,
+        measure_figures::PhaseView(
+            shown, PhaseMode->currentIndex() == 1 ? PhaseMode::kGroupDelay : PhaseMode::kPhase));
+    set(ImpulsePlot, ImpulseView(shown));
+    set(DistortionPlot, measure_figures::DistortionView(shown, DistortionUnit->currentIndex() == 1
+                                                                   ? DistortionUnit::kPercent
+                                                                   : DistortionUnit::kDb));
+    set(DecayPlot, DecayView(shown, DecaySpeaker->currentIndex() == 1 ? measure::Channel::kRight
+                                                                      : measure::Channel::kLeft));
+}
+
+TPlotCanvas* TMeasureWindow::CurrentPlot() const {
+    TPlotCanvas* const all[] = {ResponsePlot, PhasePlot, ImpulsePlot, DistortionPlot, DecayPlot};
+    const int index = Views->currentIndex();
+    return index >= 0 && index < static_cast<int>(std::size(all)) ? all[index] : ResponsePlot;
+}
+
+QImage TMeasureWindow::Picture(qreal scale) const {
+    const TPlotCanvas* canvas = CurrentPlot();
+    const plot::Fonts fonts = canvas->Fonts();
+    QString title;
+    if (!shown_.empty()) {
+        const measure::Settings& s = shown_.front().settings;
+        const bool current = shown_.front().name.isEmpty();
+        title = measure_export::PictureTitle(
+            Views->tabText(Views->currentIndex()).remove(QLatin1Char('&')),
+            current ? currentOutput_ : shown_.front().name, current ? currentDate_ : QString(),
+            s.seconds, s.levelDb, Smoothing->currentData().toInt());
     }
-    Plot->SetCurves(curves);
+    // The title wraps over the picture's width; the view keeps the size it has on screen.
+    const QSize size = canvas->size();
+    QImage image(QSize(1, 1), QImage::Format_ARGB32);
+    image.setDevicePixelRatio(scale);
+    const int flags = Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap;
+    const QRectF titleRect = QFontMetricsF(fonts.title, &image)
+                                 .boundingRect(QRectF(8, 8, size.width() - 16, 1e5), flags, title);
+    const int top = static_cast<int>(std::ceil(titleRect.bottom())) + 8;
+    image = QImage(QSize(size.width(), size.height() + top) * scale, QImage::Format_ARGB32);
+    image.setDevicePixelRatio(scale);
+    image.fill(Qt::white);
+    QPainter p(&image);
+    p.setRenderHint(QPainter::TextAntialiasing);
+    p.setFont(fonts.title);
+    p.setPen(kInk);
+    p.drawText(QRectF(8, 8, size.width() - 16, titleRect.height() + 1), flags, title);
+    // A margin all round, as on paper.
+    plot::PaintView(p, canvas->View(), QRectF(8, top, size.width() - 16, size.height() - 8), fonts);
+    return image;
 }
 
 void TMeasureWindow::SaveImage() {
-    const QString path = QFileDialog::getSaveFileName(
-        this, tr("Export the plot"),
-        QDir(QDir::homePath()).filePath(QFileInfo(currentDir_).fileName() + QStringLiteral(".png")),
-        tr("PNG pictures (*.png)"));
+    const QString offered = measure_export::DefaultPath(
+        ExportFolder(QStandardPaths::PicturesLocation),
+        shown_.empty() ? currentDir_ : shown_.front().directory,
+        Views->tabText(Views->currentIndex()).remove(QLatin1Char('&')).toLower(),
+        QStringLiteral("png"), [](const QString& path) { return QFileInfo::exists(path); });
+    const QString path = QFileDialog::getSaveFileName(this, tr("Export the picture"), offered,
+                                                      tr("PNG pictures (*.png)"));
     if (path.isEmpty())
         return;
-    // At the screen's pixel ratio: a plot saved at 200 % is as sharp as it is shown.
-    if (!Plot->grab().save(path, "PNG"))
-        Status->setText(tr("%1 could not be written.").arg(path));
+    // Twice the pixels of the view on screen: sharp on a 200 % screen and in print.
+    if (!Picture(2.0).save(path, "PNG"))
+        SetAnnouncedText(Status, tr("%1 could not be written.").arg(path));
     else
-        Status->setText(tr("The plot is in %1").arg(path));
+        SetAnnouncedText(Status, tr("The picture is in %1").arg(path));
 }
 
 void TMeasureWindow::SaveFiles() {
-    const QString parent =
-        QFileDialog::getExistingDirectory(this, tr("Export the text files into"), QDir::homePath());
-    if (parent.isEmpty())
+    const auto exists = [](const QString& path) { return QFileInfo::exists(path); };
+    const QString offered =
+        measure_export::DefaultPath(ExportFolder(QStandardPaths::DocumentsLocation), currentDir_,
+                                    QStringLiteral("text"), QString(), exists);
+    // The user names a new folder for the files, never files mixed into or over what an
+    // existing folder holds: a name taken already becomes the next free one.
+    QString target =
+        QFileDialog::getSaveFileName(this, tr("Export the text files as a folder"), offered,
+                                     QString(), nullptr, QFileDialog::DontConfirmOverwrite);
+    if (target.isEmpty())
         return;
-    // A folder of its own, never files mixed into or over what the chosen folder holds.
-    const QString target = QDir(parent).filePath(QFileInfo(currentDir_).fileName());
-    if (QFileInfo::exists(target) || !QDir().mkdir(target)) {
-        Status->setText(tr("%1 exists already or cannot be made.").arg(target));
+    target = measure_export::FreeName(target, exists, true);
+    if (!QDir().mkdir(target)) {
+        SetAnnouncedText(Status, tr("%1 cannot be made.").arg(target));
         return;
     }
     QStringList failed;
-    for (const QString& name : QDir(currentDir_).entryList(QDir::Files)) {
-        if (IsTextFile(name) &&
-            !QFile::copy(QDir(currentDir_).filePath(name), QDir(target).filePath(name)))
+    const QDir from(currentDir_);
+    for (const QString& name : from.entryList(QDir::Files)) {
+        if (!IsTextFile(name))
+            continue;
+        if (!QFile::copy(from.filePath(name), QDir(target).filePath(name)))
             failed << name;
+        // A speaker's response is also written as .frd, the name loudspeaker design
+        // programs look for; its lines ("* " comments, then frequency, dB, phase) are theirs.
+        if (name == QLatin1String("left.txt") || name == QLatin1String("right.txt")) {
+            const QString frd = QFileInfo(name).completeBaseName() + QStringLiteral(".frd");
+            if (!QFile::copy(from.filePath(name), QDir(target).filePath(frd)))
+                failed << frd;
+        }
     }
-    Status->setText(failed.isEmpty() ? tr("The text files are in %1").arg(target)
-                                     : tr("Not copied: %1").arg(failed.join(QStringLiteral(", "))));
+    SetAnnouncedText(Status, failed.isEmpty()
+                                 ? tr("The text files are in %1").arg(target)
+                                 : tr("Not copied: %1").arg(failed.join(QStringLiteral(", "))));
 }
 
 QRect TMeasureWindow::CaptionRect() const {

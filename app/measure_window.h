@@ -17,6 +17,7 @@
 // Every control has an accessible name and a place in the Tab order.
 #pragma once
 
+#include <QImage>
 #include <QString>
 #include <QWidget>
 
@@ -26,6 +27,7 @@
 #include <thread>
 #include <vector>
 
+#include "measure_figures.h"
 #include "measure_view.h"
 #include "session.h"
 
@@ -36,7 +38,8 @@ class QListWidget;
 class QProgressBar;
 class QPushButton;
 class QSizeGrip;
-class TMeasurePlot;
+class QTabWidget;
+class TPlotCanvas;
 class TXImageButton;
 
 class TMeasureWindow : public QWidget {
@@ -64,6 +67,13 @@ class TMeasureWindow : public QWidget {
 
     // The directory of the measurement shown, empty before the first.
     QString CurrentDirectory() const { return currentDir_; }
+    // The views' data: the measurement shown first (when there is one), then each overlay.
+    const std::vector<measure_figures::Measured>& Shown() const { return shown_; }
+    // The canvas of the tab shown.
+    TPlotCanvas* CurrentPlot() const;
+    // The picture "Export picture…" writes of the view shown: `scale` device pixels a
+    // logical one, with its title and legend.
+    QImage Picture(qreal scale) const;
 
     QComboBox* Output = nullptr;
     QComboBox* Input = nullptr;
@@ -74,10 +84,17 @@ class TMeasureWindow : public QWidget {
     QProgressBar* Progress = nullptr;
     QLabel* Status = nullptr;
     QLabel* Verdict = nullptr;
-    TMeasurePlot* Plot = nullptr;
+    // The views, one quantity each, in the order of their tabs.
+    QTabWidget* Views = nullptr;
+    TPlotCanvas* ResponsePlot = nullptr;
+    TPlotCanvas* PhasePlot = nullptr;
+    TPlotCanvas* ImpulsePlot = nullptr;
+    TPlotCanvas* DistortionPlot = nullptr;
+    TPlotCanvas* DecayPlot = nullptr;
     QComboBox* Smoothing = nullptr;
-    QCheckBox* ShowPhase = nullptr;
-    QCheckBox* ShowDistortion = nullptr;
+    QComboBox* PhaseMode = nullptr;       // phase or group delay
+    QComboBox* DistortionUnit = nullptr;  // dB or %
+    QComboBox* DecaySpeaker = nullptr;    // left or right
     QListWidget* Earlier = nullptr;
     QPushButton* ExportPicture = nullptr;
     QPushButton* ExportFiles = nullptr;
@@ -103,22 +120,24 @@ class TMeasureWindow : public QWidget {
     void closeEvent(QCloseEvent* event) override;
 
   private:
-    // What a worker hands back: the session's result, or the analyses again.
-    struct Shown {
+    // What a worker hands back: the session's result, or the analyses again, with the
+    // views' data made from them (the decay maps take a while).
+    struct Done {
         measure::SessionResult result;
-        std::vector<std::pair<QString, measure::SessionResult>> earlier;  // label, result
+        std::vector<std::pair<QString, measure::SessionResult>> earlier;  // name, result
+        std::vector<measure_figures::Measured> views;                     // what the views draw
         QString directory;
         QString keepError;      // the files could not be written
         QString historyNotice;  // the history could not record it
         bool measured = false;  // a new measurement, not an analysis again
     };
-    void RunOnWorker(std::function<Shown()> work);
+    void RunOnWorker(std::function<Done()> work);
     // Reads the history for the compare list; a read asked for while one runs follows it.
     void ListEarlier();
     void ShowEarlier(std::vector<measure_view::Earlier> earlier);
-    void Apply(Shown shown);
+    void Apply(Done done);
     void Reanalyse();
-    void RedrawCurves();
+    void RedrawViews();
     void SetBusy(bool busy);
     void SaveImage();
     void SaveFiles();
@@ -134,8 +153,10 @@ class TMeasureWindow : public QWidget {
     bool finished_ = true;
     bool reanalyseDue_ = false;
     QString currentDir_;
-    measure::Analysis current_;
-    std::vector<std::pair<QString, measure::Analysis>> earlier_;
+    QString currentOutput_;  // the output it played on, as the chooser named it
+    QString currentDate_;    // when it was made, in the locale's short format
+    QStringList verdictLines_;
+    std::vector<measure_figures::Measured> shown_;
     QSizeGrip* grip_ = nullptr;
     bool dragging_ = false;
     QPoint dragOffset_;

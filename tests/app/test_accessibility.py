@@ -150,9 +150,19 @@ def main():
                 for edit in edits:
                     if not edit.name.strip():
                         failures.append("an edit has no name")
+                # The now-playing line carries its text as its name, not a fixed caption.
+                def now_playing(prefix):
+                    return wait_for(lambda: next(
+                        (n for n in shown() if n.getRole() == pyatspi.ROLE_LABEL
+                         and n.description == "Now playing" and n.name.startswith(prefix)),
+                        None), 10)
+                if now_playing("Nothing is playing") is None:
+                    failures.append("the idle now-playing line does not say so through AT-SPI")
                 start = next(n for n in nodes if n.getRole() == pyatspi.ROLE_PUSH_BUTTON
                              and n.name == "Start")
                 start.queryAction().doAction(0)
+                if now_playing("Sine ") is None:
+                    failures.append("the now-playing line's text does not reach AT-SPI")
                 if not wait_for(lambda: os.path.exists(played) and
                                 os.path.getsize(played) >= 48000 * 4, 10):
                     failures.append("Start through AT-SPI played nothing")

@@ -12,7 +12,6 @@
 #include <QDir>
 #include <QIcon>
 #include <QLabel>
-#include <QLineSeries>
 #include <QListWidget>
 #include <QProgressBar>
 #include <QPushButton>
@@ -35,9 +34,9 @@
 #include "history.h"
 #include "history_file.h"
 #include "kalvren.h"
-#include "measure_plot.h"
 #include "measure_window.h"
 #include "pipewire_server.h"
+#include "plot_canvas.h"
 #include "room_standin.h"
 #include "xvfb_server.h"
 
@@ -59,6 +58,15 @@ QPointF Extreme(const QList<QPointF>& points, bool highest) {
     const auto less = [](const QPointF& a, const QPointF& b) { return a.y() < b.y(); };
     return highest ? *std::max_element(points.begin(), points.end(), less)
                    : *std::min_element(points.begin(), points.end(), less);
+}
+
+QList<QPointF> Finite(const QList<QPointF>& points) {
+    QList<QPointF> out;
+    for (const QPointF& p : points) {
+        if (std::isfinite(p.y()))
+            out.append(p);
+    }
+    return out;
 }
 
 // Octaves between two frequencies.
@@ -137,12 +145,12 @@ TEST_F(MeasureWindowInRoom, MeasuresBothChannelsAndShowsTheirFilters) {
     ASSERT_EQ(finished.size(), 1);
     ASSERT_TRUE(finished.at(0).at(0).toBool()) << window_->Status->text().toStdString();
 
-    const QLineSeries* left = window_->Plot->Series(QStringLiteral("Left"));
-    const QLineSeries* right = window_->Plot->Series(QStringLiteral("Right"));
+    const plot::Series* left = window_->ResponsePlot->Series(QStringLiteral("Left"));
+    const plot::Series* right = window_->ResponsePlot->Series(QStringLiteral("Right"));
     ASSERT_NE(left, nullptr);
     ASSERT_NE(right, nullptr);
-    const QList<QPointF> l = left->points();
-    const QList<QPointF> r = right->points();
+    const QList<QPointF> l = Finite(left->points);
+    const QList<QPointF> r = Finite(right->points);
     ASSERT_GT(l.size(), 500);  // 1/24 octave over ten octaves, on the 96-a-octave grid
     EXPECT_NEAR(l.front().x(), 20.0, 1.0);
     EXPECT_NEAR(l.back().x(), 20000.0, 300.0);
@@ -183,12 +191,9 @@ TEST_F(MeasureWindowInRoom, MeasuresBothChannelsAndShowsTheirFilters) {
     EXPECT_EQ(contents.measurements[0].record.output, "room");
     EXPECT_EQ(contents.measurements[0].record.input, "corvane.monitor");
 
-    // Phase and distortion on demand: curves of their own beside the magnitude.
-    window_->ShowPhase->setChecked(true);
-    window_->ShowDistortion->setChecked(true);
-    EXPECT_NE(window_->Plot->Series(QStringLiteral("Left phase")), nullptr);
-    EXPECT_NE(window_->Plot->Series(QStringLiteral("Right H2")), nullptr);
-    window_->ShowDistortion->setChecked(false);
+    // Phase and distortion in views of their own.
+    EXPECT_NE(window_->PhasePlot->Series(QStringLiteral("Left phase")), nullptr);
+    EXPECT_NE(window_->DistortionPlot->Series(QStringLiteral("Right H2")), nullptr);
 
     // An earlier measurement from the history, overlaid: here the same recording kept a
     // second time, whose curves must then lie on the new ones.
@@ -201,17 +206,23 @@ TEST_F(MeasureWindowInRoom, MeasuresBothChannelsAndShowsTheirFilters) {
     window_->Refresh();
     ASSERT_TRUE(QTest::qWaitFor([&] { return window_->Earlier->count() == 1; }, 30000));
     QListWidgetItem* item = window_->Earlier->item(0);
-    EXPECT_TRUE(item->text().endsWith(QStringLiteral(", before break-in")))
+    EXPECT_TRUE(item->text().endsWith(QStringLiteral(" · before break-in")))
+        << item->text().toStdString();
+    EXPECT_TRUE(item->text().contains(QStringLiteral(" · corvane.monitor · ")))
         << item->text().toStdString();
     item->setCheckState(Qt::Checked);
-    const QString name = QStringLiteral("Left · ") + item->text();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return window_->Plot->Series(name) != nullptr; }, 20000))
+    const QString name = QStringLiteral("Left · ") + item->data(Qt::UserRole + 1).toString();
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return window_->ResponsePlot->Series(name) != nullptr; }, 20000))
         << window_->Status->text().toStdString();
-    const QList<QPointF> overlaid = window_->Plot->Series(name)->points();
-    const QList<QPointF> now = window_->Plot->Series(QStringLiteral("Left"))->points();
+    const QList<QPointF> overlaid = window_->ResponsePlot->Series(name)->points;
+    const QList<QPointF> now = window_->ResponsePlot->Series(QStringLiteral("Left"))->points;
     ASSERT_EQ(overlaid.size(), now.size());
-    for (qsizetype i = 0; i < now.size(); i += 50)
-        EXPECT_NEAR(overlaid[i].y(), now[i].y(), 1e-6) << now[i].x();
+    for (qsizetype i = 0; i < now.size(); i += 50) {
+        if (std::isfinite(now[i].y())) {
+            EXPECT_NEAR(overlaid[i].y(), now[i].y(), 1e-6) << now[i].x();
+        }
+    }
     Keep("measured");
 }
 

@@ -127,12 +127,12 @@ TEST_F(NowPlayingOnPulse, ALoopingToneSaysItsLevelAndTheLevelHintsSayThePeak) {
         },
         5000))
         << f().Label_NowPlaying->text().toStdString();
-    // What a screen reader gets: what the line is, and the line itself.
+    // What a screen reader gets: the line itself as its name, and what the line is.
     QAccessibleInterface* const line = QAccessible::queryAccessibleInterface(f().Label_NowPlaying);
     ASSERT_NE(line, nullptr);
-    EXPECT_EQ(line->text(QAccessible::Name), QStringLiteral("Now playing"));
-    EXPECT_EQ(line->text(QAccessible::Description),
+    EXPECT_EQ(line->text(QAccessible::Name),
               QStringLiteral("Sine 1 kHz \u00b7 \u22126.0 dBFS \u00b7 looping"));
+    EXPECT_EQ(line->text(QAccessible::Description), QStringLiteral("Now playing"));
     EXPECT_EQ(f().Panel_Generator()->RadioButton_dB02->text(), QStringLiteral("-3dB"));
     EXPECT_EQ(f().Panel_Generator()->RadioButton_dB02->toolTip(),
               QStringLiteral("Peak level \u22126.0 dBFS"));
