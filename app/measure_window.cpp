@@ -408,9 +408,11 @@ void TMeasureWindow::StartMeasure() {
     const std::string output = Output->currentData().toString().toStdString();
     const std::string input = Input->currentData().toString().toStdString();
     const QString dir = measure_view::MeasurementDirectory(root, QDateTime::currentDateTime());
-    // Checked before the sweep, which is not played for nothing.
-    const std::string bad = QDir().mkpath(root) ? measure::CheckTarget(dir.toStdString())
-                                                : root.toStdString() + " cannot be made";
+    // Checked before the sweep, which is not played for nothing. A measurements folder
+    // not there yet is made only once there is a measurement to keep (and privately, as
+    // the history makes its own): a stopped sweep leaves nothing behind.
+    const std::string bad =
+        QFileInfo(root).isDir() ? measure::CheckTarget(dir.toStdString()) : std::string();
     if (!bad.empty()) {
         SetAnnouncedText(
             Status, tr("The measurement could not be kept: %1.").arg(QString::fromStdString(bad)));
