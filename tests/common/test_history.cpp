@@ -394,6 +394,41 @@ TEST_F(History, DamagedOrNewerDatabaseIsLeftAloneAndTheRunGoesOn) {
     }
 }
 
+// Runs `check` in a child process and gives what it returned, or nothing when the child
+// failed or did not finish within `limit` (it is then killed): a call that blocks for good
+// must fail the test, not hang it.
+std::optional<std::string> InChild(const std::function<std::string()>& check,
+                                   std::chrono::milliseconds limit) {
+    int out[2];
+    if (::pipe(out) != 0)
+        return std::nullopt;
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::close(out[0]);
+        const std::string result = check();
+        (void)!::write(out[1], result.data(), result.size());
+        ::_exit(0);
+    }
+    ::close(out[1]);
+    int status = 0;
+    const bool ended =
+        testfx::WaitFor([&] { return ::waitpid(child, &status, WNOHANG) == child; }, limit);
+    if (!ended) {
+        ::kill(child, SIGKILL);
+        ::waitpid(child, &status, 0);
+        ::close(out[0]);
+        return std::nullopt;
+    }
+    std::string result;
+    char chunk[4096];
+    for (ssize_t n; (n = ::read(out[0], chunk, sizeof chunk)) > 0;)
+        result.append(chunk, static_cast<size_t>(n));
+    ::close(out[0]);
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
+        return std::nullopt;
+    return result;
+}
+
 // Runs `check` in a child process that sees `path` read-only: as root (whom permissions do
 // not stop) through a read-only bind mount in a mount namespace of its own, otherwise by
 // taking away the write permissions, which the parent gives back afterwards. Returns what
@@ -405,35 +440,20 @@ std::optional<std::string> InReadOnlyView(const std::string& path,
     ::stat(path.c_str(), &before);
     if (!root)
         ::chmod(path.c_str(), before.st_mode & 0555);
-    int out[2];
-    if (::pipe(out) != 0)
-        return std::nullopt;
-    const pid_t child = ::fork();
-    if (child == 0) {
-        ::close(out[0]);
-        if (root && (::unshare(CLONE_NEWNS) != 0 ||
-                     ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
-                     ::mount(path.c_str(), path.c_str(), nullptr, MS_BIND, nullptr) != 0 ||
-                     ::mount(nullptr, path.c_str(), nullptr, MS_BIND | MS_REMOUNT | MS_RDONLY,
-                             nullptr) != 0)) {
-            ::_exit(3);
-        }
-        const std::string result = check();
-        (void)!::write(out[1], result.data(), result.size());
-        ::_exit(0);
-    }
-    ::close(out[1]);
-    std::string result;
-    char chunk[4096];
-    for (ssize_t n; (n = ::read(out[0], chunk, sizeof chunk)) > 0;)
-        result.append(chunk, static_cast<size_t>(n));
-    ::close(out[0]);
-    int status = 0;
-    ::waitpid(child, &status, 0);
+    const auto result = InChild(
+        [&] {
+            if (root && (::unshare(CLONE_NEWNS) != 0 ||
+                         ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+                         ::mount(path.c_str(), path.c_str(), nullptr, MS_BIND, nullptr) != 0 ||
+                         ::mount(nullptr, path.c_str(), nullptr, MS_BIND | MS_REMOUNT | MS_RDONLY,
+                                 nullptr) != 0)) {
+                ::_exit(3);
+            }
+            return check();
+        },
+        60s);
     if (!root)
         ::chmod(path.c_str(), before.st_mode & 07777);
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
-        return std::nullopt;
     return result;
 }
 
@@ -829,39 +849,6 @@ TEST_F(History, RowsWithImpossibleTimesAreLeftOutAsDamaged) {
     }
 }
 
-// Runs `check` in a child process and gives what it returned, or nothing when it did not
-// finish within `limit` (it is then killed): a call that blocks for good must fail the
-// test, not hang it.
-std::optional<std::string> InChild(const std::function<std::string()>& check,
-                                   std::chrono::milliseconds limit) {
-    int out[2];
-    if (::pipe(out) != 0)
-        return std::nullopt;
-    const pid_t child = ::fork();
-    if (child == 0) {
-        ::close(out[0]);
-        const std::string result = check();
-        (void)!::write(out[1], result.data(), result.size());
-        ::_exit(0);
-    }
-    ::close(out[1]);
-    int status = 0;
-    const bool ended =
-        testfx::WaitFor([&] { return ::waitpid(child, &status, WNOHANG) == child; }, limit);
-    if (!ended) {
-        ::kill(child, SIGKILL);
-        ::waitpid(child, &status, 0);
-        ::close(out[0]);
-        return std::nullopt;
-    }
-    std::string result;
-    char chunk[4096];
-    for (ssize_t n; (n = ::read(out[0], chunk, sizeof chunk)) > 0;)
-        result.append(chunk, static_cast<size_t>(n));
-    ::close(out[0]);
-    return result;
-}
-
 // A FIFO, a device or a link where the history or its WAL or shared-memory file belongs
 // is never opened: SQLite's first read of a FIFO blocked every program for good. Each
 // reader and writer says why and goes on without the history.
@@ -966,8 +953,8 @@ TEST(HistoryReport, MeasurementLineGivesTheKeyFigures) {
          R"( {"channel": "right", "heard": false, "snr_db": null}],)"
          R"( "right_minus_left_ms": null, "right_polarity_vs_left": null})",
          kept, ": left 30 dB S/N, right not heard, files in "},
-        {"not analysed", R"({"analysed": false, "error": "no sweep found", "channels": []})",
-         kept, ": not analysed, files in "},
+        {"not analysed", R"({"analysed": false, "error": "no sweep found", "channels": []})", kept,
+         ": not analysed, files in "},
         {"not a summary", "{}", kept, ": no verdicts, files in "},
         {"folder removed", R"({"analysed": false})", gone, ": not analysed, files gone from "},
     };
