@@ -52,6 +52,9 @@ class WizardPanel : public QWidget {
 
     // The step shown, 1 to 5; 0 before the first.
     int Step() const { return step_; }
+    // True while the break-in total is being read beside the window (or read again): the
+    // total lines get their text and size when it is done.
+    bool BreakInTotalPending() const { return readingTotal_ || totalDue_; }
     // What step 5 read for the run it starts: the level factor, the length in whole
     // hours, the schedule, and the end action (close the program, or power the machine
     // off, when the run ends).

@@ -219,6 +219,9 @@ void ExpectSameStates(const std::map<QString, SeenState>& actual,
 TEST_F(ShellWindow, PanelsMadeAfterTheFirstFrameEndAsTheWindowMadeWhole) {
     const auto wholeBeforeShow = StatesOf(*form);
     ShowAndWait();
+    // The total lines take their size once the history has been read beside the window.
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return !form->Panel_Bralo()->BreakInTotalPending(); }, 10000));
     const auto whole = StatesOf(*form);
     const QStringList wholeChain = FocusChainOf(*form);
     ASSERT_EQ(form->Panel_Bralo()->Step(), 1);
@@ -246,6 +249,8 @@ TEST_F(ShellWindow, PanelsMadeAfterTheFirstFrameEndAsTheWindowMadeWhole) {
     ASSERT_TRUE(QTest::qWaitFor([&] { return firstFrameShown; }, 2000));
     ASSERT_NE(form->Panel_Generator(), nullptr);
     ASSERT_NE(form->Panel_Bralo(), nullptr);
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return !form->Panel_Bralo()->BreakInTotalPending(); }, 10000));
     QApplication::processEvents();
 
     const auto after = StatesOf(*form);
