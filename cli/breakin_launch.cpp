@@ -43,7 +43,7 @@ outputs::Output RunOutput() {
 
 }  // namespace
 
-int RunBreakin(const Request& request, StopSignals& stop) {
+int RunBreakin(const BreakinRequest& request, StopSignals& stop) {
     const std::string path = ModulePath();
     // Never closed: Qt, once loaded, stays until the process ends.
     void* module = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);

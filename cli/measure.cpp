@@ -86,8 +86,7 @@ bool Keep(const std::string& dir, const measure::SessionResult& result, const st
 
 }  // namespace
 
-int RunMeasure(const Request& request, StopSignals& stop) {
-    const MeasureRequest& m = request.measure;
+int RunMeasure(const MeasureRequest& m, StopSignals& stop) {
     measure::Calibration calibration;
     if (!m.micCal.empty()) {
         measure::CalibrationError error;
