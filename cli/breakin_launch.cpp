@@ -1,6 +1,3 @@
-#include <dlfcn.h>
-#include <unistd.h>
-
 #include <chrono>
 #include <cstdio>
 #include <string>
@@ -8,29 +5,13 @@
 #include "breakin_module.h"
 #include "commands.h"
 #include "kalvren.h"
+#include "module.h"
 #include "outputs.h"
 #include "signal_texts.h"
 #include "values.h"
 
 namespace cli {
 namespace {
-
-// The module's place beside the executable, the same in the build tree and where it is
-// installed. Taken from the executable's own path rather than a search path, so that no
-// environment variable can make kalvren load other code.
-std::string ModulePath() {
-    char self[4096];
-    const ssize_t n = ::readlink("/proc/self/exe", self, sizeof self - 1);
-    if (n <= 0)
-        return KALVREN_BREAKIN_MODULE;
-    std::string path(self, static_cast<size_t>(n));
-    path.erase(path.rfind('/') + 1);
-    return path + KALVREN_BREAKIN_MODULE;
-}
-
-void ReportMissing(const char* why) {
-    std::fprintf(stderr, "kalvren: breakin: its module did not load (%s)\n", why);
-}
 
 // The output as the history names it: the sink the sound reaches.
 outputs::Output RunOutput() {
@@ -44,18 +25,10 @@ outputs::Output RunOutput() {
 }  // namespace
 
 int RunBreakin(const BreakinRequest& request, StopSignals& stop) {
-    const std::string path = ModulePath();
-    // Never closed: Qt, once loaded, stays until the process ends.
-    void* module = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
-    if (module == nullptr) {
-        ReportMissing(::dlerror());
+    const auto entry = reinterpret_cast<BreakinEntry>(
+        ModuleEntry("breakin", KALVREN_BREAKIN_MODULE, kBreakinEntryName));
+    if (entry == nullptr)
         return kExitFailure;
-    }
-    const auto entry = reinterpret_cast<BreakinEntry>(::dlsym(module, kBreakinEntryName));
-    if (entry == nullptr) {
-        ReportMissing(("no " + std::string(kBreakinEntryName) + " in " + path).c_str());
-        return kExitFailure;
-    }
     const std::string description =
         SignalWords(request.signal) + " at " + PeakWords(request.signal);
     const outputs::Output output = RunOutput();

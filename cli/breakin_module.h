@@ -1,12 +1,12 @@
 // What kalvren and its break-in module hand each other. Breakin needs Qt (the logind
 // client speaks Qt D-Bus, the countdown texts are the program's QDateTime arithmetic), and
 // loading Qt costs every other command more than its own work, so that one command lives
-// in a module that only `kalvren breakin` loads.
+// in a module that only `kalvren breakin` loads (module.h).
 //
-// The executable carries its own copy of the C++ library while the module uses the shared
-// one (Qt's), so only plain values, the engine's signal record (KalvrenSignal, plain C)
-// and function pointers cross between them. The version, the first field, keeps a module left from
-// another build from reading a host of a different layout.
+// The executable and the module share the C++ runtime and the engine, but the module
+// calls the engine only through the start and stop calls handed to it here, so that the
+// run's start keeps answering a stop signal (start.h). The version, the first field, keeps
+// a module left from another build from reading a host of a different layout.
 #pragma once
 
 #include "kalvren.h"

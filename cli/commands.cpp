@@ -4,6 +4,7 @@
 #include <type_traits>
 
 #include "kalvren.h"
+#include "module.h"
 #include "options.h"
 
 namespace cli {
@@ -33,6 +34,10 @@ int Runs(const Request& request, StopSignals& stop) {
         return run(own);
     }
 }
+
+// measure and history bring FFTW, libsndfile and SQLite, which the others do without.
+constexpr ModuleCommand kMeasureInModule{"measure", KALVREN_RECORDS_MODULE, "kalvren_measure_run"};
+constexpr ModuleCommand kHistoryInModule{"history", KALVREN_RECORDS_MODULE, "kalvren_history_run"};
 
 const Command kCommands[] = {
     {"play", "Play a test signal on the sound output",
@@ -70,7 +75,7 @@ const Command kCommands[] = {
     {"history", "List the break-in runs and measurements, and the heard time per output",
      "The history lies in $XDG_DATA_HOME/corvane-speaker-tool/history.sqlite3\n"
      "(~/.local/share/... by default); bralo's wizard and kalvren breakin write it.",
-     &DefineHistory, &Runs<HistoryRequest, &RunHistory>},
+     &DefineHistory, &Runs<HistoryRequest, &RunInModule<HistoryRequest, kHistoryInModule>>},
     {"measure",
      "Play a sweep, record it with a microphone and tell the wiring, timing and response",
      "Plays a logarithmic sweep on the left speaker, then on the right, records both with\n"
@@ -78,7 +83,7 @@ const Command kCommands[] = {
      "responses, the distortion and the recording into DIR. The verdict lines come last.\n"
      "Exit status 0 when every measured speaker was heard, 1 when one was not or the input\n"
      "failed, 2 for a usage error. See `man kalvren` for placing the microphone.",
-     &DefineMeasure, &Runs<MeasureRequest, &RunMeasure>},
+     &DefineMeasure, &Runs<MeasureRequest, &RunInModule<MeasureRequest, kMeasureInModule>>},
 };
 
 }  // namespace
