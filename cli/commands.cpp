@@ -35,7 +35,9 @@ int Runs(const Request& request, StopSignals& stop) {
     }
 }
 
-// measure and history bring FFTW, libsndfile and SQLite, which the others do without.
+// breakin brings Qt; measure and history FFTW, libsndfile and SQLite. The others do
+// without them.
+constexpr ModuleCommand kBreakinInModule{"breakin", KALVREN_BREAKIN_MODULE, "kalvren_breakin_run"};
 constexpr ModuleCommand kMeasureInModule{"measure", KALVREN_RECORDS_MODULE, "kalvren_measure_run"};
 constexpr ModuleCommand kHistoryInModule{"history", KALVREN_RECORDS_MODULE, "kalvren_history_run"};
 
@@ -53,7 +55,7 @@ const Command kCommands[] = {
      "When the sound output is lost (the sound server went away, the card was unplugged)\n"
      "a line says so and the run goes on, waiting for the device; another line tells\n"
      "when it is back.",
-     &DefineBreakin, &Runs<BreakinRequest, &RunBreakin>},
+     &DefineBreakin, &Runs<BreakinRequest, &RunInModule<BreakinRequest, kBreakinInModule>>},
     {"render", "Write a test signal to a WAV file instead of playing it",
      "OUT may be - for the standard output (not a terminal). 20 and 24 bits are written as\n"
      "packed 3-byte samples; 8 and 16 bits in one or two channels get a plain PCM header.\n"

@@ -37,8 +37,15 @@ void* ModuleEntry(const char* command, const char* file, const char* entry) {
         return nullptr;
     }
     void* address = ::dlsym(module, entry);
-    if (address == nullptr)
+    if (address == nullptr) {
         ReportMissing(command, ("no " + std::string(entry) + " in " + path).c_str());
+        return nullptr;
+    }
+    const auto* interface = static_cast<const int*>(::dlsym(module, kModuleInterfaceName));
+    if (interface == nullptr || *interface != kModuleInterface) {
+        ReportMissing(command, (path + " belongs to another kalvren build").c_str());
+        return nullptr;
+    }
     return address;
 }
 

@@ -13,10 +13,21 @@
 
 namespace cli {
 
+// The layout of what crosses into a module (the requests, StopSignals): raised whenever it
+// changes. A module exports it as kModuleInterfaceName (KALVREN_MODULE_INTERFACE), so
+// that a module left from another build is refused instead of misread.
+inline constexpr int kModuleInterface = 7;
+inline constexpr char kModuleInterfaceName[] = "kalvren_module_interface";
+
+// What a module's source declares its entries with, and the stamp every module carries.
+#define KALVREN_MODULE_ENTRY extern "C" __attribute__((visibility("default")))
+#define KALVREN_MODULE_INTERFACE \
+    KALVREN_MODULE_ENTRY const int kalvren_module_interface = cli::kModuleInterface
+
 // The address of `entry` in the module at `file`, a path relative to the executable's
 // folder. Null, with one line on stderr ("kalvren: COMMAND: its module did not load
-// (why)"), when the module is missing, is no library or lacks the entry. A module once
-// loaded stays loaded until the process ends.
+// (why)"), when the module is missing, is no library, lacks the entry or belongs to
+// another build. A module once loaded stays loaded until the process ends.
 void* ModuleEntry(const char* command, const char* file, const char* entry);
 
 // A command whose code lies in a module: the module's file and the entry that runs it,

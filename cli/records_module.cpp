@@ -1,8 +1,9 @@
 // The records module: measure and history, with the libraries they bring (FFTW,
 // libsndfile, SQLite), which only these two commands load (module.h).
 #include "commands.h"
+#include "module.h"
 
-#define KALVREN_MODULE_ENTRY extern "C" __attribute__((visibility("default")))
+KALVREN_MODULE_INTERFACE;
 
 KALVREN_MODULE_ENTRY int kalvren_measure_run(const cli::MeasureRequest& request,
                                              cli::StopSignals& stop) {
