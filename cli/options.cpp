@@ -130,7 +130,6 @@ CLI::Validator OneOf(std::vector<std::string> words,
         "");
 }
 
-
 int FrequencyOrThrow(const std::string& text) {
     const auto hertz = ParseFrequency(text);
     if (!hertz) {

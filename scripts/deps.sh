@@ -40,8 +40,8 @@ test_packages=(
     swh-plugins python3-numpy
     # the sources localedef makes a decimal-comma locale from, where none is installed
     locales
-    # CI's check of the code's layout against .clang-format
-    clang-format
+    # CI's compiler cache, and its check of the code's layout against .clang-format
+    ccache clang-format
 )
 
 case "${1:-}" in
