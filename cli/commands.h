@@ -38,10 +38,12 @@ struct Command {
 std::span<const Command> Commands();
 
 int RunPlay(const PlayRequest& request, StopSignals& stop);
-int RunBreakin(const BreakinRequest& request, StopSignals& stop);
 int RunRender(const RenderRequest& request, StopSignals& stop);
 int RunCheck(const CheckRequest& request, StopSignals& stop);
 int RunDevices(const DevicesRequest& request);
+// In the modules, which the table reaches through their entries (module.h): breakin's,
+// and the records module's.
+int RunBreakin(const BreakinRequest& request, StopSignals& stop);
 int RunMeasure(const MeasureRequest& request, StopSignals& stop);
 int RunHistory(const HistoryRequest& request);
 
