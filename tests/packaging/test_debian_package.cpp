@@ -459,12 +459,13 @@ std::string BuildToneProgram(bool withCMake, const testfx::TempDir& dir, std::st
 }
 
 TEST_F(DebianPackages, AProgramBuiltOnTheDevPackagePlaysThroughTheEngine) {
-    // The samples the engine plays for that signal, from the packaged kalvren.
+    // The samples the engine plays for that signal, from the packaged kalvren on the
+    // packaged engine.
     testfx::TempDir work;
     const Outcome render = RunFor(
         {packages->root + "/usr/bin/kalvren", "render", "--wave", "sine", "--freq", "1k", "--rate",
          "48k", "--bits", "16", "--seconds", "1", "--factor", "0.25", work / "tone.wav"},
-        {}, work, "render");
+        InstalledLibraryPath(), work, "render");
     ASSERT_EQ(render.status, 0) << render.output;
     const std::string rendered = WaveData(testfx::ReadFile(work / "tone.wav"));
     ASSERT_EQ(rendered.size(), 192000u);
