@@ -1,14 +1,19 @@
 // The whole kalvren process against sox writing the same file, in the same run. Each
 // iteration runs both, one after the other, so a busy machine slows both alike.
-//  - A 20 s exponential sweep at 48000 Hz, stereo, 16 bits: kalvren at least twice as fast
-//    as sox; the counters say where it stands, by the means and by the medians.
+//  - A 20 s exponential sweep at 48000 Hz, stereo, 16 bits, both writing to a tmpfs:
+//    kalvren at least 2.5 times as fast as sox; the counters say where it stands, by the
+//    means and by the medians. On a disk, the fsync that keeps a replaced file safe adds
+//    a few milliseconds to kalvren that sox does not spend.
+//  - `kalvren --version`, the whole process: under 5 ms by the median.
 //  - A 3-hour pink-noise break-in file at 44100 Hz, stereo, 16 bits (1.9 GB): kalvren at
 //    least five times as fast, with its peak resident memory (target: under 64 MB).
 //
-//   ./build/release/bench/bench_cli [--benchmark_filter=Sweep|Pink]
+//   ./build/release/bench/bench_cli [--benchmark_filter=Sweep|Version|Pink]
 #include <benchmark/benchmark.h>
 #include <spawn.h>
+#include <linux/magic.h>
 #include <sys/resource.h>
+#include <sys/vfs.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -16,7 +21,9 @@
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <optional>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "process.h"
@@ -56,8 +63,39 @@ double Median(std::vector<double> values) {
     return values.size() % 2 ? values[mid] : (values[mid - 1] + values[mid]) / 2;
 }
 
+// A directory of its own on the tmpfs at /dev/shm, removed with it; none where /dev/shm
+// is no tmpfs.
+class TmpfsDir {
+  public:
+    static std::optional<std::filesystem::path> Make() {
+        struct statfs fs {};
+        if (::statfs("/dev/shm", &fs) != 0 || fs.f_type != TMPFS_MAGIC)
+            return std::nullopt;
+        char pattern[] = "/dev/shm/corvane-bench-XXXXXX";
+        if (::mkdtemp(pattern) == nullptr)
+            return std::nullopt;
+        return std::filesystem::path(pattern);
+    }
+    explicit TmpfsDir(std::filesystem::path path) : path_(std::move(path)) {}
+    ~TmpfsDir() {
+        std::error_code ec;
+        std::filesystem::remove_all(path_, ec);
+    }
+    TmpfsDir(const TmpfsDir&) = delete;
+    TmpfsDir& operator=(const TmpfsDir&) = delete;
+    std::string operator/(const std::string& name) const { return (path_ / name).string(); }
+
+  private:
+    std::filesystem::path path_;
+};
+
 void BM_SweepFileAgainstSox(benchmark::State& state) {
-    testfx::TempDir dir;
+    const auto tmpfs = TmpfsDir::Make();
+    if (!tmpfs) {
+        state.SkipWithError("/dev/shm is no tmpfs");
+        return;
+    }
+    const TmpfsDir dir(*tmpfs);
     const std::vector<std::string> kalvren = {KALVREN_CLI_PATH,
                                               "render",
                                               dir / "kalvren.wav",
@@ -109,9 +147,26 @@ void BM_SweepFileAgainstSox(benchmark::State& state) {
     state.counters["kalvren_median_ms"] = Median(kalvrenRuns) * 1e3;
     state.counters["sox_median_ms"] = Median(soxRuns) * 1e3;
     state.counters["speedup_of_medians"] = Median(soxRuns) / Median(kalvrenRuns);
-    state.counters["target"] = 2.0;
+    state.counters["target"] = 2.5;
 }
 BENCHMARK(BM_SweepFileAgainstSox)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(3.0);
+
+// The whole process of `kalvren --version`: what every command pays before its own work.
+void BM_Version(benchmark::State& state) {
+    std::vector<double> runs;
+    for (auto _ : state) {
+        const double seconds = TimeRun({KALVREN_CLI_PATH, "--version"});
+        if (seconds < 0) {
+            state.SkipWithError("kalvren --version failed");
+            return;
+        }
+        state.SetIterationTime(seconds);
+        runs.push_back(seconds);
+    }
+    state.counters["median_ms"] = Median(runs) * 1e3;
+    state.counters["target_ms"] = 5.0;
+}
+BENCHMARK(BM_Version)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(1.0);
 
 void BM_PinkBreakinFileAgainstSox(benchmark::State& state) {
     testfx::TempDir dir;

@@ -1,4 +1,5 @@
-// kalvren breakin, built as the module that only that command loads (breakin_module.h).
+// kalvren breakin, built as the module that only that command loads (module.h): Qt D-Bus
+// for the logind client, the wizard's countdown texts.
 #include <poll.h>
 #include <time.h>
 
@@ -6,15 +7,20 @@
 #include <QDateTime>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <string>
 
 #include "breakin_log.h"
-#include "breakin_module.h"
+#include "commands.h"
 #include "kalvren.h"
 #include "logind.h"
+#include "module.h"
+#include "outputs.h"
 #include "request.h"
+#include "signal_texts.h"
+#include "start.h"
 #include "terminal.h"
 #include "wizard.h"
 #include "words.h"
@@ -116,20 +122,34 @@ bool CarryOut(EndAction action) {
     return true;
 }
 
-int RunBreakin(const BreakinHost& host) {
+// The output as the history names it: the sink the sound reaches.
+outputs::Output RunOutput() {
+    int chosen = 0;
+    const std::string name = kalvren_output_name(&chosen);
+    // Asked briefly: a sound server that does not answer must not hold the run's start,
+    // during which no stop signal is read; the history then names the default.
+    return outputs::RunOutput(name, chosen != 0, outputs::List(std::chrono::milliseconds(500)));
+}
+
+}  // namespace
+
+int RunBreakin(const BreakinRequest& request, StopSignals& stop) {
+    const std::string description =
+        SignalWords(request.signal) + " at " + PeakWords(request.signal);
+    const outputs::Output runOutput = RunOutput();
     // Qt D-Bus, under the logind client, wants an application object.
     int argc = 1;
     char name[] = "kalvren";
     char* argv[] = {name, nullptr};
     QCoreApplication app(argc, argv);
 
-    if (!EndActionPossible(host.then))
+    if (!EndActionPossible(request.then))
         return kExitFailure;
-    const double seconds = host.hours * 3600.0;
-    std::printf("Breaking in with %s for %s, then %s\n", host.description,
-                LengthWords(seconds).c_str(), WordsOf(host.then).then);
+    const double seconds = request.hours * 3600.0;
+    std::printf("Breaking in with %s for %s, then %s\n", description.c_str(),
+                LengthWords(seconds).c_str(), WordsOf(request.then).then);
     std::fflush(stdout);
-    switch (host.start(host.signal, host.stopFd)) {
+    switch (StartUnlessStopped(request.signal, stop.fd())) {
         case StartOutcome::kPlaying:
             break;
         case StartOutcome::kFailed:
@@ -151,18 +171,18 @@ int RunBreakin(const BreakinHost& host) {
     const long long realStart = BootMilliseconds();
     // Once a second of the run's clock, but no faster than the eye can follow when a test
     // speeds the clock up.
-    const long long tickMs = std::max(20LL, static_cast<long long>(1000.0 / host.clockScale));
+    const long long tickMs = std::max(20LL, static_cast<long long>(1000.0 / request.clockScale));
     StatusLine line(stdout);
-    BreakinLog log(host, line);
+    BreakinLog log(request, runOutput, line);
     line.Show(CountdownText(totalMs, 0, seconds), 0, BriefCountdownText(totalMs));
     int output = KALVREN_OUTPUT_PLAYING;
 
     for (long long tick = 1;; ++tick) {
         const long long wait = std::max(0LL, realStart + tick * tickMs - BootMilliseconds());
-        pollfd fd{host.stopFd, POLLIN, 0};
+        pollfd fd{stop.fd(), POLLIN, 0};
         ::poll(&fd, 1, static_cast<int>(wait));
-        if (const int signal = TakeStopSignal(host.stopFd); signal != 0) {
-            host.playStop();
+        if (const int signal = TakeStopSignal(stop.fd()); signal != 0) {
+            kalvren_stop();
             inhibitor.Release();
             log.Stopped(signal);
             line.Finish();
@@ -175,11 +195,11 @@ int RunBreakin(const BreakinHost& host) {
         // After a stall (a suspended machine) the next tick is the next one due, not
         // every one missed.
         tick = std::max(tick, realMs / tickMs);
-        const auto runMs = static_cast<qint64>(static_cast<double>(realMs) * host.clockScale);
+        const auto runMs = static_cast<qint64>(static_cast<double>(realMs) * request.clockScale);
         const QDateTime now = start.addMSecs(runMs);
         const bool ended = wizard::RunHasEnded(now, end);
         if (ended) {
-            host.playStop();
+            kalvren_stop();
             inhibitor.Release();
             log.EndAtTime();
         }
@@ -187,7 +207,7 @@ int RunBreakin(const BreakinHost& host) {
         line.Show(CountdownText(leftMs, start.msecsTo(now), seconds), runMs / 1000,
                   BriefCountdownText(leftMs));
         if (!ended) {
-            const int state = host.outputState();
+            const int state = kalvren_output_state();
             log.Tick(state);
             if (const char* notice = OutputNotice(output, state))
                 line.Announce(notice);
@@ -195,10 +215,10 @@ int RunBreakin(const BreakinHost& host) {
             continue;
         }
         line.Finish();
-        if (host.then == EndAction::kNothing)
+        if (request.then == EndAction::kNothing)
             return 0;
-        const EndWords words = WordsOf(host.then);
-        if (!CarryOut(host.then)) {
+        const EndWords words = WordsOf(request.then);
+        if (!CarryOut(request.then)) {
             log.PowerOffRefused();
             std::fprintf(stderr, "kalvren: logind refused to %s\n", words.doing);
             return kExitFailure;
@@ -208,14 +228,11 @@ int RunBreakin(const BreakinHost& host) {
     }
 }
 
-}  // namespace
 }  // namespace cli
 
-extern "C" __attribute__((visibility("default"))) int kalvren_breakin_run(
-    const cli::BreakinHost* host) {
-    if (host == nullptr || host->version != cli::kBreakinModuleVersion) {
-        std::fprintf(stderr, "kalvren: breakin: its module belongs to another kalvren build\n");
-        return cli::kExitFailure;
-    }
-    return cli::RunBreakin(*host);
+KALVREN_MODULE_INTERFACE;
+
+KALVREN_MODULE_ENTRY int kalvren_breakin_run(const cli::BreakinRequest& request,
+                                             cli::StopSignals& stop) {
+    return cli::RunBreakin(request, stop);
 }

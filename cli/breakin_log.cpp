@@ -7,6 +7,7 @@
 #include <cstdio>
 
 #include "kalvren.h"
+#include "signal_words.h"
 #include "outside_text.h"
 
 namespace cli {
@@ -15,15 +16,15 @@ history::RunEnd EndBySignal(int signal) {
     return signal == SIGHUP ? history::RunEnd::kProgramClosed : history::RunEnd::kStopped;
 }
 
-BreakinLog::BreakinLog(const BreakinHost& host, StatusLine& line)
-    : host_(host), line_(line), lastState_(KALVREN_OUTPUT_PLAYING) {
+BreakinLog::BreakinLog(const BreakinRequest& request, const outputs::Output& output,
+                       StatusLine& line)
+    : request_(request), line_(line), lastState_(KALVREN_OUTPUT_PLAYING) {
     const history::Instant now = history::Instant::Now();
     // The end as it really comes: a test's faster clock ends the run sooner.
     const auto length = std::chrono::duration_cast<history::WallTime::duration>(
-        std::chrono::duration<double>(host.hours * 3600.0 / host.clockScale));
-    recorder_.BeginRun({host.output ? host.output : "default",
-                        host.outputDescription ? host.outputDescription : "", "kalvren breakin",
-                        now.wall, now.wall + length, host.levelDb},
+        std::chrono::duration<double>(request.hours * 3600.0 / request.clockScale));
+    recorder_.BeginRun({output.name, output.description, "kalvren breakin", now.wall,
+                        now.wall + length, corvane::DbfsOf(request.signal.level, request.signal.bits)},
                        now);
 }
 
@@ -34,7 +35,7 @@ void BreakinLog::Tick(int outputState) {
 }
 
 void BreakinLog::EndAtTime() {
-    recorder_.End(history::EndAtTime(lastState_, host_.then == EndAction::kShutdown),
+    recorder_.End(history::EndAtTime(lastState_, request_.then == EndAction::kShutdown),
                   history::Instant::Now());
     Tell();
 }

@@ -3,8 +3,9 @@
 // told once on stderr and the run goes on.
 #pragma once
 
-#include "breakin_module.h"
 #include "history.h"
+#include "outputs.h"
+#include "request.h"
 #include "terminal.h"
 
 namespace cli {
@@ -14,7 +15,8 @@ history::RunEnd EndBySignal(int signal);
 
 class BreakinLog {
   public:
-    BreakinLog(const BreakinHost& host, StatusLine& line);
+    // `output`: the output the run plays on, as the history names it.
+    BreakinLog(const BreakinRequest& request, const outputs::Output& output, StatusLine& line);
     BreakinLog(const BreakinLog&) = delete;
     BreakinLog& operator=(const BreakinLog&) = delete;
 
@@ -28,7 +30,7 @@ class BreakinLog {
   private:
     void Tell();
 
-    const BreakinHost& host_;
+    const BreakinRequest& request_;
     StatusLine& line_;
     history::RunRecorder recorder_;
     int lastState_;

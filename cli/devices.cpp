@@ -6,7 +6,7 @@
 
 namespace cli {
 
-int RunDevices(const Request& request) {
+int RunDevices(const DevicesRequest& request) {
     const outputs::Direction direction =
         request.inputs ? outputs::Direction::kInputs : outputs::Direction::kOutputs;
     const outputs::Listing listing = outputs::List(std::chrono::milliseconds(2000), direction);

@@ -6,7 +6,7 @@
 
 namespace cli {
 
-int RunHistory(const Request& request) {
+int RunHistory(const HistoryRequest& request) {
     const history::Contents contents = history::Read();
     if (contents.status.access == history::Access::kNotKept) {
         std::fprintf(stderr, "kalvren: history: %s\n", Escaped(contents.status.reason).c_str());

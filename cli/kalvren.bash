@@ -11,7 +11,15 @@ _kalvren() {
     case $prev in
         --wave|-w) COMPREPLY=($(compgen -W "sine square triangle white pink brown" -- "$cur")); return ;;
         --scan) COMPREPLY=($(compgen -W "linear exp log" -- "$cur")); return ;;
-        --channel) COMPREPLY=($(compgen -W "left right" -- "$cur")); return ;;
+        --channel)
+            # measure takes both speakers too; play and render a channel's number as well.
+            if [[ ${COMP_WORDS[1]} == measure ]]; then
+                COMPREPLY=($(compgen -W "left right both" -- "$cur"))
+            else
+                COMPREPLY=($(compgen -W "left right" -- "$cur"))
+            fi
+            return ;;
+        --near) COMPREPLY=($(compgen -W "left right" -- "$cur")); return ;;
         --rate|-r) COMPREPLY=($(compgen -W "11025 22050 32000 44100 48000 96000 192000" -- "$cur")); return ;;
         --bits|-b) COMPREPLY=($(compgen -W "8 16 20 24 32" -- "$cur")); return ;;
         --step) COMPREPLY=($(compgen -W "0 -3 -6 -12" -- "$cur")); return ;;
@@ -39,8 +47,8 @@ _kalvren() {
         breakin) COMPREPLY=($(compgen -W "--hours --level -l --step --then --device -D --help -h --version -V" -- "$cur")) ;;
         check) COMPREPLY=($(compgen -W "--rounds --rate -r --bits -b --level -l --step --factor --device -D --help -h --version -V" -- "$cur")) ;;
         devices) COMPREPLY=($(compgen -W "--inputs --help -h --version -V" -- "$cur")) ;;
-        history) COMPREPLY=($(compgen -W "--json --help -h" -- "$cur")) ;;
-        measure) COMPREPLY=($(compgen -W "--out --reanalyze --device -D --input --level -l --seconds -s --rate -r --channel --near --mic-cal --smoothing --help -h" -- "$cur")) ;;
+        history) COMPREPLY=($(compgen -W "--json --help -h --version -V" -- "$cur")) ;;
+        measure) COMPREPLY=($(compgen -W "--out --reanalyze --device -D --input --level -l --seconds -s --rate -r --channel --near --mic-cal --smoothing --gate --help -h --version -V" -- "$cur")) ;;
         render)
             if [[ $cur == -* ]]; then
                 COMPREPLY=($(compgen -W "$signal --engine-layout" -- "$cur"))

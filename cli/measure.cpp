@@ -88,8 +88,7 @@ bool Keep(const std::string& dir, const measure::SessionResult& result, const st
 
 }  // namespace
 
-int RunMeasure(const Request& request, StopSignals& stop) {
-    const MeasureRequest& m = request.measure;
+int RunMeasure(const MeasureRequest& m, StopSignals& stop) {
     measure::Calibration calibration;
     if (!m.micCal.empty()) {
         measure::CalibrationError error;
@@ -104,7 +103,7 @@ int RunMeasure(const Request& request, StopSignals& stop) {
 
     if (!m.reanalyze.empty()) {
         const measure::SessionResult result =
-            measure::Reanalyze(m.reanalyze, m.settings.smoothing, m.micCal, cal);
+            measure::Reanalyze(m.reanalyze, m.settings.smoothing, m.micCal, cal, m.settings.gateMs);
         if (result.status != measure::SessionStatus::kDone) {
             std::fprintf(stderr, "kalvren: measure: %s: %s\n", Quoted(m.reanalyze).c_str(),
                          Escaped(result.error).c_str());

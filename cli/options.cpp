@@ -1,14 +1,17 @@
-// kalvren's commands and their options (CLI11), and the request their values make: each
-// value is parsed by values.h and checked against what the engine makes and holds, with a
-// message that names the option when it is refused.
-#include "request.h"
+// kalvren's commands' options (CLI11), and the request their values make: each value is
+// parsed by values.h and checked against what the engine makes and holds, with a message
+// that names the option when it is refused. The commands themselves, and the order they
+// come in, are the table's (commands.cpp).
+#include "options.h"
 
 #include <CLI/CLI.hpp>
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <iterator>
 #include <limits>
+#include <memory>
 #include <sstream>
 
 #include "check_steps.h"
@@ -21,11 +24,6 @@
 
 namespace cli {
 namespace {
-
-// A usage error: the message is the whole line the user sees after "kalvren: ".
-struct UsageError {
-    std::string message;
-};
 
 // The text of every signal option exactly as given; empty when it was not given.
 struct SignalOptions {
@@ -65,13 +63,72 @@ struct CheckOptions {
 // The default level of every command: the window's suggested step.
 using corvane::kDefaultLevel;
 
-int WaveTypeOrThrow(const std::string& text) {
-    const auto wave = WaveTypeOf(text);
-    if (!wave) {
-        throw UsageError{"--wave: unknown wave " + Quoted(text) +
-                         "; use sine, square, triangle, white, pink or brown"};
+// A word of a fixed set an option takes, and the value it stands for.
+template <class T>
+struct Choice {
+    std::string_view word;
+    T value;
+};
+
+constexpr Choice<int> kScans[] = {
+    {"linear", KALVREN_SWEEP_LINEAR}, {"exp", KALVREN_SWEEP_EXP}, {"log", KALVREN_SWEEP_LOG}};
+constexpr Choice<EndAction> kEndActions[] = {{"shutdown", EndAction::kShutdown},
+                                             {"reboot", EndAction::kReboot},
+                                             {"logoff", EndAction::kLogoff},
+                                             {"nothing", EndAction::kNothing}};
+constexpr Choice<measure::ChannelChoice> kMeasuredChannels[] = {
+    {"left", measure::ChannelChoice::kLeft},
+    {"right", measure::ChannelChoice::kRight},
+    {"both", measure::ChannelChoice::kBoth}};
+constexpr Choice<measure::Near> kNearSides[] = {{"left", measure::Near::kLeft},
+                                                {"right", measure::Near::kRight}};
+
+template <class T, size_t N>
+std::vector<std::string> WordsOf(const Choice<T> (&choices)[N]) {
+    std::vector<std::string> words;
+    for (const Choice<T>& choice : choices)
+        words.emplace_back(choice.word);
+    return words;
+}
+
+// The value a word of `choices` stands for; the option's validator has let no other word
+// through.
+template <class T, size_t N>
+T ValueOf(const Choice<T> (&choices)[N], const std::string& word) {
+    for (const Choice<T>& choice : choices) {
+        if (choice.word == word)
+            return choice.value;
     }
-    return *wave;
+    return choices[0].value;
+}
+
+std::vector<std::string> WaveWords() {
+    std::vector<std::string> words;
+    for (int wave = KALVREN_WAVE_SINE; wave <= KALVREN_WAVE_BROWN_NOISE; ++wave)
+        words.emplace_back(WaveName(wave));
+    return words;
+}
+
+// "a, b or c".
+std::string Alternatives(const std::vector<std::string>& words) {
+    std::string text;
+    for (size_t i = 0; i < words.size(); ++i)
+        text += (i == 0 ? "" : i + 1 == words.size() ? " or " : ", ") + words[i];
+    return text;
+}
+
+// The validator of an option that takes one of `words`: any other value is refused as
+// "--option: " + refusal(the value, quoted) + "; use a, b or c". Its message quotes what
+// it echoes, as every UsageError does.
+CLI::Validator OneOf(std::vector<std::string> words,
+                     std::string (*refusal)(const std::string& quoted)) {
+    return CLI::Validator(
+        [words = std::move(words), refusal](std::string& value) -> std::string {
+            if (std::find(words.begin(), words.end(), value) != words.end())
+                return "";
+            return refusal(Quoted(value)) + "; use " + Alternatives(words);
+        },
+        "");
 }
 
 int FrequencyOrThrow(const std::string& text) {
@@ -202,7 +259,7 @@ KalvrenSignal SignalCall(const SignalOptions& o, double* seconds,
                          std::optional<bool> renderEngineLayout = std::nullopt) {
     KalvrenSignal signal;
     kalvren_signal_init(&signal);
-    signal.wave = WaveTypeOrThrow(o.wave);
+    signal.wave = WaveTypeOf(o.wave).value_or(KALVREN_WAVE_SINE);
     signal.rate = RateOrThrow(o.rate);
     signal.bits = BitsOrThrow(o.bits);
 
@@ -221,16 +278,7 @@ KalvrenSignal SignalCall(const SignalOptions& o, double* seconds,
         const auto [from, to] = SweepOrThrow(o.sweep);
         signal.start_frequency = from;
         signal.end_frequency = to;
-        if (o.scan.empty() || o.scan == "linear") {
-            signal.sweep = KALVREN_SWEEP_LINEAR;
-        } else if (o.scan == "exp") {
-            signal.sweep = KALVREN_SWEEP_EXP;
-        } else if (o.scan == "log") {
-            signal.sweep = KALVREN_SWEEP_LOG;
-        } else {
-            throw UsageError{"--scan: " + Quoted(o.scan) +
-                             " is not a scan; use linear, exp or log"};
-        }
+        signal.sweep = o.scan.empty() ? KALVREN_SWEEP_LINEAR : ValueOf(kScans, o.scan);
     }
 
     signal.channels = corvane::kDefaultChannels;
@@ -313,7 +361,9 @@ void AddLevelOptions(CLI::App* command, std::string& level, std::string& step,
 void AddSignalOptions(CLI::App* command, SignalOptions& o, bool withLoop) {
     command->add_option("-w,--wave", o.wave, "sine, square, triangle, white, pink or brown")
         ->type_name("WAVE")
-        ->default_str("sine");
+        ->default_str("sine")
+        ->check(
+            OneOf(WaveWords(), [](const std::string& quoted) { return "unknown wave " + quoted; }));
     auto* freq = command->add_option("-f,--freq", o.freq, "Tone frequency in Hz: 1000, 1k, 2.5k")
                      ->type_name("HZ")
                      ->default_str(std::to_string(corvane::kDefaultFrequency));
@@ -326,6 +376,8 @@ void AddSignalOptions(CLI::App* command, SignalOptions& o, bool withLoop) {
                      "How a sweep moves: linear, exp (the engine's) or log (f0 x (f1/f0)^(t/T))")
         ->type_name("SCAN")
         ->default_str("linear")
+        ->check(OneOf(WordsOf(kScans),
+                      [](const std::string& quoted) { return quoted + " is not a scan"; }))
         ->needs(sweep);
     command
         ->add_option("-s,--seconds", o.seconds,
@@ -472,13 +524,9 @@ std::string DeviceOrThrow(const std::string& name) {
     return name;
 }
 
-}  // namespace
-
-namespace {
-
 // The text of measure's options exactly as given; empty when not given.
 struct MeasureOptions {
-    std::string out, input, level, seconds, rate, channel, near, micCal, smoothing, reanalyze;
+    std::string out, input, level, seconds, rate, channel, near, micCal, smoothing, reanalyze, gate;
 };
 
 void AddMeasureOptions(CLI::App* command, MeasureOptions& o) {
@@ -494,17 +542,27 @@ void AddMeasureOptions(CLI::App* command, MeasureOptions& o) {
         ->type_name("S");
     command->add_option("-r,--rate", o.rate, "Sample rate (default 48k)")->type_name("HZ");
     command->add_option("--channel", o.channel, "left, right or both (default both)")
-        ->type_name("CH");
+        ->type_name("CH")
+        ->check(OneOf(WordsOf(kMeasuredChannels), [](const std::string& quoted) {
+            return quoted + " is not a channel to measure";
+        }));
     command
         ->add_option("--near", o.near,
                      "The speaker the microphone stands in front of: left or right")
-        ->type_name("SIDE");
+        ->type_name("SIDE")
+        ->check(OneOf(WordsOf(kNearSides),
+                      [](const std::string& quoted) { return quoted + " is not a side"; }));
     command->add_option("--mic-cal", o.micCal, "A measurement microphone's calibration file")
         ->type_name("FILE");
     command
         ->add_option("--smoothing", o.smoothing,
                      "Fractional-octave smoothing, 1/1 to 1/48 (default 1/6)")
         ->type_name("1/N");
+    command
+        ->add_option("--gate", o.gate,
+                     "A gate after the direct sound, 1 to 500 ms, for a response without the "
+                     "room's reflections, trustworthy above 1000/MS Hz (default: none)")
+        ->type_name("MS");
     command
         ->add_option("--reanalyze", o.reanalyze,
                      "Analyse a measurement's recording again, without playing")
@@ -538,24 +596,29 @@ MeasureRequest MeasureOrThrow(const MeasureOptions& o) {
     }
     if (!o.rate.empty())
         s.rate = static_cast<uint32_t>(RateOrThrow(o.rate));
-    if (o.channel == "left") {
-        s.channels = measure::ChannelChoice::kLeft;
-    } else if (o.channel == "right") {
-        s.channels = measure::ChannelChoice::kRight;
-    } else if (!o.channel.empty() && o.channel != "both") {
-        throw UsageError{"--channel: " + Quoted(o.channel) + " is not left, right or both"};
-    }
-    if (o.near == "left") {
-        s.near = measure::Near::kLeft;
-    } else if (o.near == "right") {
-        s.near = measure::Near::kRight;
-    } else if (!o.near.empty()) {
-        throw UsageError{"--near: " + Quoted(o.near) + " is not left or right"};
-    }
+    if (!o.channel.empty())
+        s.channels = ValueOf(kMeasuredChannels, o.channel);
+    if (!o.near.empty())
+        s.near = ValueOf(kNearSides, o.near);
     if (!o.smoothing.empty()) {
         std::string error;
         if (!measure::ParseSmoothing(o.smoothing, &s.smoothing, &error))
             throw UsageError{"--smoothing: " + Quoted(o.smoothing) + ": " + error};
+    }
+    if (!o.gate.empty()) {
+        // "5", "5ms" or "5 ms".
+        std::string_view text = o.gate;
+        if (text.size() > 2 && text.substr(text.size() - 2) == "ms")
+            text.remove_suffix(2);
+        while (!text.empty() && text.back() == ' ')
+            text.remove_suffix(1);
+        double ms = 0.0;
+        const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), ms);
+        if (ec != std::errc() || end != text.data() + text.size() || !(ms >= measure::kMinGateMs) ||
+            !(ms <= measure::kMaxGateMs))
+            throw UsageError{"--gate: " + Quoted(o.gate) +
+                             " is not a gate from 1 to 500 ms after the direct sound"};
+        s.gateMs = ms;
     }
     s.calibrationFile = o.micCal;
     if (const std::string problem = measure::CheckSettings(s); !problem.empty())
@@ -563,292 +626,242 @@ MeasureRequest MeasureOrThrow(const MeasureOptions& o) {
     return m;
 }
 
-// Every command's options, and the commands as the parser knows them.
-struct CommandLine {
-    CLI::App app{
-        "Plays, breaks in with, renders and checks with the Kalvren engine's test "
-        "signals.",
-        "kalvren"};
-    SignalOptions play, render;
-    BreakinOptions breakin;
-    CheckOptions check;
-    std::string output;
-    bool engineLayout = false;
+// A command's options held for as long as its builder lives, with the output it plays on
+// where it takes --device.
+template <class Options>
+struct WithDevice {
+    Options options;
     std::string device;
-    CLI::App* playCommand = nullptr;
-    CLI::App* breakinCommand = nullptr;
-    CLI::App* renderCommand = nullptr;
-    CLI::App* checkCommand = nullptr;
-    CLI::App* devicesCommand = nullptr;
-    CLI::App* historyCommand = nullptr;
-    CLI::App* measureCommand = nullptr;
-    MeasureOptions measureOptions;
-    bool json = false;
-    bool inputs = false;
-
-    CommandLine();
-    CommandLine(const CommandLine&) = delete;
-    CommandLine& operator=(const CommandLine&) = delete;
-
-    // The command that was given, once parsed.
-    CLI::App* Given() const {
-        for (CLI::App* command : {playCommand, breakinCommand, renderCommand, checkCommand,
-                                  devicesCommand, historyCommand, measureCommand}) {
-            if (*command)
-                return command;
-        }
-        return nullptr;
-    }
-    Request Build() const;
 };
 
-CommandLine::CommandLine() {
-    app.require_subcommand(1);
-    // -v as well as -V here, as the program takes it.
-    app.set_version_flag("-V,-v,--version", "kalvren " CORVANE_VERSION);
-    app.fallthrough(false);
+}  // namespace
 
-    playCommand = app.add_subcommand("play", "Play a test signal on the sound output");
-    AddSignalOptions(playCommand, play, true);
-    AddDeviceOption(playCommand, device);
-    playCommand->footer(
-        "Levels: --level is the true peak in dBFS (-6 gives the factor 0.501); --step\n"
-        "takes the window's four steps, which halve (-6 gives 0.25, -12.0 dBFS).\n"
-        "Ctrl-C, SIGTERM or a hang-up stops the sound, at any moment.\n"
-        "When the sound output is lost (the sound server went away, the card was unplugged)\n"
-        "a line says so, and a looping signal waits for the device and plays on once it is\n"
-        "back, which another line tells.");
-
-    breakinCommand = app.add_subcommand(
-        "breakin", "Break speakers in with opposite-phase pink noise, counting down");
-    breakinCommand
-        ->add_option("--hours", breakin.hours,
-                     "Length of the run, up to 6 hours: 3, 1.5, 90m or 2h30m; a plain number is "
-                     "hours")
-        ->type_name("H")
-        ->default_str("3");
-    AddLevelOptions(breakinCommand, breakin.level, breakin.step, nullptr);
-    breakinCommand
-        ->add_option("--then", breakin.then,
-                     "At the end: shutdown (power off), reboot, logoff or nothing")
-        ->type_name("ACTION")
-        ->default_str("nothing");
-    AddDeviceOption(breakinCommand, device);
-    // Runs the run's clock faster, so tests see a whole run end in a moment.
-    breakinCommand
-        ->add_option("--clock-scale", breakin.clockScale,
-                     "Seconds of the run's clock per real second, 0.001 to 1000000")
-        ->group("");
-    breakinCommand->footer(
-        "Ctrl-C, SIGTERM or a hang-up ends the run at any moment, without the end action.\n"
-        "When the sound output is lost (the sound server went away, the card was unplugged)\n"
-        "a line says so and the run goes on, waiting for the device; another line tells\n"
-        "when it is back.");
-
-    renderCommand =
-        app.add_subcommand("render", "Write a test signal to a WAV file instead of playing it");
-    renderCommand->add_option("OUT", output, "The WAV file to write")
-        ->type_name("OUT.wav")
-        ->required();
-    AddSignalOptions(renderCommand, render, false);
-    renderCommand->add_flag(
-        "--engine-layout", engineLayout,
-        "The engine's buffer byte for byte: 20 and 24 bits in 32-bit containers (sox refuses)");
-    renderCommand->footer(
-        "OUT may be - for the standard output (not a terminal). 20 and 24 bits are written as\n"
-        "packed 3-byte samples; 8 and 16 bits in one or two channels get a plain PCM header.\n"
-        "A file past 4 GiB is RF64. The samples are made and written a stretch at a time, so\n"
-        "any length takes little memory. Ctrl-C, SIGTERM or a hang-up stops the render and\n"
-        "leaves no file behind.");
-
-    devicesCommand = app.add_subcommand(
-        "devices", "List the sound outputs that --device takes, the default marked *");
-    devicesCommand->add_flag("--inputs", inputs,
-                             "The inputs instead, which measure's --input takes: microphones, "
-                             "and monitors that record what a sink plays");
-    devicesCommand->footer(
-        "With a sound server (PulseAudio, or PipeWire's PulseAudio service) its sinks (or\n"
-        "sources), by name with their descriptions; without one ALSA's PCMs, as `aplay -L`\n"
-        "(or `arecord -L`) lists them.");
-
-    checkCommand = app.add_subcommand(
-        "check", "Walk a stereo pair with pink noise: left, right, in phase, opposite phase");
-    checkCommand
-        ->add_option("--rounds", check.rounds,
-                     "How many times to walk the pair (default: until "
-                     "stopped)")
-        ->type_name("N");
-    AddFormatOptions(checkCommand, check.rate, check.bits);
-    AddLevelOptions(checkCommand, check.level, check.step, &check.factor);
-    AddDeviceOption(checkCommand, device);
-    checkCommand->footer(
-        "Each step plays 2 s of pink noise and says on a line of its own what plays. In the\n"
-        "opposite-phase step the bass should nearly vanish when the speakers face each\n"
-        "other; if it grows instead, one speaker is wired the other way round.\n"
-        "Ctrl-C, SIGTERM or a hang-up stops it at any moment.");
-
-    historyCommand = app.add_subcommand(
-        "history", "List the break-in runs and measurements, and the heard time per output");
-    historyCommand->add_flag("--json", json, "As JSON, for scripts");
-    historyCommand->footer(
-        "The history lies in $XDG_DATA_HOME/corvane-speaker-tool/history.sqlite3\n"
-        "(~/.local/share/... by default); bralo's wizard and kalvren breakin write it.");
-
-    measureCommand = app.add_subcommand(
-        "measure",
-        "Play a sweep, record it with a microphone and tell the wiring, timing and response");
-    AddMeasureOptions(measureCommand, measureOptions);
-    AddDeviceOption(measureCommand, device);
-    measureCommand->footer(
-        "Plays a logarithmic sweep on the left speaker, then on the right, records both with\n"
-        "the input, and writes summary.json, the responses (left.txt, right.txt), the impulse\n"
-        "responses, the distortion and the recording into DIR. The verdict lines come last.\n"
-        "Exit status 0 when every measured speaker was heard, 1 when one was not or the input\n"
-        "failed, 2 for a usage error. See `man kalvren` for placing the microphone.");
-
-    // Unknown options and stray words are collected instead of refused, so that the
-    // message can name them and suggest what was meant.
-    for (CLI::App* command : {playCommand, breakinCommand, renderCommand, checkCommand,
-                              devicesCommand, historyCommand, measureCommand}) {
-        command->allow_extras();
-        command->set_version_flag("-V,--version", "kalvren " CORVANE_VERSION);
-    }
+RequestBuilder DefinePlay(CLI::App& command) {
+    auto o = std::make_shared<WithDevice<SignalOptions>>();
+    AddSignalOptions(&command, o->options, true);
+    AddDeviceOption(&command, o->device);
+    return [o]() -> Request {
+        PlayRequest request;
+        request.device = DeviceOrThrow(o->device);
+        request.signal = SignalCall(o->options, &request.seconds);
+        return request;
+    };
 }
 
-Request CommandLine::Build() const {
-    Request request;
-    const CLI::App* given = Given();
-    if (!given->remaining().empty())
-        throw UnexpectedArgument(given, given->remaining().front());
-    request.device = DeviceOrThrow(device);
-    if (given == playCommand) {
-        request.command = Command::kPlay;
-        request.signal = SignalCall(play, &request.seconds);
-    } else if (given == devicesCommand) {
-        request.command = Command::kDevices;
-        request.inputs = inputs;
-    } else if (given == historyCommand) {
-        request.command = Command::kHistory;
-        request.json = json;
-    } else if (given == measureCommand) {
-        request.command = Command::kMeasure;
-        request.measure = MeasureOrThrow(measureOptions);
-    } else if (given == renderCommand) {
-        request.command = Command::kRender;
-        if (const auto other = OtherAudioExtension(output)) {
-            throw UsageError{"OUT: " + Quoted(output) + " names a ." + *other +
-                             " file, but render writes WAV only; use a .wav name and "
-                             "convert it with sox or ffmpeg"};
-        }
-        request.signal = SignalCall(render, &request.seconds, engineLayout);
-        request.output = output;
-        request.engineLayout = engineLayout;
-    } else if (given == checkCommand) {
-        request.command = Command::kCheck;
-        KalvrenSignal like;
-        kalvren_signal_init(&like);
-        like.rate = RateOrThrow(check.rate);
-        like.bits = BitsOrThrow(check.bits);
-        like.level = LevelOrThrow(check.level, check.step, check.factor, like.bits);
-        request.signal = CheckSteps(like).front().signal;
-        request.seconds = request.signal.seconds;
-        if (!check.rounds.empty()) {
-            const auto rounds = ParseWhole(check.rounds);
-            if (!rounds || *rounds < 1 || *rounds > std::numeric_limits<int>::max()) {
-                throw UsageError{"--rounds: " + Quoted(check.rounds) +
-                                 " is not a whole number of rounds from 1 up"};
-            }
-            request.rounds = static_cast<int>(*rounds);
-        }
-    } else {
-        request.command = Command::kBreakin;
+RequestBuilder DefineBreakin(CLI::App& command) {
+    auto o = std::make_shared<WithDevice<BreakinOptions>>();
+    BreakinOptions& breakin = o->options;
+    command
+        .add_option("--hours", breakin.hours,
+                    "Length of the run, up to 6 hours: 3, 1.5, 90m or 2h30m; a plain number is "
+                    "hours")
+        ->type_name("H")
+        ->default_str("3");
+    AddLevelOptions(&command, breakin.level, breakin.step, nullptr);
+    command
+        .add_option("--then", breakin.then,
+                    "At the end: shutdown (power off), reboot, logoff or nothing")
+        ->type_name("ACTION")
+        ->default_str("nothing")
+        ->check(OneOf(WordsOf(kEndActions),
+                      [](const std::string& quoted) { return quoted + " is not an end action"; }));
+    AddDeviceOption(&command, o->device);
+    // Runs the run's clock faster, so tests see a whole run end in a moment.
+    command
+        .add_option("--clock-scale", breakin.clockScale,
+                    "Seconds of the run's clock per real second, 0.001 to 1000000")
+        ->group("");
+    return [o]() -> Request {
+        const BreakinOptions& given = o->options;
+        BreakinRequest request;
+        request.device = DeviceOrThrow(o->device);
         // Up to the window's longest run; a whole second at least, as the countdown counts.
-        const auto seconds = ParseLength(breakin.hours, 3600.0);
+        const auto seconds = ParseLength(given.hours, 3600.0);
         if (!seconds || *seconds < 1 || *seconds > 6 * 3600.0) {
-            throw UsageError{"--hours: " + Quoted(breakin.hours) +
+            throw UsageError{"--hours: " + Quoted(given.hours) +
                              " is not a length from 1 second to 6 hours; write it as 3, 1.5, 90m "
                              "or 2h30m"};
         }
         request.hours = *seconds / 3600.0;
         request.signal = BreakinCall(kDefaultLevel);
         request.seconds = request.signal.seconds;
-        request.signal.level = LevelOrThrow(breakin.level, breakin.step, "", request.signal.bits);
-        if (breakin.then == "shutdown") {
-            request.then = EndAction::kShutdown;
-        } else if (breakin.then == "reboot") {
-            request.then = EndAction::kReboot;
-        } else if (breakin.then == "logoff") {
-            request.then = EndAction::kLogoff;
-        } else if (breakin.then != "nothing") {
-            throw UsageError{"--then: " + Quoted(breakin.then) +
-                             " is not an end action; use shutdown, reboot, logoff or nothing"};
-        }
-        if (!breakin.clockScale.empty()) {
-            const auto scale = ParseDecimal(breakin.clockScale);
+        request.signal.level = LevelOrThrow(given.level, given.step, "", request.signal.bits);
+        request.then = ValueOf(kEndActions, given.then);
+        if (!given.clockScale.empty()) {
+            const auto scale = ParseDecimal(given.clockScale);
             if (!scale || !(*scale >= kMinClockScale && *scale <= kMaxClockScale)) {
-                throw UsageError{"--clock-scale: " + Quoted(breakin.clockScale) +
+                throw UsageError{"--clock-scale: " + Quoted(given.clockScale) +
                                  " is not a number from 0.001 to 1000000"};
             }
             request.clockScale = *scale;
         }
-    }
-    return request;
+        return request;
+    };
 }
 
-constexpr const char* kCommandNames[] = {"play",    "breakin", "render", "check",
-                                         "devices", "history", "measure"};
+RequestBuilder DefineRender(CLI::App& command) {
+    struct Options {
+        SignalOptions signal;
+        std::string output;
+        bool engineLayout = false;
+    };
+    auto o = std::make_shared<Options>();
+    command.add_option("OUT", o->output, "The WAV file to write")->type_name("OUT.wav")->required();
+    AddSignalOptions(&command, o->signal, false);
+    command.add_flag(
+        "--engine-layout", o->engineLayout,
+        "The engine's buffer byte for byte: 20 and 24 bits in 32-bit containers (sox refuses)");
+    return [o]() -> Request {
+        if (const auto other = OtherAudioExtension(o->output)) {
+            throw UsageError{"OUT: " + Quoted(o->output) + " names a ." + *other +
+                             " file, but render writes WAV only; use a .wav name and "
+                             "convert it with sox or ffmpeg"};
+        }
+        RenderRequest request;
+        request.signal = SignalCall(o->signal, &request.seconds, o->engineLayout);
+        request.output = o->output;
+        request.engineLayout = o->engineLayout;
+        return request;
+    };
+}
 
-}  // namespace
+RequestBuilder DefineCheck(CLI::App& command) {
+    auto o = std::make_shared<WithDevice<CheckOptions>>();
+    CheckOptions& check = o->options;
+    command
+        .add_option("--rounds", check.rounds,
+                    "How many times to walk the pair (default: until "
+                    "stopped)")
+        ->type_name("N");
+    AddFormatOptions(&command, check.rate, check.bits);
+    AddLevelOptions(&command, check.level, check.step, &check.factor);
+    AddDeviceOption(&command, o->device);
+    return [o]() -> Request {
+        const CheckOptions& given = o->options;
+        CheckRequest request;
+        request.device = DeviceOrThrow(o->device);
+        KalvrenSignal like;
+        kalvren_signal_init(&like);
+        like.rate = RateOrThrow(given.rate);
+        like.bits = BitsOrThrow(given.bits);
+        like.level = LevelOrThrow(given.level, given.step, given.factor, like.bits);
+        request.signal = CheckSteps(like).front().signal;
+        request.seconds = request.signal.seconds;
+        if (!given.rounds.empty()) {
+            const auto rounds = ParseWhole(given.rounds);
+            if (!rounds || *rounds < 1 || *rounds > std::numeric_limits<int>::max()) {
+                throw UsageError{"--rounds: " + Quoted(given.rounds) +
+                                 " is not a whole number of rounds from 1 up"};
+            }
+            request.rounds = static_cast<int>(*rounds);
+        }
+        return request;
+    };
+}
+
+RequestBuilder DefineDevices(CLI::App& command) {
+    auto request = std::make_shared<DevicesRequest>();
+    command.add_flag("--inputs", request->inputs,
+                     "The inputs instead, which measure's --input takes: microphones, "
+                     "and monitors that record what a sink plays");
+    return [request]() -> Request { return *request; };
+}
+
+RequestBuilder DefineHistory(CLI::App& command) {
+    auto request = std::make_shared<HistoryRequest>();
+    command.add_flag("--json", request->json, "As JSON, for scripts");
+    return [request]() -> Request { return *request; };
+}
+
+RequestBuilder DefineMeasure(CLI::App& command) {
+    auto o = std::make_shared<WithDevice<MeasureOptions>>();
+    AddMeasureOptions(&command, o->options);
+    AddDeviceOption(&command, o->device);
+    return [o]() -> Request {
+        const std::string device = DeviceOrThrow(o->device);
+        MeasureRequest request = MeasureOrThrow(o->options);
+        request.device = device;
+        return request;
+    };
+}
 
 Parsed ParseCommandLine(const std::vector<std::string>& args) {
-    CommandLine line;
-    std::vector<std::string> reversed(args.rbegin(), args.rend());
+    CLI::App app{
+        "Plays, breaks in with, renders and checks with the Kalvren engine's test "
+        "signals.",
+        "kalvren"};
+    app.require_subcommand(1);
+    // -v as well as -V here, as the program takes it.
+    app.set_version_flag("-V,-v,--version", "kalvren " CORVANE_VERSION);
+    app.fallthrough(false);
+    struct Defined {
+        const Command* command;
+        CLI::App* app;
+        RequestBuilder build;
+    };
+    std::vector<Defined> commands;
+    std::vector<std::string> names;
+    for (const Command& command : Commands()) {
+        CLI::App* sub = app.add_subcommand(command.name, command.summary);
+        sub->footer(command.footer);
+        // Unknown options and stray words are collected instead of refused, so that the
+        // message can name them and suggest what was meant.
+        sub->allow_extras();
+        sub->set_version_flag("-V,--version", "kalvren " CORVANE_VERSION);
+        commands.push_back({&command, sub, command.define(*sub)});
+        names.emplace_back(command.name);
+    }
+
     Parsed parsed;
     if (args.empty()) {
         parsed.exitStatus = kExitUsage;
-        parsed.text = line.app.help();
+        parsed.text = app.help();
         parsed.usage = true;
         return parsed;
     }
     try {
-        const std::string first = args.front();
+        const std::string& first = args.front();
         if (!first.empty() && first.front() != '-' &&
-            std::find(std::begin(kCommandNames), std::end(kCommandNames), first) ==
-                std::end(kCommandNames)) {
-            const std::string nearest = NearestName(
-                first,
-                std::vector<std::string>(std::begin(kCommandNames), std::end(kCommandNames)));
-            throw UsageError{Quoted(first) + ": unknown command; " +
-                             (nearest.empty()
-                                  ? "use play, breakin, render, check, devices, history or measure"
-                                  : "did you mean " + nearest + "?")};
+            std::find(names.begin(), names.end(), first) == names.end()) {
+            const std::string nearest = NearestName(first, names);
+            throw UsageError{
+                Quoted(first) + ": unknown command; " +
+                (nearest.empty() ? "use " + Alternatives(names) : "did you mean " + nearest + "?")};
         }
-        for (const CLI::App* command :
-             {line.playCommand, line.breakinCommand, line.renderCommand, line.checkCommand,
-              line.devicesCommand, line.historyCommand}) {
-            if (command->get_name() != first)
+        for (const Defined& command : commands) {
+            if (command.app->get_name() != first)
                 continue;
             for (const std::string& argument : args) {
                 if (argument == "--")
                     break;
-                if (const auto error = OneDashLongOption(command, argument))
+                if (const auto error = OneDashLongOption(command.app, argument))
                     throw *error;
             }
         }
-        line.app.parse(reversed);
-        parsed.request = line.Build();
+        app.parse(std::vector<std::string>(args.rbegin(), args.rend()));
+        for (const Defined& command : commands) {
+            if (!*command.app)
+                continue;
+            if (!command.app->remaining().empty())
+                throw UnexpectedArgument(command.app, command.app->remaining().front());
+            parsed.request = command.build();
+            parsed.command = command.command;
+        }
     } catch (const CLI::CallForVersion& e) {
         parsed.text = std::string(e.what()) + "\n";
     } catch (const CLI::CallForHelp&) {
         // From the top, so that a command's usage line names the program too.
-        parsed.text = line.app.help();
+        parsed.text = app.help();
+    } catch (const CLI::ValidationError& e) {
+        // The validators here quote what they echo (OneOf).
+        parsed.exitStatus = kExitUsage;
+        parsed.text = e.what();
     } catch (const CLI::ParseError& e) {
         parsed.exitStatus = kExitUsage;
         // The parser's own messages may hold what was typed.
         parsed.text = Escaped(e.what());
-        if (line.app.get_subcommands().empty() && dynamic_cast<const CLI::RequiredError*>(&e))
-            parsed.text =
-                "a command is required: play, breakin, render, check, devices, history or measure";
+        if (app.get_subcommands().empty() && dynamic_cast<const CLI::RequiredError*>(&e))
+            parsed.text = "a command is required: " + Alternatives(names);
     } catch (const UsageError& e) {
         parsed.exitStatus = kExitUsage;
         parsed.text = e.message;

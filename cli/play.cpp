@@ -148,7 +148,7 @@ int ExitAfter(PlayEnd end) {
 
 }  // namespace
 
-int RunPlay(const Request& request, StopSignals& stop) {
+int RunPlay(const PlayRequest& request, StopSignals& stop) {
     const KalvrenSignal& signal = request.signal;
     const double seconds = request.seconds;
     std::printf("Playing %s\n", Describe(signal, seconds).c_str());
@@ -157,7 +157,7 @@ int RunPlay(const Request& request, StopSignals& stop) {
         PlayToEnd(signal, seconds, stop, signal.loop || seconds >= kElapsedFromSeconds));
 }
 
-int RunCheck(const Request& request, StopSignals& stop) {
+int RunCheck(const CheckRequest& request, StopSignals& stop) {
     const KalvrenSignal& signal = request.signal;
     const std::string rounds = request.rounds == 0   ? "until stopped"
                                : request.rounds == 1 ? "once"

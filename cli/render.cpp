@@ -112,7 +112,7 @@ bool WriteSignal(PendingFile& file, RenderSource& source, const std::string& hea
 
 }  // namespace
 
-int RunRender(const Request& request, StopSignals& stop) {
+int RunRender(const RenderRequest& request, StopSignals& stop) {
     // Over a file size limit, a write fails with EFBIG, reported like any failed write,
     // instead of the signal ending the process with its temporary file left behind.
     std::signal(SIGXFSZ, SIG_IGN);

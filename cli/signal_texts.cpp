@@ -139,8 +139,12 @@ std::optional<std::string> AliasWarning(const KalvrenSignal& signal) {
 std::vector<std::string> Warnings(const Request& request) {
     std::vector<std::string> warnings;
     // Only the commands that take a signal's options have a tone to warn of.
-    const bool signal = request.command == Command::kPlay || request.command == Command::kRender;
-    if (const auto alias = signal ? AliasWarning(request.signal) : std::nullopt)
+    const KalvrenSignal* signal = nullptr;
+    if (const auto* play = std::get_if<PlayRequest>(&request))
+        signal = &play->signal;
+    if (const auto* render = std::get_if<RenderRequest>(&request))
+        signal = &render->signal;
+    if (const auto alias = signal ? AliasWarning(*signal) : std::nullopt)
         warnings.push_back(*alias);
     return warnings;
 }

@@ -209,13 +209,14 @@ int64_t ReanalysisFrames(const MeasurementSetup& setup) {
 }
 
 SessionResult Reanalyze(const std::string& dir, int smoothing, const std::string& calibrationFile,
-                        const Calibration* calibration) {
+                        const Calibration* calibration, double gateMs) {
     SessionResult result;
     std::string error;
     if (!ReadSummary(dir, &result.setup, &error))
         return Failed(SessionStatus::kAnalysisFailed, error);
     result.setup.settings.smoothing = smoothing;
     result.setup.settings.calibrationFile = calibrationFile;
+    result.setup.settings.gateMs = gateMs;
     result.setup.micSensitivityDb =
         calibration ? calibration->sensitivityDb : std::optional<double>();
     result.recordingFile = dir + "/recording.wav";

@@ -84,8 +84,8 @@ SessionResult RunSession(const SessionRequest& request, const std::function<bool
 // one from elsewhere may run on for minutes that nothing reads.
 int64_t ReanalysisFrames(const MeasurementSetup& setup);
 
-// Analyses the recording of a measurement's directory again, with `settings`' smoothing
-// and `calibration` in place of the ones it was made with (the rest of the settings
+// Analyses the recording of a measurement's directory again, with `smoothing`, `gateMs`
+// (0: none) and `calibration` in place of the ones it was made with (the rest of the settings
 // come from its summary.json). kAnalysisFailed with the reason when the directory holds
 // no measurement.
 //
@@ -94,6 +94,6 @@ int64_t ReanalysisFrames(const MeasurementSetup& setup);
 // formats::kWavReadChunkSamples samples (formats/wav.h), and the analysis's transforms of
 // that: never the whole file, whatever its length and channels.
 SessionResult Reanalyze(const std::string& dir, int smoothing, const std::string& calibrationFile,
-                        const Calibration* calibration);
+                        const Calibration* calibration, double gateMs = 0.0);
 
 }  // namespace measure

@@ -40,6 +40,8 @@ test_packages=(
     swh-plugins python3-numpy
     # the sources localedef makes a decimal-comma locale from, where none is installed
     locales
+    # CI's compiler cache, and its check of the code's layout against .clang-format
+    ccache clang-format
 )
 
 # Measured data the measurement's tests play rooms and microphones from: a hall's and

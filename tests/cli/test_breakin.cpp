@@ -312,17 +312,26 @@ TEST_F(Breakin, EndActionIsAskedOfLogindBeforeAnySound) {
     }
 }
 
-// Qt is loaded by breakin alone, through its module: render and play load none of it, not
-// even at run time. A device that does not exist ends each command early, after the
-// point where breakin has loaded its module.
-TEST(BreakinModule, OnlyBreakinLoadsQt) {
+// Each command maps only the libraries it needs: Qt by breakin alone, through its module;
+// FFTW by measure and history alone, through theirs, and SQLite by those and breakin, which
+// keep the history. render, play and --version load none of them, not even at run time
+// (play may map libsndfile, which the sound server's client library links). A device that
+// does not exist ends play and breakin early, after the point where breakin has loaded its
+// module; a folder that does not exist ends measure's reanalysis after its module is
+// loaded.
+TEST(CommandModules, EachCommandLoadsOnlyTheLibrariesItNeeds) {
     struct Case {
         std::vector<std::string> args;
-        bool loadsQt;
+        bool loadsQt, loadsFftw, loadsSqlite;
+        int status;
     } const cases[] = {
-        {{"render", "OUT", "--sweep", "20:20000", "--scan", "exp", "--seconds", "1"}, false},
-        {{"play", "--seconds", "1"}, false},
-        {{"breakin", "--hours", "1"}, true},
+        {{"render", "OUT", "--sweep", "20:20000", "--scan", "exp", "--seconds", "1"}, false,
+         false, false, 0},
+        {{"play", "--seconds", "1"}, false, false, false, 1},
+        {{"--version"}, false, false, false, 0},
+        {{"breakin", "--hours", "1"}, true, false, true, 1},
+        {{"history"}, false, true, true, 0},
+        {{"measure", "--reanalyze", "OUT"}, false, true, true, 2},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.args.front());
@@ -330,14 +339,25 @@ TEST(BreakinModule, OnlyBreakinLoadsQt) {
         std::vector<std::string> args = c.args;
         std::replace(args.begin(), args.end(), std::string("OUT"), dir / "out.wav");
         const auto outcome = clitest::RunKalvren(
-            args, {{"LD_DEBUG", "files"}, {"KALVREN_ALSA_DEVICE", "kalvren_no_such_device"}});
+            args, {{"LD_DEBUG", "files"},
+                   {"KALVREN_ALSA_DEVICE", "kalvren_no_such_device"},
+                   {"XDG_DATA_HOME", dir / "data"}});
         // The dynamic loader names every object it maps, linked or opened later.
         ASSERT_NE(std::string::npos, outcome.output.find("file=libc.so")) << outcome.output;
-        EXPECT_EQ(c.loadsQt, outcome.output.find("file=libQt6") != std::string::npos);
+        const auto maps = [&](const char* library) {
+            return outcome.output.find(std::string("file=") + library) != std::string::npos;
+        };
+        EXPECT_EQ(c.loadsQt, maps("libQt6"));
+        EXPECT_EQ(c.loadsFftw, maps("libfftw3.so"));
+        EXPECT_EQ(c.loadsFftw, maps("libfftw3f.so"));
+        EXPECT_EQ(c.loadsSqlite, maps("libsqlite3.so"));
         if (c.args.front() == "render") {
-            EXPECT_EQ(0, outcome.status);
-        } else {
-            EXPECT_EQ(1, outcome.status);
+            EXPECT_FALSE(maps("libsndfile.so"));
+        }
+        // One C++ runtime, the shared one, which the modules and Qt use too.
+        EXPECT_TRUE(maps("libstdc++.so"));
+        EXPECT_EQ(c.status, outcome.status) << outcome.output;
+        if (c.args.front() == "play" || c.args.front() == "breakin") {
             EXPECT_NE(std::string::npos,
                       outcome.output.find("\nFailed to open waveform output device.\n"));
         }
@@ -346,7 +366,7 @@ TEST(BreakinModule, OnlyBreakinLoadsQt) {
 
 // A kalvren without its module still renders; breakin says in one line that its module
 // did not load and exits 1, whether the module is missing, is no library, or lacks the
-// entry point.
+// entry point; history does the same without the records module.
 TEST(BreakinModule, MissingOrWrongModuleIsOneLineAndStatus1) {
     namespace fs = std::filesystem;
     const fs::path built = KALVREN_CLI_PATH;
@@ -388,6 +408,17 @@ TEST(BreakinModule, MissingOrWrongModuleIsOneLineAndStatus1) {
         const std::string wav = dir / "tone.wav";
         EXPECT_EQ(0, testfx::RunCommand({(bin / "kalvren").string(), "render", wav}));
         EXPECT_TRUE(fs::exists(wav));
+
+        // The records module is not placed beside this copy either: history says so alike.
+        const std::string historyLog = dir / "history";
+        testfx::Process history({(bin / "kalvren").string(), "history"},
+                                {{"XDG_DATA_HOME", dir / "data"}}, historyLog);
+        const int historyStatus = history.Wait(10s);
+        ASSERT_TRUE(historyStatus != -1 && WIFEXITED(historyStatus));
+        EXPECT_EQ(1, WEXITSTATUS(historyStatus));
+        const std::string said = ReadFile(historyLog);
+        EXPECT_EQ(0u, said.find("kalvren: history: its module did not load (")) << said;
+        EXPECT_EQ(said.size() - 1, said.find('\n')) << "more than one line: " << said;
     }
 }
 

@@ -2,15 +2,23 @@
 // plain helpers beside it: the terminal's lines and the temporary file's name.
 #include <gtest/gtest.h>
 
+#include <CLI/CLI.hpp>
+
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
 #include <optional>
+#include <set>
+#include <sstream>
 #include <string>
+#include <type_traits>
+#include <variant>
 #include <vector>
 
 #include "check_steps.h"
+#include "commands.h"
 #include "corvane_config.h"
 #include "kalvren.h"
 #include "request.h"
@@ -34,6 +42,38 @@ std::vector<std::string> Split(const std::string& line) {
         at = end + 1;
     }
     return words;
+}
+
+// The request of the command a line names (std::get fails the test for another).
+template <class CommandRequest>
+const CommandRequest& As(const Parsed& parsed) {
+    return std::get<CommandRequest>(*parsed.request);
+}
+
+// The signal of a request that plays or writes one.
+const SignalRequest& SignalOf(const Parsed& parsed) {
+    return std::visit(
+        [](const auto& request) -> const SignalRequest& {
+            if constexpr (std::is_base_of_v<SignalRequest, std::decay_t<decltype(request)>>) {
+                return request;
+            } else {
+                throw std::bad_variant_access();
+            }
+        },
+        *parsed.request);
+}
+
+// The output of a request that plays.
+const OutputChoice& OutputOf(const Parsed& parsed) {
+    return std::visit(
+        [](const auto& request) -> const OutputChoice& {
+            if constexpr (std::is_base_of_v<OutputChoice, std::decay_t<decltype(request)>>) {
+                return request;
+            } else {
+                throw std::bad_variant_access();
+            }
+        },
+        *parsed.request);
 }
 
 // The signal in the exports' positional terms, which the table below reads most easily in:
@@ -142,22 +182,41 @@ TEST(Options, CommandLinesBecomeTheSignal) {
         SCOPED_TRACE(c.line);
         const Parsed parsed = ParseCommandLine(Split(c.line));
         ASSERT_TRUE(parsed.request.has_value()) << parsed.text;
-        ExpectCall(c.call, parsed.request->signal);
+        ExpectCall(c.call, SignalOf(parsed).signal);
         // A signal the engine makes as it is.
-        EXPECT_LE(0, kalvren_signal_frames(&parsed.request->signal)) << kalvren_last_error();
+        EXPECT_LE(0, kalvren_signal_frames(&SignalOf(parsed).signal)) << kalvren_last_error();
+    }
+}
+
+// measure's gate in ms, as a number or with its unit, for a new measurement and a
+// reanalysis alike; none by default.
+TEST(Options, MeasureTakesAGateInMilliseconds) {
+    const struct {
+        const char* line;
+        double gateMs;
+    } cases[] = {
+        {"measure --out m", 0.0},
+        {"measure --out m --gate 5", 5.0},
+        {"measure --reanalyze m --gate 2.5ms", 2.5},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.line);
+        const Parsed parsed = ParseCommandLine(Split(c.line));
+        ASSERT_TRUE(parsed.request.has_value()) << parsed.text;
+        EXPECT_EQ(As<MeasureRequest>(parsed).settings.gateMs, c.gateMs);
     }
 }
 
 TEST(Options, RenderKeepsItsOutputAndBreakinSendsTheProgramsRunSignal) {
     const Parsed render = ParseCommandLine(Split("render --seconds 1 some/dir/out.wav"));
     ASSERT_TRUE(render.request.has_value()) << render.text;
-    EXPECT_EQ(Command::kRender, render.request->command);
-    EXPECT_EQ("some/dir/out.wav", render.request->output);
-    EXPECT_FALSE(render.request->engineLayout);
+    EXPECT_TRUE(std::holds_alternative<RenderRequest>(*render.request));
+    EXPECT_EQ("some/dir/out.wav", As<RenderRequest>(render).output);
+    EXPECT_FALSE(As<RenderRequest>(render).engineLayout);
     const Parsed engineLayout = ParseCommandLine(Split("render - --bits 24 --engine-layout"));
     ASSERT_TRUE(engineLayout.request.has_value()) << engineLayout.text;
-    EXPECT_EQ("-", engineLayout.request->output);
-    EXPECT_TRUE(engineLayout.request->engineLayout);
+    EXPECT_EQ("-", As<RenderRequest>(engineLayout).output);
+    EXPECT_TRUE(As<RenderRequest>(engineLayout).engineLayout);
 
     struct Case {
         const char* line;
@@ -183,12 +242,12 @@ TEST(Options, RenderKeepsItsOutputAndBreakinSendsTheProgramsRunSignal) {
         SCOPED_TRACE(c.line);
         const Parsed parsed = ParseCommandLine(Split(c.line));
         ASSERT_TRUE(parsed.request.has_value()) << parsed.text;
-        EXPECT_EQ(Command::kBreakin, parsed.request->command);
-        EXPECT_DOUBLE_EQ(c.hours, parsed.request->hours);
-        EXPECT_EQ(c.then, parsed.request->then);
-        EXPECT_EQ(c.scale, parsed.request->clockScale);
+        EXPECT_TRUE(std::holds_alternative<BreakinRequest>(*parsed.request));
+        EXPECT_DOUBLE_EQ(c.hours, As<BreakinRequest>(parsed).hours);
+        EXPECT_EQ(c.then, As<BreakinRequest>(parsed).then);
+        EXPECT_EQ(c.scale, As<BreakinRequest>(parsed).clockScale);
         // The wizard's run call: pink noise, 2 s, 44100 Hz, 16 bits, opposite phase, loop.
-        KalvrenSignal call = parsed.request->signal;
+        KalvrenSignal call = SignalOf(parsed).signal;
         EXPECT_NEAR(c.level, call.level, 1e-12);
         call.level = c.level;
         ExpectCall(Call(4, 2, 3, 16, 0, 1, c.level, 1, 1000, 2, 20000), call);
@@ -231,7 +290,7 @@ TEST(Options, LevelsAreTrueDbfsOrTheWindowsSteps) {
         SCOPED_TRACE(c.line);
         const Parsed parsed = ParseCommandLine(Split(c.line));
         ASSERT_TRUE(parsed.request.has_value()) << parsed.text;
-        const KalvrenSignal& call = parsed.request->signal;
+        const KalvrenSignal& call = SignalOf(parsed).signal;
         EXPECT_NEAR(c.factor, call.level, 5e-7);
         EXPECT_EQ(c.level, LevelText(call.level, call.bits));
         // The line that says what plays gives the peak.
@@ -247,10 +306,10 @@ TEST(Options, LevelsAreTrueDbfsOrTheWindowsSteps) {
 TEST(Options, CheckWalksTheStereoPair) {
     const Parsed parsed = ParseCommandLine(Split("check --rounds 3 --rate 44.1k --bits 24"));
     ASSERT_TRUE(parsed.request.has_value()) << parsed.text;
-    EXPECT_EQ(Command::kCheck, parsed.request->command);
-    EXPECT_EQ(3, parsed.request->rounds);
-    EXPECT_EQ(0, ParseCommandLine(Split("check")).request->rounds) << "until stopped";
-    const std::vector<CheckStep> steps = CheckSteps(parsed.request->signal);
+    EXPECT_TRUE(std::holds_alternative<CheckRequest>(*parsed.request));
+    EXPECT_EQ(3, As<CheckRequest>(parsed).rounds);
+    EXPECT_EQ(0, As<CheckRequest>(ParseCommandLine(Split("check"))).rounds) << "until stopped";
+    const std::vector<CheckStep> steps = CheckSteps(SignalOf(parsed).signal);
     struct Want {
         const char* announcement;
         int channels, soleChannel;
@@ -265,10 +324,9 @@ TEST(Options, CheckWalksTheStereoPair) {
     for (size_t i = 0; i < steps.size(); ++i) {
         SCOPED_TRACE(want[i].announcement);
         EXPECT_STREQ(want[i].announcement, steps[i].announcement);
-        ExpectCall(
-            Call(4, 2, 3, 24, want[i].channels, 0, 0.25, 0, 1000, 20, 20000, false,
-                 want[i].soleChannel),
-            steps[i].signal);
+        ExpectCall(Call(4, 2, 3, 24, want[i].channels, 0, 0.25, 0, 1000, 20, 20000, false,
+                        want[i].soleChannel),
+                   steps[i].signal);
     }
 }
 
@@ -407,6 +465,11 @@ const ErrorCase kErrors[] = {
     {"breakin --level 1", "--level: '1' is not a level in dBFS from 0 down"},
     {"breakin --then halt",
      "--then: 'halt' is not an end action; use shutdown, reboot, logoff or nothing"},
+    {"measure --out m --channel middle",
+     "--channel: 'middle' is not a channel to measure; use left, right or both"},
+    {"measure --out m --near up", "--near: 'up' is not a side; use left or right"},
+    {"measure --out m --gate 0.5", "--gate: '0.5' is not a gate from 1 to 500 ms"},
+    {"measure --out m --gate 5s", "--gate: '5s' is not a gate from 1 to 500 ms"},
     {"breakin --clock-scale 0", "--clock-scale: '0' is not a number from 0.001 to 1000000"},
     {"breakin --clock-scale 0.0009", "--clock-scale: '0.0009' is not a number from 0.001"},
     {"breakin --clock-scale 1000000.5", "--clock-scale: '1000000.5' is not a number from 0.001"},
@@ -443,6 +506,8 @@ const ErrorCase kErrors[] = {
     {"play -frequency 1k", "'-frequency': no such option of kalvren play; did you mean --freq?"},
     {"play -level -6", "'-level': no such option of kalvren play; did you mean --level?"},
     {"breakin -hours 2", "'-hours': no such option of kalvren breakin; did you mean --hours?"},
+    {"measure --out m -level -6",
+     "'-level': no such option of kalvren measure; did you mean --level?"},
 };
 
 TEST(Options, DeviceNamesTheOutputOfPlayBreakinAndCheck) {
@@ -460,11 +525,11 @@ TEST(Options, DeviceNamesTheOutputOfPlayBreakinAndCheck) {
         SCOPED_TRACE(c.line);
         const Parsed parsed = ParseCommandLine(Split(c.line));
         ASSERT_TRUE(parsed.request.has_value()) << parsed.text;
-        EXPECT_EQ(parsed.request->device, c.device);
+        EXPECT_EQ(OutputOf(parsed).device, c.device);
     }
     const Parsed devices = ParseCommandLine({"devices"});
     ASSERT_TRUE(devices.request.has_value()) << devices.text;
-    EXPECT_EQ(devices.request->command, Command::kDevices);
+    EXPECT_TRUE(std::holds_alternative<DevicesRequest>(*devices.request));
 }
 
 TEST(Options, HistoryTakesJsonAlone) {
@@ -476,8 +541,8 @@ TEST(Options, HistoryTakesJsonAlone) {
         SCOPED_TRACE(c.line);
         const Parsed parsed = ParseCommandLine(Split(c.line));
         ASSERT_TRUE(parsed.request.has_value()) << parsed.text;
-        EXPECT_EQ(Command::kHistory, parsed.request->command);
-        EXPECT_EQ(c.json, parsed.request->json);
+        EXPECT_TRUE(std::holds_alternative<HistoryRequest>(*parsed.request));
+        EXPECT_EQ(c.json, As<HistoryRequest>(parsed).json);
     }
     const Parsed other = ParseCommandLine(Split("history --hours 1"));
     EXPECT_FALSE(other.request.has_value());
@@ -616,8 +681,8 @@ TEST(Options, FractionalLengthsPlayAndRenderToTheFrame) {
         SCOPED_TRACE(c.line);
         const Parsed parsed = ParseCommandLine(Split(c.line));
         ASSERT_TRUE(parsed.request.has_value()) << parsed.text;
-        EXPECT_EQ(c.seconds, parsed.request->seconds);
-        EXPECT_EQ(c.frames, kalvren_signal_frames(&parsed.request->signal));
+        EXPECT_EQ(c.seconds, SignalOf(parsed).seconds);
+        EXPECT_EQ(c.frames, kalvren_signal_frames(&SignalOf(parsed).signal));
         EXPECT_TRUE(Warnings(*parsed.request).empty());
     }
 }
@@ -775,14 +840,14 @@ TEST(Options, DescriptionSaysWhatPlays) {
         SCOPED_TRACE(c.line);
         const Parsed parsed = ParseCommandLine(Split(c.line));
         ASSERT_TRUE(parsed.request.has_value()) << parsed.text;
-        EXPECT_EQ(0u,
-                  Describe(parsed.request->signal, parsed.request->seconds).rfind(c.description, 0))
-            << Describe(parsed.request->signal, parsed.request->seconds);
+        EXPECT_EQ(
+            0u, Describe(SignalOf(parsed).signal, SignalOf(parsed).seconds).rfind(c.description, 0))
+            << Describe(SignalOf(parsed).signal, SignalOf(parsed).seconds);
     }
     const Parsed breakin = ParseCommandLine(Split("breakin --step -12"));
     ASSERT_TRUE(breakin.request.has_value());
-    EXPECT_EQ("opposite-phase pink noise", SignalWords(breakin.request->signal));
-    EXPECT_EQ("\u221218.1 dBFS", PeakWords(breakin.request->signal));
+    EXPECT_EQ("opposite-phase pink noise", SignalWords(SignalOf(breakin).signal));
+    EXPECT_EQ("\u221218.1 dBFS", PeakWords(SignalOf(breakin).signal));
 }
 
 // The frequency a sweep has at a frame, by the engine's law for each scan: at the middle
@@ -810,7 +875,7 @@ TEST(Status, SweepFrequencyFollowsTheEnginesLaw) {
         SCOPED_TRACE(std::string(c.line) + " at " + std::to_string(c.frame));
         const Parsed parsed = ParseCommandLine(Split(c.line));
         ASSERT_TRUE(parsed.request.has_value()) << parsed.text;
-        EXPECT_NEAR(c.hertz, SweepFrequencyAt(parsed.request->signal, 960000, c.frame),
+        EXPECT_NEAR(c.hertz, SweepFrequencyAt(SignalOf(parsed).signal, 960000, c.frame),
                     c.hertz * 1e-3);
     }
 }
@@ -839,7 +904,7 @@ TEST(Status, TheLineSaysWhatPlaysAndWhatIsLeft) {
         const Parsed parsed = ParseCommandLine(Split(c.line));
         ASSERT_TRUE(parsed.request.has_value()) << parsed.text;
         const StatusText status =
-            PlayStatus(parsed.request->signal, parsed.request->signal.seconds, c.elapsed);
+            PlayStatus(SignalOf(parsed).signal, SignalOf(parsed).signal.seconds, c.elapsed);
         EXPECT_EQ(c.text, status.text);
         EXPECT_EQ(c.brief, status.brief);
     }
@@ -903,7 +968,7 @@ TEST(Options, FrequenciesAboveHalfTheRateAreWarnedOf) {
         SCOPED_TRACE(c.line);
         const Parsed parsed = ParseCommandLine(Split(c.line));
         ASSERT_TRUE(parsed.request.has_value()) << parsed.text;
-        EXPECT_EQ(c.warning, AliasWarning(parsed.request->signal).value_or(""));
+        EXPECT_EQ(c.warning, AliasWarning(SignalOf(parsed).signal).value_or(""));
     }
 }
 
@@ -1090,6 +1155,94 @@ TEST(Files, TemporaryNameFitsBesideTheTarget) {
         const std::string name = TemporaryName(c.target, c.nameMax);
         EXPECT_EQ(c.name, name);
         EXPECT_LE(name.size(), std::max<size_t>(c.nameMax, 8));
+    }
+}
+
+// The manual and the bash completion are written by hand; the table of commands is what
+// the parser takes. Both must name every command of the table and no other, and the
+// completion must offer each command's options exactly as the parser takes them.
+std::set<std::string> CommandNames() {
+    std::set<std::string> names;
+    for (const Command& command : Commands())
+        names.insert(command.name);
+    return names;
+}
+
+// The words the bash completion offers for `words` (none holding a quote), the last one
+// being completed.
+std::set<std::string> Completions(const std::vector<std::string>& words) {
+    std::string line =
+        "bash --norc -c 'source \"$0\"; COMP_WORDS=(\"$@\"); COMP_CWORD=$(($# - 1)); _kalvren; "
+        "printf \"%s\\n\" \"${COMPREPLY[@]}\"' '" KALVREN_COMPLETION_PATH "'";
+    for (const std::string& word : words)
+        line += " '" + word + "'";
+    std::set<std::string> offered;
+    FILE* out = ::popen(line.c_str(), "r");
+    if (out == nullptr) {
+        ADD_FAILURE() << "cannot run bash";
+        return offered;
+    }
+    char text[4096];
+    while (std::fgets(text, sizeof text, out) != nullptr) {
+        std::string word = text;
+        if (word.ends_with('\n'))
+            word.pop_back();
+        if (!word.empty())
+            offered.insert(word);
+    }
+    EXPECT_EQ(0, ::pclose(out));
+    return offered;
+}
+
+// A command's options as the parser takes them, long and short, without the hidden ones;
+// every command takes -V and --version besides.
+std::set<std::string> OptionsOf(const Command& command) {
+    CLI::App app;
+    const RequestBuilder build = command.define(app);
+    std::set<std::string> options = {"-V", "--version"};
+    for (const CLI::Option* option : app.get_options()) {
+        if (option->get_group().empty() || option->get_lnames().empty())
+            continue;
+        for (const std::string& name : option->get_lnames())
+            options.insert("--" + name);
+        for (const std::string& name : option->get_snames())
+            options.insert("-" + name);
+    }
+    return options;
+}
+
+TEST(CommandTable, TheManualHasEveryCommandAndNoOther) {
+    std::ifstream manual(KALVREN_MANUAL_PATH);
+    ASSERT_TRUE(manual) << KALVREN_MANUAL_PATH;
+    std::set<std::string> synopsis, sections;
+    std::string line;
+    bool inSynopsis = false;
+    while (std::getline(manual, line)) {
+        if (line.starts_with(".SH "))
+            inSynopsis = line == ".SH SYNOPSIS";
+        std::istringstream words(line);
+        std::string macro, first, second;
+        words >> macro >> first >> second;
+        if (inSynopsis && macro == ".B" && first == "kalvren" && !second.empty())
+            synopsis.insert(second);
+        // A command's own section: one word in lower case (not "Short options").
+        if (macro == ".SS" && second.empty() && !first.empty() && std::islower(first[0]))
+            sections.insert(first);
+    }
+    EXPECT_EQ(CommandNames(), synopsis) << "SYNOPSIS";
+    EXPECT_EQ(CommandNames(), sections) << "the commands' sections";
+}
+
+TEST(CommandTable, TheCompletionOffersEveryCommandAndItsOptions) {
+    std::set<std::string> commands;
+    for (const std::string& word : Completions({"kalvren", ""})) {
+        if (!word.starts_with("-"))
+            commands.insert(word);
+    }
+    EXPECT_EQ(CommandNames(), commands);
+    for (const Command& command : Commands()) {
+        SCOPED_TRACE(command.name);
+        EXPECT_EQ(OptionsOf(command), Completions({"kalvren", command.name, "-"}));
     }
 }
 

@@ -32,7 +32,7 @@ const std::string kPrograms = "corvane-speaker-tool";
 const std::string kEngine = "libkalvren1";
 const std::string kDevel = "libkalvren-dev";
 // The architecture's library directory, /usr/lib/<architecture> on Debian, and kalvren's
-// private directory for its breakin module below it.
+// private directory for its modules below it.
 const std::string kLibDir = "/usr/" CORVANE_LIBDIR;
 const std::string kPrivateDir = "/usr/" CORVANE_PRIVATE_LIBDIR;
 
@@ -217,6 +217,7 @@ TEST_F(DebianPackages, InstallWhatEachIsFor) {
              "/usr/bin/bralo",
              "/usr/bin/kalvren",
              kPrivateDir + "/breakin.so",
+             kPrivateDir + "/records.so",
              "/usr/share/man/man1/bralo.1.gz",
              "/usr/share/man/man1/kalvren.1.gz",
              "/usr/share/bash-completion/completions/kalvren",
@@ -316,7 +317,8 @@ testfx::EnvOverrides InstalledLibraryPath() {
 }
 
 // bralo finds the engine where the dynamic linker looks, with no path of its own, and
-// kalvren finds its breakin module in its private directory, as they will under /usr.
+// kalvren finds its modules (breakin, records) in its private directory, as they will
+// under /usr.
 TEST_F(DebianPackages, ProgramsFindTheirLibrariesWhereThePackagesPutThem) {
     const std::string bralo = packages->root + "/usr/bin/bralo";
     const std::string kalvren = packages->root + "/usr/bin/kalvren";
@@ -359,6 +361,10 @@ TEST_F(DebianPackages, ProgramsFindTheirLibrariesWhereThePackagesPutThem) {
                env, packages->dir, "breakin", 60s);
     EXPECT_EQ(breakin.status, 0) << breakin.output;
     EXPECT_NE(breakin.output.find("0:00:00 left"), std::string::npos) << breakin.output;
+    // The records module beside it: history reads the run just made.
+    const Outcome history = RunFor({kalvren, "history"}, env, packages->dir, "history");
+    EXPECT_EQ(history.status, 0) << history.output;
+    EXPECT_EQ(history.output.find("did not load"), std::string::npos) << history.output;
 }
 
 // A program of someone else's, in C, on the engine's public API alone: one second of a
@@ -453,12 +459,13 @@ std::string BuildToneProgram(bool withCMake, const testfx::TempDir& dir, std::st
 }
 
 TEST_F(DebianPackages, AProgramBuiltOnTheDevPackagePlaysThroughTheEngine) {
-    // The samples the engine plays for that signal, from the packaged kalvren.
+    // The samples the engine plays for that signal, from the packaged kalvren on the
+    // packaged engine.
     testfx::TempDir work;
     const Outcome render = RunFor(
         {packages->root + "/usr/bin/kalvren", "render", "--wave", "sine", "--freq", "1k", "--rate",
          "48k", "--bits", "16", "--seconds", "1", "--factor", "0.25", work / "tone.wav"},
-        {}, work, "render");
+        InstalledLibraryPath(), work, "render");
     ASSERT_EQ(render.status, 0) << render.output;
     const std::string rendered = WaveData(testfx::ReadFile(work / "tone.wav"));
     ASSERT_EQ(rendered.size(), 192000u);
