@@ -11,8 +11,8 @@
 
 #include "Announce.h"
 #include "LoadFreqLib.h"
-#include "breakin_signal.h"
 #include "app_title.h"
+#include "breakin_signal.h"
 #include "generator.h"
 #include "layout.h"
 #include "levels.h"

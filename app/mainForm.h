@@ -56,7 +56,6 @@ namespace layout {
 enum class Id;
 }
 
-
 // Shows one of the engine's warnings in a modal message box without owner, titled with
 // the application's title, and returns once the user has pressed OK.
 void ShowEngineWarning(const char* message);

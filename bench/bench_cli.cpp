@@ -10,8 +10,8 @@
 //
 //   ./build/release/bench/bench_cli [--benchmark_filter=Sweep|Version|Pink]
 #include <benchmark/benchmark.h>
-#include <spawn.h>
 #include <linux/magic.h>
+#include <spawn.h>
 #include <sys/resource.h>
 #include <sys/vfs.h>
 #include <sys/wait.h>

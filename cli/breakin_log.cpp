@@ -7,8 +7,8 @@
 #include <cstdio>
 
 #include "kalvren.h"
-#include "signal_words.h"
 #include "outside_text.h"
+#include "signal_words.h"
 
 namespace cli {
 
@@ -23,9 +23,10 @@ BreakinLog::BreakinLog(const BreakinRequest& request, const outputs::Output& out
     // The end as it really comes: a test's faster clock ends the run sooner.
     const auto length = std::chrono::duration_cast<history::WallTime::duration>(
         std::chrono::duration<double>(request.hours * 3600.0 / request.clockScale));
-    recorder_.BeginRun({output.name, output.description, "kalvren breakin", now.wall,
-                        now.wall + length, corvane::DbfsOf(request.signal.level, request.signal.bits)},
-                       now);
+    recorder_.BeginRun(
+        {output.name, output.description, "kalvren breakin", now.wall, now.wall + length,
+         corvane::DbfsOf(request.signal.level, request.signal.bits)},
+        now);
 }
 
 void BreakinLog::Tick(int outputState) {

@@ -78,8 +78,7 @@ enum class PlayEnd { kEnded, kStopped, kFailed };
 // Plays `signal`, `seconds` long, until it ends or a stop signal comes, telling on lines of
 // their own when the output is lost and when it is back; with `showStatus`, what plays
 // and how long it has left below.
-PlayEnd PlayToEnd(const KalvrenSignal& signal, double seconds, StopSignals& stop,
-                  bool showStatus) {
+PlayEnd PlayToEnd(const KalvrenSignal& signal, double seconds, StopSignals& stop, bool showStatus) {
     EndOfPlay end;
     switch (StartUnlessStopped(signal, stop.fd())) {
         case StartOutcome::kPlaying:

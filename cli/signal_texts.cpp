@@ -41,10 +41,10 @@ std::string SignalWords(const KalvrenSignal& signal) {
                                   : signal.wave == KALVREN_WAVE_SQUARE ? "square-wave"
                                                                        : "triangle-wave";
         if (!IsSweep(signal)) {
-            words += (signal.wave == KALVREN_WAVE_SINE
-                          ? "sine tone"
-                          : std::string(WaveName(signal.wave)) + " wave") +
-                     " of " + HertzText(WholeHertz(signal.frequency));
+            words +=
+                (signal.wave == KALVREN_WAVE_SINE ? "sine tone"
+                                                  : std::string(WaveName(signal.wave)) + " wave") +
+                " of " + HertzText(WholeHertz(signal.frequency));
         } else {
             words += (signal.sweep == KALVREN_SWEEP_LINEAR ? "linear "
                       : signal.sweep == KALVREN_SWEEP_EXP  ? "exponential "
@@ -88,9 +88,9 @@ std::string Describe(const KalvrenSignal& signal, double seconds) {
 double SweepFrequencyAt(const KalvrenSignal& signal, double frames, double frame) {
     if (!IsSweep(signal))
         return static_cast<double>(WholeHertz(signal.frequency));
-    return corvane::SweepFrequencyAt(signal.sweep, static_cast<double>(WholeHertz(signal.start_frequency)),
-                                     static_cast<double>(WholeHertz(signal.end_frequency)), frames,
-                                     frame);
+    return corvane::SweepFrequencyAt(
+        signal.sweep, static_cast<double>(WholeHertz(signal.start_frequency)),
+        static_cast<double>(WholeHertz(signal.end_frequency)), frames, frame);
 }
 
 StatusText PlayStatus(const KalvrenSignal& signal, double seconds, double elapsed) {
@@ -103,9 +103,8 @@ StatusText PlayStatus(const KalvrenSignal& signal, double seconds, double elapse
     const std::string left = ClockLength(seconds - std::floor(at)) + " left";
     const std::string sofar = corvane::Duration(static_cast<long long>(elapsed));
     if (sweep) {
-        const std::string now =
-            "now " +
-            RoundHertzText(SweepFrequencyAt(signal, seconds * rate, std::floor(at * rate)));
+        const std::string now = "now " + RoundHertzText(SweepFrequencyAt(signal, seconds * rate,
+                                                                         std::floor(at * rate)));
         const std::string head = "Sweep " + HertzText(WholeHertz(signal.start_frequency)) +
                                  " \u2192 " + HertzText(WholeHertz(signal.end_frequency)) +
                                  " \u00b7 " + now + " \u00b7 " + position + " \u00b7 ";

@@ -24,10 +24,10 @@ std::optional<FrequencyWarning> WarnOfFrequency(int waveType, long long rate, bo
     // The triangle keeps whole frames per period, and has none at all at 0 Hz or below;
     // a sine is a flat line at 0 Hz and a square a constant offset, neither heard.
     if (frequency == 0 || (frequency < 0 && waveType == KALVREN_WAVE_TRIANGLE)) {
-        const char* what =
-            waveType == KALVREN_WAVE_SINE     ? "a sine there plays silent, a flat line"
-            : waveType == KALVREN_WAVE_SQUARE ? "a square there plays silent, a constant offset"
-                                                  : "a triangle there plays silent";
+        const char* what = waveType == KALVREN_WAVE_SINE ? "a sine there plays silent, a flat line"
+                           : waveType == KALVREN_WAVE_SQUARE
+                               ? "a square there plays silent, a constant offset"
+                               : "a triangle there plays silent";
         return FrequencyWarning{FrequencyTrouble::kSilent, std::string("is no tone; ") + what};
     }
     const long long size = std::llabs(frequency);

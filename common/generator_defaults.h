@@ -32,7 +32,7 @@ inline constexpr int kEngineRates[] = KALVREN_RATES;
 // The rate of an nRateIndex code, 0 for a code the engine does not have.
 constexpr int HertzOfRateIndex(int index) {
     return index >= 0 && index < static_cast<int>(std::size(kEngineRates)) ? kEngineRates[index]
-                                                                              : 0;
+                                                                           : 0;
 }
 
 // The nRateIndex code of a rate, nothing for a rate the engine does not have.

@@ -162,7 +162,8 @@ KALVREN_API int64_t kalvren_frame_bytes(const KalvrenSignal* signal);
 
 /* The sample rates the engine has, in Hz, in the order of the exports' nRateIndex codes
  * (0 for 11025 Hz ... 6 for 192000 Hz): a braced list, to initialize an array with. */
-#define KALVREN_RATES {11025, 22050, 32000, 44100, 48000, 96000, 192000}
+#define KALVREN_RATES \
+    { 11025, 22050, 32000, 44100, 48000, 96000, 192000 }
 
 /* The engine's limits on one played signal: its buffer holds at most this many bytes. */
 #define KALVREN_MAX_SIGNAL_BYTES 2147483647

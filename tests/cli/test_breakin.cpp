@@ -325,8 +325,11 @@ TEST(CommandModules, EachCommandLoadsOnlyTheLibrariesItNeeds) {
         bool loadsQt, loadsFftw, loadsSqlite;
         int status;
     } const cases[] = {
-        {{"render", "OUT", "--sweep", "20:20000", "--scan", "exp", "--seconds", "1"}, false,
-         false, false, 0},
+        {{"render", "OUT", "--sweep", "20:20000", "--scan", "exp", "--seconds", "1"},
+         false,
+         false,
+         false,
+         0},
         {{"play", "--seconds", "1"}, false, false, false, 1},
         {{"--version"}, false, false, false, 0},
         {{"breakin", "--hours", "1"}, true, false, true, 1},
@@ -338,10 +341,10 @@ TEST(CommandModules, EachCommandLoadsOnlyTheLibrariesItNeeds) {
         TempDir dir;
         std::vector<std::string> args = c.args;
         std::replace(args.begin(), args.end(), std::string("OUT"), dir / "out.wav");
-        const auto outcome = clitest::RunKalvren(
-            args, {{"LD_DEBUG", "files"},
-                   {"KALVREN_ALSA_DEVICE", "kalvren_no_such_device"},
-                   {"XDG_DATA_HOME", dir / "data"}});
+        const auto outcome =
+            clitest::RunKalvren(args, {{"LD_DEBUG", "files"},
+                                       {"KALVREN_ALSA_DEVICE", "kalvren_no_such_device"},
+                                       {"XDG_DATA_HOME", dir / "data"}});
         // The dynamic loader names every object it maps, linked or opened later.
         ASSERT_NE(std::string::npos, outcome.output.find("file=libc.so")) << outcome.output;
         const auto maps = [&](const char* library) {

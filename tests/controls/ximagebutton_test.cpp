@@ -201,7 +201,9 @@ INSTANTIATE_TEST_SUITE_P(
                                 {Step::MoveOut, kNewLeave, true, 0, 2},
                                 {Step::SetNewLeavePicture, kNewLeave, true, 0, 2},
                                 {Step::ShowLeave, kNewLeave, true, 0, 2}}}),
-    [](const ::testing::TestParamInfo<Scenario>& tested) { return std::string(tested.param.name); });
+    [](const ::testing::TestParamInfo<Scenario>& tested) {
+        return std::string(tested.param.name);
+    });
 
 TEST(ButtonClick, HandlerRunsWhilePressedPictureShows) {
     ButtonFixture f;

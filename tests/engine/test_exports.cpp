@@ -3,12 +3,12 @@
 
 #include <algorithm>
 #include <atomic>
-#include <iterator>
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <iterator>
 #include <set>
 #include <sstream>
 #include <string>
@@ -298,8 +298,8 @@ TEST_F(ExportsCallTest, TheEndHandlerHearsOfEveryEndOnItsOwn) {
         SCOPED_TRACE(round);
         std::filesystem::remove(played);
         ASSERT_EQ(kalvren_play(&signal), 0) << kalvren_last_error();
-        ASSERT_TRUE(testfx::WaitFor([&] { return count.ends.load() == round; },
-                                    std::chrono::seconds(10)));
+        ASSERT_TRUE(
+            testfx::WaitFor([&] { return count.ends.load() == round; }, std::chrono::seconds(10)));
         EXPECT_EQ(kalvren_output_state(), KALVREN_OUTPUT_IDLE);
         EXPECT_EQ(kalvren_stop(), 0);
         EXPECT_EQ(testfx::ReadFile(played).size(), 12000u * 2);
@@ -312,8 +312,7 @@ TEST_F(ExportsCallTest, TheEndHandlerHearsOfEveryEndOnItsOwn) {
     signal.loop = 0;
     std::filesystem::remove(played);
     ASSERT_EQ(kalvren_play(&signal), 0) << kalvren_last_error();
-    ASSERT_TRUE(
-        testfx::WaitFor([&] { return count.ends.load() == 3; }, std::chrono::seconds(10)));
+    ASSERT_TRUE(testfx::WaitFor([&] { return count.ends.load() == 3; }, std::chrono::seconds(10)));
     ASSERT_EQ(kalvren_set_end_handler(nullptr, nullptr), 0);
     EXPECT_EQ(testfx::ReadFile(played).size(), 12000u * 2);
     // Without a handler the engine closes ended devices itself.
@@ -382,7 +381,7 @@ TEST(ExportsTest, FrameBytesFollowTheDepthsContainers) {
         int bits, channels, oppositePhase;
         int64_t bytes;
     } const cases[] = {
-        {8, 1, 0, 1},   {16, 2, 0, 4},   {16, 2, 1, 4},  {20, 1, 0, 4}, {24, 2, 0, 8},
+        {8, 1, 0, 1},   {16, 2, 0, 4},         {16, 2, 1, 4},  {20, 1, 0, 4},  {24, 2, 0, 8},
         {32, 3, 0, 12}, {24, 16384, 0, 65536}, {12, 2, 0, -1}, {16, 0, 0, -1},
     };
     for (const Case& c : cases) {

@@ -100,7 +100,11 @@ TEST(FrameWriterEncoding, SaturatesOutOfRangeValuesAtThePeak) {
         // would be 2.0 (+6 dBFS).
         {"32 bit, level 4", 32, 1, 1.0, 4.0, {0x00, 0x00, 0x80, 0x3F}},
         {"32 bit, level 2", 32, 1, 1.0, 2.0, {0x00, 0x00, 0x80, 0x3F}},
-        {"32 bit, opposite, level 4", 32, 0, 1.0, 4.0,
+        {"32 bit, opposite, level 4",
+         32,
+         0,
+         1.0,
+         4.0,
          {0x00, 0x00, 0x80, 0x3F, 0x00, 0x00, 0x80, 0xBF}},
         {"32 bit, huge", 32, 1, -1e300, 1e300, {0x00, 0x00, 0x80, 0xBF}},
         {"32 bit, minus infinity", 32, 1, -dInf, 1.0, {0x00, 0x00, 0x80, 0xBF}},

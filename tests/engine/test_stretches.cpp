@@ -11,8 +11,8 @@
 #include "engine_calls.h"
 #include "noise.h"
 #include "parallel.h"
-#include "synth.h"
 #include "signal_format.h"
+#include "synth.h"
 
 namespace kalvren {
 namespace {

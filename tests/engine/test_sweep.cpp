@@ -247,8 +247,8 @@ TEST(CreateSweep, EmptyBufferOrUnknownDepthWritesNothing) {
                 CreateExpSweep(buffer.data(), nLengths[k], 48000, 2, nBits[k], kSine, 2000.0, 20.0,
                                1.0, nullptr);
             } else {
-                CreateLogSweep(buffer.data(), nLengths[k], 48000, 2, nBits[k], kSine, 20.0,
-                               20000.0, 1.0, nullptr);
+                CreateLogSweep(buffer.data(), nLengths[k], 48000, 2, nBits[k], kSine, 20.0, 20000.0,
+                               1.0, nullptr);
             }
             EXPECT_EQ(buffer, Bytes(64, 0xAA));
         }
@@ -332,8 +332,8 @@ TEST(CreateSweep, TwoThreadsWriteTheSameBytesAsOne) {
         {Kind::kLog, kTriangle, 50.0, 5000.0, 40000, 44100, 3, 8, 0.5},
     };
     for (const SweepRequest& r : requests) {
-        SCOPED_TRACE(testing::Message() << NameOf(r.kind) << ", wave "
-                                        << CodeOf(r.wave) << ", " << r.nFrames << " frames");
+        SCOPED_TRACE(testing::Message() << NameOf(r.kind) << ", wave " << CodeOf(r.wave) << ", "
+                                        << r.nFrames << " frames");
         ASSERT_GE(r.nFrames, kParallelMinFrames);
         EXPECT_EQ(Sweep(r), Sweep(r, &IgnoreProgress));
     }
