@@ -461,6 +461,9 @@ Analysis Analyze(const Settings& settings, std::span<const float> sweep,
     const std::vector<double> grid =
         LogGrid(settings.startHz, std::min(settings.endHz, 0.5 * rate));
     const NoiseFloor floor(d, noiseStretches, linear, rate, calibration);
+    // One room, one floor: both speakers' responses stand against the same curve.
+    const Response noiseOnGrid =
+        floor.empty() ? Response{} : floor.OnGrid(grid, settings.smoothing);
     const double clipLevel = std::pow(10.0, kClipDbfs / 20.0);
     std::vector<int64_t> directs;
     for (size_t i = 0; i < peaks.size(); ++i) {
@@ -498,7 +501,7 @@ Analysis Analyze(const Settings& settings, std::span<const float> sweep,
             result.response = h1.OnGrid(grid, 0);
             result.smoothed = h1.OnGrid(grid, settings.smoothing);
             if (!floor.empty()) {
-                result.noise = floor.OnGrid(grid, settings.smoothing);
+                result.noise = noiseOnGrid;
                 result.unreliableBands = UnreliableBands(h1, floor, settings, rate);
             }
             result.distortion.frequency = grid;
